@@ -1,0 +1,89 @@
+# Helpers that make adding a module one directory and one add_subdirectory line.
+#
+#   lua_module(<lua.name> SOURCES ... [LIBS ...])   the require-able shared library
+#   lua_gtest(<target> SOURCES ... [LIBS ...])     a GoogleTest program embedding liblua5.1
+#   busted_test(<name> <spec.lua>)                 an end-to-end busted spec
+#   lua_bench(<target> SOURCES ... [LIBS ...])     a Google Benchmark program
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+find_program(BUSTED busted REQUIRED)
+find_program(LUA51_INTERPRETER lua5.1 REQUIRED)
+
+# Modules see the Lua headers only: the host process supplies the Lua symbols.
+add_library(lua_headers INTERFACE)
+target_include_directories(lua_headers SYSTEM INTERFACE ${LUA51_INCLUDE_DIRS})
+
+# Test and benchmark programs embed the real C build of liblua5.1.
+add_library(lua_embedded INTERFACE)
+target_link_libraries(lua_embedded INTERFACE PkgConfig::LUA51)
+
+set(LUA_MODULE_DIR ${CMAKE_BINARY_DIR}/lua)
+file(WRITE ${CMAKE_BINARY_DIR}/luamodule.map "{ global: luaopen_*; local: *; };\n")
+
+function(lua_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  string(REPLACE "." "_" target ${name})
+  string(REPLACE "." ";" parts ${name})
+  list(POP_BACK parts leaf)
+  list(JOIN parts "/" subdir)
+  add_library(${target} MODULE ${M_SOURCES})
+  target_link_libraries(${target} PRIVATE lua_headers ${M_LIBS})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${leaf}
+    LIBRARY_OUTPUT_DIRECTORY ${LUA_MODULE_DIR}/${subdir}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    C_VISIBILITY_PRESET hidden)
+  target_link_options(${target} PRIVATE -Wl,-z,nodelete
+    -Wl,--version-script=${CMAKE_BINARY_DIR}/luamodule.map)
+endfunction()
+
+function(lua_gtest target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE lua_embedded GTest::gtest GTest::gmock
+    GTest::gtest_main Threads::Threads ${T_LIBS})
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT
+    "LUA_MODULE_DIR=${LUA_MODULE_DIR};ASAN_OPTIONS=detect_leaks=1")
+endfunction()
+
+# The sanitizer runtimes must come first when a plain lua5.1 loads an
+# instrumented module.
+set(SANITIZER_PRELOAD "")
+if(SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE asan_rt OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+    OUTPUT_VARIABLE ubsan_rt OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(SANITIZER_PRELOAD "LD_PRELOAD=${asan_rt}:${ubsan_rt}")
+endif()
+
+function(busted_test name spec)
+  add_test(NAME ${name}
+    COMMAND ${BUSTED} --lua=${LUA51_INTERPRETER}
+            --helper=${PROJECT_SOURCE_DIR}/tests/lua/helper.lua
+            --output=TAP ${CMAKE_CURRENT_SOURCE_DIR}/${spec}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  # Modules keep process-wide objects to the end of the process on purpose,
+  # so leak checking is left to the GoogleTest programs.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "LUA_MODULE_DIR=${LUA_MODULE_DIR};${SANITIZER_PRELOAD};ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+
+if(BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+function(lua_bench target)
+  if(NOT BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${B_SOURCES})
+  target_link_libraries(${target} PRIVATE lua_embedded benchmark::benchmark
+    Threads::Threads ${B_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

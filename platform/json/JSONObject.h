@@ -1,0 +1,137 @@
+// One JSON value: null, object, array, string, integer, boolean or real.
+// Texts are byte strings: every byte (zeros and invalid UTF-8 included) survives
+// parse and stringify. Copies are deep, so a copy never shares a node with its
+// source.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+class JSONObject {
+public:
+  enum JSONType {
+    JST_NULL = 0,
+    JST_OBJ = 1,
+    JST_ARRAY = 2,
+    JST_STRING = 3,
+    JST_INT = 4,
+    JST_BOOL = 5,
+    JST_DOUBLE = 6
+  };
+  // Set by Diff on the values of its result.
+  enum JSONDiffState { NONE = 0, ADDED = 1, DELETED = 2, UPDATED = 3 };
+
+  typedef std::vector<JSONObject> JSONArray;
+  typedef std::pair<const std::string, std::shared_ptr<JSONObject>> Member;
+  typedef std::map<std::string, std::shared_ptr<JSONObject>> Members;
+  typedef Members::const_iterator const_iterator;
+  typedef Members::iterator iterator;
+
+  // Invalid text given to StaticParse or Parse; what() names the byte offset.
+  class ParseError : public std::runtime_error {
+  public:
+    ParseError(const std::string& message, size_t position)
+        : std::runtime_error(message), m_position(position) {}
+    size_t Position() const { return m_position; }
+
+  private:
+    size_t m_position;
+  };
+  // A typed read of a value that cannot be read as that type.
+  class TypeError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+  };
+
+  static const JSONObject Null;
+
+  JSONObject();  // null: IsEmpty() is true; assigning a member makes it an object
+  JSONObject(int value);
+  JSONObject(int64_t value);
+  JSONObject(uint64_t value);
+  JSONObject(double value);
+  JSONObject(bool value);
+  JSONObject(const char* text);
+  JSONObject(const char* bytes, size_t length);
+  JSONObject(const std::string& text);
+  JSONObject(const JSONArray& array);
+  JSONObject(const JSONObject& other);
+  JSONObject(JSONObject&& other) noexcept;
+  JSONObject& operator=(const JSONObject& other);
+  JSONObject& operator=(JSONObject&& other) noexcept;
+  ~JSONObject();
+
+  static JSONObject MakeObject();  // an object without members
+  static JSONObject MakeArray();   // an array without elements
+
+  static JSONObject StaticParse(const std::string& text);
+  static JSONObject StaticParse(const char* bytes, size_t length);
+  void Parse(const std::string& text);  // replaces this value
+  std::string Stringify(bool indent = false) const;
+
+  JSONType GetType() const;
+  bool IsNull() const { return GetType() == JST_NULL; }
+
+  // Writing index: the member, created (as null) when absent; a null value
+  // becomes an object first. Throws TypeError on other types.
+  JSONObject& operator[](const char* name);
+  JSONObject& operator[](const std::string& name);
+  // Read-only index: an absent member (or a value that is no object) reads as Null.
+  const JSONObject& operator[](const char* name) const;
+  const JSONObject& operator[](const std::string& name) const;
+  // Array positions 0 .. Size()-1; TypeError outside that range or on a non-array.
+  const JSONObject& operator[](int position) const;
+  JSONObject& operator[](int position);
+
+  bool Exists(const std::string& name) const;
+  bool Remove(const std::string& name);
+  bool IsEmpty() const;
+  size_t Size() const;  // elements of an array, members of an object, else 0
+  void Append(const JSONObject& value);  // a null value becomes an array first
+  void Append(JSONObject&& value);
+
+  // Cross-type reads: an int and a real convert to each other; null reads as
+  // 0, "" or false; a text becomes a number only when the whole text parses;
+  // anything else throws TypeError.
+  std::string toString() const;
+  int toInt() const;
+  int64_t toInt64() const;
+  uint64_t toUInt64() const;
+  double toDouble() const;
+  bool toBool() const;
+  JSONArray toArray() const;
+  bool IsUnsigned() const;  // an integer above INT64_MAX, held as uint64_t
+
+  const_iterator BeginIterator() const;
+  const_iterator EndIterator() const;
+  const_iterator begin() const { return BeginIterator(); }
+  const_iterator end() const { return EndIterator(); }
+  iterator begin();
+  iterator end();
+
+  bool operator==(const JSONObject& other) const;  // deep equality
+  bool operator!=(const JSONObject& other) const { return !(*this == other); }
+  JSONObject Clone() const;  // an independent deep copy
+
+  JSONDiffState GetDiffState() const { return m_diffState; }
+  void SetDiffState(JSONDiffState state) { m_diffState = state; }
+
+private:
+  JSONType m_type = JST_NULL;
+  JSONDiffState m_diffState = NONE;
+  bool m_unsigned = false;
+  union {
+    int64_t i;
+    uint64_t u;
+    double d;
+    bool b;
+  } m_scalar{};
+  std::string m_text;
+  JSONArray m_array;
+  Members m_members;
+};
