@@ -1,7 +1,11 @@
 # Helpers that make adding a module one directory and one add_subdirectory line.
 #
 #   lua_module(<lua.name> SOURCES ... [LIBS ...])   the require-able shared library
-#   lua_gtest(<target> SOURCES ... [LIBS ...])     a GoogleTest program embedding liblua5.1
+#   lua_gtest(<target> [TSAN] SOURCES ... [LIBS ...])
+#                                                  a GoogleTest program embedding liblua5.1;
+#                                                  TSAN also runs it under ThreadSanitizer
+#   lua_fuzz(<target> [SECONDS n] SOURCES ... [LIBS ...])
+#                                                  a libFuzzer target run for n seconds
 #   busted_test(<name> <spec.lua>)                 an end-to-end busted spec
 #   lua_bench(<target> SOURCES ... [LIBS ...])     a Google Benchmark program
 
@@ -40,14 +44,37 @@ function(lua_module name)
     -Wl,--version-script=${CMAKE_BINARY_DIR}/luamodule.map)
 endfunction()
 
+add_custom_target(tsan_tests)
+add_custom_target(fuzz_targets)
+
 function(lua_gtest target)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE lua_embedded GTest::gtest GTest::gmock
     GTest::gtest_main Threads::Threads ${T_LIBS})
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ENVIRONMENT
     "LUA_MODULE_DIR=${LUA_MODULE_DIR};ASAN_OPTIONS=detect_leaks=1")
+  if(T_TSAN)
+    add_dependencies(tsan_tests ${target})
+    set_tests_properties(${target} PROPERTIES LABELS tsan)
+  endif()
+endfunction()
+
+function(lua_fuzz target)
+  if(NOT FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${target} ${F_SOURCES})
+  target_link_libraries(${target} PRIVATE lua_embedded Threads::Threads ${F_LIBS})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${target})
+  add_test(NAME ${target} COMMAND ${target} -max_total_time=${F_SECONDS} -rss_limit_mb=2048)
+  set_tests_properties(${target} PROPERTIES LABELS fuzz)
 endfunction()
 
 # The sanitizer runtimes must come first when a plain lua5.1 loads an
