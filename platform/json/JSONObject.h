@@ -114,24 +114,48 @@ public:
   iterator begin();
   iterator end();
 
-  bool operator==(const JSONObject& other) const;  // deep equality
+  // Deep equality; values of different types differ (the integer 1 is not the real 1.0).
+  bool operator==(const JSONObject& other) const;
   bool operator!=(const JSONObject& other) const { return !(*this == other); }
   JSONObject Clone() const;  // an independent deep copy
 
   JSONDiffState GetDiffState() const { return m_diffState; }
   void SetDiffState(JSONDiffState state) { m_diffState = state; }
 
+  // Base64 with the standard alphabet and "=" padding. fromBase64 skips
+  // white space, stops at the first "=" and throws ParseError on any other
+  // byte outside the alphabet.
+  static std::string toBase64(const std::string& bytes);
+  static std::string fromBase64(const std::string& text);
+
+  // The bytes of a string value without a copy; an empty text for other types.
+  const std::string& GetText() const;
+
 private:
+  friend class JSONBuilder;
+
+  void Destroy() noexcept;
+  void CopyFrom(const JSONObject& other);
+  void MoveFrom(JSONObject& other) noexcept;
+  Members& ObjectForWriting();
+  const char* TypeName() const;
+
+  // Type tags and one union: a value stays 64 bytes whatever it holds, so
+  // arrays of values are compact and moves are cheap.
   JSONType m_type = JST_NULL;
   JSONDiffState m_diffState = NONE;
-  bool m_unsigned = false;
-  union {
+  bool m_unsigned = false;  // m_value.u holds an integer above INT64_MAX
+  union Storage {
     int64_t i;
     uint64_t u;
     double d;
     bool b;
-  } m_scalar{};
-  std::string m_text;
-  JSONArray m_array;
-  Members m_members;
+    std::string text;
+    JSONArray array;
+    Members members;
+    Storage() : i(0) {}
+    ~Storage() {}
+  } m_value;
 };
+
+inline JSONObject::JSONType JSONObject::GetType() const { return m_type; }

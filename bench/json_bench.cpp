@@ -1,0 +1,132 @@
+// Parse + JSON2LuaTable against lua-cjson's decode, and LuaTable2JSON +
+// Stringify against cjson.encode, on the same documents in the same Lua state.
+#include "LuaJSON.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// A list of agent-like records, grown until the text reaches `bytes`.
+std::string MakeDocument(size_t bytes) {
+  JSONObject rows = JSONObject::MakeArray();
+  size_t length = 0;
+  for (int i = 0; length < bytes; ++i) {
+    JSONObject row;
+    row["id"] = "agent" + std::to_string(i) + "@vcc" + std::to_string(i % 7);
+    row["login"] = int64_t(1700000000000LL + i);
+    row["state"] = i % 3 == 0 ? "ONLINE" : "BUSY CROSS CAMPAIGN";
+    row["occupation"] = i * 0.37;
+    row["active"] = i % 2 == 0;
+    row["campaigns"] = JSONObject::StaticParse("[\"sales\",\"support\",\"retention\"]");
+    row["counters"]["calls"] = i;
+    row["counters"]["chats"] = i * 3;
+    row["counters"]["note"] = "free text with some length to it";
+    length += row.Stringify().size() + 1;
+    rows.Append(std::move(row));
+  }
+  JSONObject document;
+  document["result"] = "OK";
+  document["rows"] = std::move(rows);
+  return document.Stringify();
+}
+
+const std::string& Document(int64_t kilobytes) {
+  static std::string s_small = MakeDocument(1 << 10);
+  static std::string s_medium = MakeDocument(100 << 10);
+  static std::string s_large = MakeDocument(5 << 20);
+  return kilobytes == 1 ? s_small : kilobytes == 100 ? s_medium : s_large;
+}
+
+// A Lua state holding cjson's decode and encode functions as globals.
+class CjsonState {
+public:
+  CjsonState() : m_L(luaL_newstate()) {
+    luaL_openlibs(m_L);
+    if (luaL_dostring(m_L, "cjson = require 'cjson'") != 0) {
+      throw std::runtime_error(lua_tostring(m_L, -1));
+    }
+  }
+  ~CjsonState() { lua_close(m_L); }
+  operator lua_State*() const { return m_L; }
+
+private:
+  lua_State* m_L;
+};
+
+void PushCjson(lua_State* L, const char* function) {
+  lua_getglobal(L, "cjson");
+  lua_getfield(L, -1, function);
+  lua_remove(L, -2);
+}
+
+void SetBytes(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_Decode_ParseAndJSON2LuaTable(benchmark::State& state) {
+  CjsonState L;
+  const std::string& text = Document(state.range(0));
+  for (auto _ : state) {
+    JSONObject value = JSONObject::StaticParse(text);
+    JSON2LuaTable(L, value);
+    lua_pop(L, 1);
+  }
+  SetBytes(state, text.size());
+}
+
+void BM_Decode_Cjson(benchmark::State& state) {
+  CjsonState L;
+  const std::string& text = Document(state.range(0));
+  lua_pushlstring(L, text.data(), text.size());
+  int textIndex = lua_gettop(L);
+  for (auto _ : state) {
+    PushCjson(L, "decode");
+    lua_pushvalue(L, textIndex);
+    lua_call(L, 1, 1);
+    lua_pop(L, 1);
+  }
+  SetBytes(state, text.size());
+}
+
+// Both encoders start from the same Lua table.
+void PushDocumentTable(lua_State* L, const std::string& text) {
+  JSON2LuaTable(L, JSONObject::StaticParse(text));
+}
+
+void BM_Encode_LuaTable2JSONAndStringify(benchmark::State& state) {
+  CjsonState L;
+  const std::string& text = Document(state.range(0));
+  PushDocumentTable(L, text);
+  int tableIndex = lua_gettop(L);
+  for (auto _ : state) {
+    std::string out = LuaTable2JSON(L, tableIndex).Stringify();
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetBytes(state, text.size());
+}
+
+void BM_Encode_Cjson(benchmark::State& state) {
+  CjsonState L;
+  const std::string& text = Document(state.range(0));
+  PushDocumentTable(L, text);
+  int tableIndex = lua_gettop(L);
+  for (auto _ : state) {
+    PushCjson(L, "encode");
+    lua_pushvalue(L, tableIndex);
+    lua_call(L, 1, 1);
+    lua_pop(L, 1);
+  }
+  SetBytes(state, text.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Decode_ParseAndJSON2LuaTable)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Decode_Cjson)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Encode_LuaTable2JSONAndStringify)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Encode_Cjson)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
