@@ -1,0 +1,125 @@
+// One agent of a VCC: identity and configuration, the global state, and one
+// presence per campaign it works on. Its interactions and reserves are held in
+// the presences and, once more, in two agent-wide maps that the agent shares
+// with all of its presences.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "JSONObject.h"
+#include "agent_presences.h"
+#include "campaign.h"
+#include "caseless_map.h"
+#include "interaction_types.h"
+
+namespace NTessaview {
+
+class CAgent {
+public:
+  CAgent();  // holds a place in a map until an agent is assigned
+  CAgent(const std::string& id, const std::string& name,
+         const std::map<std::string, std::string>& nameParts, const std::string& state,
+         const std::string& workgroup, const std::string& defaultCampaign,
+         const std::string& phone, const std::string& role,
+         std::shared_ptr<const InteractionTypes> channelLimits,
+         const std::map<std::string, std::set<std::string>>& accountTypesForAgentByCampaign,
+         const std::map<std::string, int>& agentSkills,
+         const std::map<std::string, std::map<std::string, bool>>& campaignsWithPermissions,
+         const JSONObject& brevantIntegration);
+  // A copy gets its own agent-wide maps, and every presence of the copy points
+  // at them: published copies share nothing that the polling thread changes.
+  CAgent(const CAgent& other);
+  CAgent& operator=(const CAgent& other);
+  CAgent(CAgent&& other) = default;
+  CAgent& operator=(CAgent&& other) = default;
+  ~CAgent() = default;
+
+  const std::string& GetId() const { return m_id; }
+  const std::string& GetIdUpper() const { return m_idUpper; }
+  const std::string& GetName() const { return m_name; }
+  const std::string& GetNameUpper() const { return m_nameUpper; }
+  const std::map<std::string, std::string>& GetNameParts() const { return m_nameParts; }
+  const std::string& GetState() const { return m_state; }
+  const std::string& GetWorkgroup() const { return m_workgroup; }
+  const std::string& GetDefaultCampaign() const { return m_defaultCampaign; }
+  const std::string& GetRole() const { return m_role; }
+  const std::map<std::string, std::map<std::string, bool>>& GetCampaignsWithPermissions() const {
+    return m_campaignsWithPermissions;
+  }
+  const JSONObject& GetBrevantIntegration() const { return m_brevantIntegration; }
+  // Not before the first applied event, and not after a logout.
+  bool IsLoggedIn() const { return !m_isOffline && m_lastEventTimestamp != 0; }
+  double GetLastEventTimestamp() const { return m_lastEventTimestamp; }
+  double GetLastLoginTimestamp() const { return m_lastLoginTimestamp; }
+  double GetLastGlobalStateChange() const { return m_lastStateChangeTimestamp; }
+  JSONObject GetGeolocation() const { return m_geolocation; }
+  JSONObject GetMonitoringStatus() const { return m_monitoringStatus; }
+  JSONObject GetAddresses() const { return m_addresses; }
+  std::map<std::string, int> getSkills() const { return m_skills; }
+
+  void SetGeolocation(const JSONObject& geolocation) { m_geolocation = geolocation; }
+  void SetMonitoringStatus(const JSONObject& status) { m_monitoringStatus = status; }
+  void SetAddresses(const JSONObject& addresses) { m_addresses = addresses; }
+  void SetLastLoginTimestamp(double timestamp) { m_lastLoginTimestamp = timestamp; }
+  void SetCampaignsWithPermission(const std::map<std::string, std::set<std::string>>& campaigns) {
+    m_campaignsWithInteractionPermission = campaigns;
+  }
+  void setKickouts(const std::vector<std::string>& kickouts) { m_kickouts = kickouts; }
+
+  // `campaign` is a campaign key ("<id>@<vcc>"); the empty text asks whether
+  // any campaign grants the application. Lookups never add entries.
+  bool HasAppPermissions(const std::string& appName, const std::string& campaign) const;
+  bool HasInteractionPermissions(const std::string& campaign) const;
+  bool HasSupervisorPermissions(const std::string& campaign) const;
+  bool BelongsToCampaign(const std::string& campaign) const;
+
+  // Gives a campaign presence one account presence per configured account of
+  // the campaign and, below each, the attention levels the agent may serve.
+  void AddAgentAccountsAndALs(std::string campaignId, CAgentCampaign& agentCampaign,
+                              const caseless_map<CCampaign>& campaigns);
+
+private:
+  friend struct CAgentTestAccess;  // test builders place presences directly
+
+  typedef CAgentEntity::InteractionMap InteractionMap;
+
+  std::string m_id;
+  std::string m_idUpper;
+  std::string m_name;
+  std::string m_nameUpper;
+  std::map<std::string, std::string> m_nameParts;
+  std::string m_state;
+  std::string m_workgroup;
+  std::string m_defaultCampaign;
+  std::string m_phone;
+  std::string m_role;
+  std::map<std::string, CAgentCampaign> m_campaigns;
+  std::map<std::string, std::set<std::string>> m_campaignsWithInteractionPermission;
+  int m_totalOccupation;
+  bool m_inBreak;
+  bool m_inNoACD;
+  bool m_inOnline;
+  bool m_isOffline;
+  double m_lastEventTimestamp;
+  int m_lastEventIndex;
+  double m_lastLoginTimestamp;
+  double m_lastStateChangeTimestamp;
+  double m_lastLogoutTimestamp;
+  std::shared_ptr<const InteractionTypes> m_channelLimits;
+  std::map<std::string, std::set<std::string>> m_accountTypesForAgentByCampaign;
+  std::map<std::string, int> m_skills;
+  std::map<std::string, std::map<std::string, bool>> m_campaignsWithPermissions;
+  JSONObject m_brevantIntegration;
+  std::shared_ptr<InteractionMap> m_allAgentInteractions;
+  std::shared_ptr<InteractionMap> m_allAgentReserves;
+  std::vector<std::string> m_kickouts;
+  JSONObject m_geolocation;
+  JSONObject m_monitoringStatus;
+  JSONObject m_addresses;
+};
+
+}  // namespace NTessaview
