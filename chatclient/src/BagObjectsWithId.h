@@ -1,0 +1,71 @@
+// Thread-safe map of shared objects by their id (T::GetID()). Owners may
+// iterate or clear the map directly while they hold GetSyncLock().
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
+namespace ChatClient {
+
+template <typename T>
+class BagObjectsWithId : public std::map<std::string, boost::shared_ptr<T>> {
+  typedef boost::lock_guard<boost::recursive_mutex> Guard;
+
+public:
+  typedef std::map<std::string, boost::shared_ptr<T>> Base;
+
+  BagObjectsWithId() {}
+  BagObjectsWithId(const BagObjectsWithId& other) : Base() { *this = other; }
+  virtual ~BagObjectsWithId() {
+    Guard guard(m_lock);
+    Base::clear();
+  }
+
+  // Copies the entries only; each bag keeps its own lock.
+  BagObjectsWithId& operator=(const BagObjectsWithId& other) {
+    if (this == &other) return *this;
+    Base entries;
+    {
+      Guard theirs(other.m_lock);
+      entries = other;
+    }
+    Guard mine(m_lock);
+    Base::operator=(entries);
+    return *this;
+  }
+
+  boost::shared_ptr<T> Find(const std::string& objectId) {
+    Guard guard(m_lock);
+    typename Base::const_iterator found = Base::find(objectId);
+    return found == Base::end() ? boost::shared_ptr<T>() : found->second;
+  }
+  boost::shared_ptr<T> Find(const char* objectId) { return Find(std::string(objectId ? objectId : "")); }
+  boost::shared_ptr<T> Find(T* pItem) { return Find(std::string(pItem->GetID())); }
+
+  // Add and Remove let a replaced or removed object go after the lock is
+  // released, so that its destructor never runs under this bag's lock.
+  void Add(boost::shared_ptr<T> pItem) {
+    boost::shared_ptr<T> replaced = pItem;
+    Guard guard(m_lock);
+    (*this)[pItem->GetID()].swap(replaced);
+  }
+  void Remove(boost::shared_ptr<T> pItem) {
+    boost::shared_ptr<T> removed;
+    Guard guard(m_lock);
+    typename Base::iterator found = Base::find(pItem->GetID());
+    if (found == Base::end()) return;
+    removed.swap(found->second);
+    Base::erase(found);
+  }
+
+  boost::recursive_mutex& GetSyncLock() const { return m_lock; }
+
+private:
+  mutable boost::recursive_mutex m_lock;
+};
+
+}  // namespace ChatClient

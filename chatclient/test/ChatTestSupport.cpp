@@ -1,0 +1,83 @@
+#include "ChatTestSupport.h"
+
+namespace ChatTest {
+
+void RecordingEvents::Record(const char* callback, const char* userId, const char* sessionId,
+                             const char* data) {
+  Delivery delivery{callback, userId, sessionId, JSONObject::StaticParse(data)};
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_seen.push_back(delivery);
+  m_changed.notify_all();
+}
+
+std::vector<Delivery> RecordingEvents::Seen() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_seen;
+}
+
+bool RecordingEvents::WaitFor(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> guard(m_lock);
+  return m_changed.wait_for(guard, timeout, [&] { return m_seen.size() >= count; });
+}
+
+size_t RecordingEvents::Count(const std::string& callback) const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  size_t count = 0;
+  for (const Delivery& delivery : m_seen) count += delivery.callback == callback;
+  return count;
+}
+
+void RecordingLog::Record(const char* level, const char* message) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_lines.emplace_back(level, message);
+  m_changed.notify_all();
+}
+
+size_t RecordingLog::Count(const std::string& level, const std::string& text) const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  size_t count = 0;
+  for (const auto& line : m_lines) count += line.first == level && line.second.find(text) != std::string::npos;
+  return count;
+}
+
+bool RecordingLog::WaitFor(const std::string& level, const std::string& text,
+                           std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> guard(m_lock);
+  return m_changed.wait_for(guard, timeout, [&] {
+    for (const auto& line : m_lines)
+      if (line.first == level && line.second.find(text) != std::string::npos) return true;
+    return false;
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> RecordingLog::Lines() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_lines;
+}
+
+JSONObject ErrorOf(const std::exception& error) { return JSONObject::StaticParse(error.what()); }
+
+std::string LoginValues(const std::string& name, const std::string& vcc) {
+  JSONObject values = JSONObject::MakeObject();
+  values["user_id"] = name + "@" + vcc;
+  values["user_name"] = name;
+  values["vcc"] = vcc;
+  return values.Stringify();
+}
+
+void ChatFixture::SetUp() {
+  m_peer.reset(new CChatPeer());
+  m_server = ChatClient::CreateServer(m_peer->Config().c_str(), m_events, m_log);
+}
+
+void ChatFixture::TearDown() {
+  m_server.reset();
+  m_peer.reset();
+}
+
+ChatClient::IUser::Ptr ChatFixture::LoginUser(const std::string& name, const std::string& vcc) {
+  const std::string id = name + "@" + vcc;
+  return m_server->Login(id.c_str(), LoginValues(name, vcc).c_str());
+}
+
+}  // namespace ChatTest

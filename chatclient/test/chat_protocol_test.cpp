@@ -1,0 +1,341 @@
+// The connection against the test peer: framing, limits, acceptance rules,
+// transactions, time-out, lost links and reconnection.
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ChatTestSupport.h"
+#include "Configuration.h"
+#include "Server.h"
+
+namespace ChatClient {
+// Lets a test start the id counter near its end.
+class ChatProtocolTestAccess {
+public:
+  static void SetLastTransactionId(CChatProtocol& protocol, uint32_t id) {
+    std::lock_guard<std::mutex> guard(protocol.m_lock_nextTransactionId);
+    protocol.m_nextTransactionId = id;
+  }
+};
+}  // namespace ChatClient
+
+namespace ChatTest {
+namespace {
+
+using namespace std::chrono;
+
+class ChatProtocolTest : public ChatFixture {
+protected:
+  ChatClient::CChatProtocol& Protocol() {
+    return static_cast<ChatClient::CServer&>(*m_server).GetChatProtocol();
+  }
+  // Waits for the one lost-link notice and checks that no second one follows.
+  void ExpectOneDisconnectNotice() {
+    ASSERT_TRUE(m_events.WaitFor(1));
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(m_events.Count("OnServerDisconnected"), 1u);
+  }
+};
+
+JSONObject Response(int64_t id, const JSONObject& result) {
+  JSONObject response = JSONObject::MakeObject();
+  response["action"] = "response";
+  response["transaction_id"] = id;
+  response["result"] = result;
+  return response;
+}
+
+int64_t IdOf(const JSONObject& request) { return request["transaction_id"].toInt64(); }
+
+TEST(ChatServerCreation, FailuresPassToTheCaller) {
+  uint16_t closedPort;
+  {
+    CChatPeer peer;
+    closedPort = peer.Port();
+  }
+  RecordingEvents events;
+  RecordingLog log;
+  const std::string config = "{\"Server\": \"127.0.0.1\", \"Port\": " + std::to_string(closedPort) + "}";
+  try {
+    ChatClient::CreateServer(config.c_str(), events, log);
+    FAIL() << "connected to a closed port";
+  } catch (const ChatClient::ConnectionException& error) {
+    const JSONObject text = ErrorOf(error);
+    EXPECT_EQ(text.Size(), 2u);
+    EXPECT_EQ(text["message"].toString(),
+              "Connection to Chat Server '127.0.0.1:" + std::to_string(closedPort) + "' failed");
+    EXPECT_EQ(text["code"].toString(), "E_CONNECTION_FAILED");
+  }
+  EXPECT_EQ(log.Count("Error", "CChatProtocol::ConnectToServer - Error connecting to server: "), 1u);
+
+  // Neither a host name (no look-up is made) nor a broken text is a chat error.
+  for (const char* bad : {"{\"Server\": \"localhost\", \"Port\": 1}", "{\"Server\": "}) {
+    SCOPED_TRACE(bad);
+    try {
+      ChatClient::CreateServer(bad, events, log);
+      FAIL() << "created";
+    } catch (const ChatClient::Exception&) {
+      FAIL() << "reported as a chat error";
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+TEST(ChatConfiguration, DefaultsAndGivenValues) {
+  const ChatClient::CConfiguration defaults("{}");
+  EXPECT_EQ(defaults.GetServerAddress(), "127.0.0.1");
+  EXPECT_EQ(defaults.GetServerPort(), 1866);
+  EXPECT_EQ(defaults.GetServerTimeout(), 15000);
+  EXPECT_TRUE(defaults.GetKeepAliveEnabled());
+  EXPECT_EQ(defaults.GetKeepAliveInterval(), 1000);
+  EXPECT_EQ(defaults.GetKeepAliveTime(), 10000);
+
+  const ChatClient::CConfiguration given(
+      "{\"Server\": \"::1\", \"Port\": 7000, \"ServerTimeout\": 1, \"EnableKeepAlive\": false, "
+      "\"KeepAliveInterval\": 2, \"KeepAliveTime\": 0, \"Other\": 1}");
+  EXPECT_EQ(given.GetServerAddress(), "::1");
+  EXPECT_EQ(given.GetServerPort(), 7000);
+  EXPECT_EQ(given.GetServerTimeout(), 1);
+  EXPECT_FALSE(given.GetKeepAliveEnabled());
+  EXPECT_EQ(given.GetKeepAliveInterval(), 2);
+  EXPECT_EQ(given.GetKeepAliveTime(), 0);
+}
+
+TEST_F(ChatProtocolTest, RequestsCarryIncreasingIdsAndReturnTextResults) {
+  m_peer->SetReply("getusers", PeerReply::Result(JSONObject("[{\"u\":1}]")));
+  EXPECT_EQ(m_server->GetUsers(), "[{\"u\":1}]");
+  EXPECT_EQ(m_server->GetSessions(), "[]");
+  const std::vector<JSONObject> requests = m_peer->Received();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["action"].toString(), "request");
+  EXPECT_EQ(requests[0]["command"].toString(), "getusers");
+  EXPECT_EQ(requests[0]["transaction_id"].GetType(), JSONObject::JST_INT);
+  EXPECT_EQ(IdOf(requests[0]), 1);
+  EXPECT_EQ(requests[1]["command"].toString(), "getsessions");
+  EXPECT_EQ(IdOf(requests[1]), 2);
+}
+
+TEST_F(ChatProtocolTest, BooleanOutcomes) {
+  JSONObject reason = JSONObject::MakeObject();
+  reason["code"] = "E_NOPE";
+  reason["message"] = "refused";
+  reason["extra"] = 3;
+
+  m_peer->SetReply("createsession", PeerReply::Result(JSONObject(true)));
+  EXPECT_NO_THROW(Protocol().CreateSession("s1", JSONObject()));
+  m_peer->SetReply("createsession", PeerReply::Result(JSONObject(false)));
+  EXPECT_NO_THROW(Protocol().CreateSession("s1", JSONObject()));
+  m_peer->SetReply("createsession", PeerReply::Refuse(JSONObject("not an object")));
+  EXPECT_NO_THROW(Protocol().CreateSession("s1", JSONObject()));
+
+  m_peer->SetReply("createsession", PeerReply::Refuse(reason));
+  try {
+    Protocol().CreateSession("s1", JSONObject());
+    FAIL() << "a refusal returned";
+  } catch (const ChatClient::CommandException& error) {
+    EXPECT_EQ(ErrorOf(error), reason);
+  }
+
+  m_peer->SetReply("createsession", PeerReply::Result(JSONObject("yes")));
+  try {
+    Protocol().CreateSession("s1", JSONObject());
+    FAIL() << "a text result passed as a boolean";
+  } catch (const ChatClient::CommandException& error) {
+    const JSONObject text = ErrorOf(error);
+    EXPECT_EQ(text["code"].toString(), "E_IMPROPER_RESPONSE");
+    EXPECT_EQ(text["message"].toString().rfind("Improper response for command '{", 0), 0u);
+  }
+
+  // "isconnected" does not look at a reason.
+  m_peer->SetReply("isconnected", PeerReply::Refuse(reason));
+  EXPECT_FALSE(m_server->IsLoggedIn("ann", "vcc1"));
+  m_peer->SetReply("isconnected", PeerReply::Result(JSONObject(true)));
+  EXPECT_TRUE(m_server->IsLoggedIn("ann@x", "vcc1"));
+  EXPECT_EQ(m_peer->Received("isconnected").back()["user_id"].toString(), "ann@x@vcc1");
+}
+
+TEST_F(ChatProtocolTest, UnansweredLoginTimesOutAndLeavesNoUser) {
+  m_peer->SetReply("loginuser", PeerReply::Silence());
+  const auto start = steady_clock::now();
+  try {
+    LoginUser("ann");
+    FAIL() << "login without answer returned";
+  } catch (const ChatClient::ConnectionException& error) {
+    const JSONObject text = ErrorOf(error);
+    EXPECT_EQ(text["code"].toString(), "E_TIMEOUT");
+    EXPECT_EQ(text["message"].toString().rfind("Timed out waiting a response for command '{", 0), 0u);
+  }
+  const auto waited = steady_clock::now() - start;
+  EXPECT_GE(waited, milliseconds(4900));
+  EXPECT_LT(waited, milliseconds(7000));
+  EXPECT_FALSE(m_server->BindUser("ann@vcc1"));
+
+  // The late answer matches nothing any more.
+  ASSERT_TRUE(m_peer->SendResponse(1, JSONObject("late-token")));
+  EXPECT_TRUE(m_log.WaitFor("Warning", "CChatProtocol::SetResult - Invalid transaction id '1' with result: '"));
+
+  m_peer->ClearScript("loginuser");
+  ChatClient::IUser::Ptr user = LoginUser("ann");
+  EXPECT_EQ(m_server->BindUser("ann@vcc1"), user);
+}
+
+TEST_F(ChatProtocolTest, LostLinkFailsPendingRequestsAtOnceAndReconnects) {
+  m_peer->SetReply("getusers", PeerReply::Silence());
+  auto pending = [this] {
+    const auto start = steady_clock::now();
+    try {
+      m_server->GetUsers();
+      return std::make_pair(std::string("answered"), steady_clock::duration());
+    } catch (const ChatClient::ConnectionException& error) {
+      return std::make_pair(ErrorOf(error)["code"].toString(), steady_clock::now() - start);
+    }
+  };
+  auto first = std::async(std::launch::async, pending);
+  auto second = std::async(std::launch::async, pending);
+  ASSERT_TRUE(m_peer->WaitForRequests(2, "getusers"));
+  m_peer->CloseConnection();
+  for (auto* outcome : {&first, &second}) {
+    const auto result = outcome->get();
+    EXPECT_EQ(result.first, "E_SEND_COMMAND");
+    EXPECT_LT(result.second, seconds(2));
+  }
+  ExpectOneDisconnectNotice();
+
+  // The next request reconnects; ids go on from where they were.
+  m_peer->ClearScript("getusers");
+  EXPECT_EQ(m_server->GetUsers(), "[]");
+  EXPECT_EQ(m_peer->Connections(), 2u);
+  EXPECT_EQ(IdOf(m_peer->Received().back()), 3);
+}
+
+TEST_F(ChatProtocolTest, RemoveUserWhileDownOnlyForgetsLocally) {
+  m_peer->CloseConnection();
+  ExpectOneDisconnectNotice();
+  EXPECT_NO_THROW(Protocol().RemoveUser("token-x"));
+  EXPECT_TRUE(m_peer->Received().empty());
+  EXPECT_EQ(m_peer->Connections(), 1u);
+}
+
+TEST_F(ChatProtocolTest, FrameSizeLimit) {
+  m_peer->SetReply("getusers", PeerReply::Silence());
+  auto result = std::async(std::launch::async, [this] { return m_server->GetUsers(); });
+  ASSERT_TRUE(m_peer->WaitForRequests(1));
+  JSONObject response = Response(1, JSONObject(""));
+  const size_t padding = ChatClient::CChatProtocol::MAX_MESSAGE_SIZE - response.Stringify().size();
+  response["result"] = std::string(padding, 'x');
+  const std::string largest = response.Stringify();
+  ASSERT_EQ(largest.size(), 655360u);
+  ASSERT_TRUE(m_peer->SendRaw(Frame(largest)));
+  EXPECT_EQ(result.get().size(), padding);
+
+  ASSERT_TRUE(m_peer->SendRaw(FrameHeader(655361)));
+  EXPECT_TRUE(m_log.WaitFor("Warning",
+                            "CChatProtocol::HandleReadHeader - Bogus server detected. Attempted to send an "
+                            "invalid message (655361 bytes)"));
+  ExpectOneDisconnectNotice();
+}
+
+TEST(ChatProtocolAcceptance, MalformedFramesEndTheLink) {
+  const std::string parseError = "CChatProtocol::HandleReadPayload - Error parsing response: '";
+  const std::string malformed = "CChatProtocol::HandleReadPayload - Got malformed message: '";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string log;
+  } cases[] = {
+      {"zero length", FrameHeader(0), parseError},
+      {"garbage", Frame("{\"action\": "), parseError},
+      {"not an object", Frame("[1, 2]"), malformed},
+      {"action not a text", Frame("{\"action\": 5}"), malformed},
+      {"unknown action", Frame("{\"action\": \"notify\"}"), malformed},
+      {"text id", Frame("{\"action\": \"response\", \"transaction_id\": \"1\", \"result\": true}"), malformed},
+      {"null result", Frame("{\"action\": \"response\", \"transaction_id\": 1, \"result\": null}"), malformed},
+      {"real result", Frame("{\"action\": \"response\", \"transaction_id\": 1, \"result\": 1.5}"), malformed},
+      {"real id", Frame("{\"action\": \"request\", \"transaction_id\": 1.0, \"command\": \"x\"}"), malformed},
+      {"request without command", Frame("{\"action\": \"request\", \"transaction_id\": 1}"), malformed},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    CChatPeer peer;
+    RecordingEvents events;
+    RecordingLog log;
+    ChatClient::IServer::Ptr server = ChatClient::CreateServer(peer.Config().c_str(), events, log);
+    ASSERT_TRUE(peer.SendRaw(test.bytes));
+    ASSERT_TRUE(events.WaitFor(1));
+    EXPECT_EQ(events.Seen()[0].callback, "OnServerDisconnected");
+    EXPECT_EQ(log.Count("Error", test.log), 1u);
+  }
+}
+
+TEST_F(ChatProtocolTest, AcceptedMessagesThatAreNoResponsesKeepTheLink) {
+  JSONObject request = JSONObject::MakeObject();
+  request["action"] = "request";
+  request["transaction_id"] = 7;
+  request["command"] = "ping";
+  JSONObject unknown = JSONObject::MakeObject();
+  unknown["action"] = "event";
+  unknown["command"] = "OnWhatever";
+  unknown["token"] = "t";
+  unknown["values"] = JSONObject::MakeObject();
+  JSONObject typeless = unknown;
+  typeless["command"] = "OnNewMessage";
+  typeless["token"] = 12;
+
+  ASSERT_TRUE(m_peer->SendEvent("OnNewMessage", "nobody", "s1", JSONObject::MakeObject()));
+  ASSERT_TRUE(m_peer->SendMessage(request));
+  ASSERT_TRUE(m_peer->SendMessage(unknown));
+  ASSERT_TRUE(m_peer->SendMessage(typeless));
+  ASSERT_TRUE(m_peer->SendResponse(99, JSONObject(true)));
+  EXPECT_EQ(m_server->GetUsers(), "[]");
+
+  EXPECT_TRUE(m_log.WaitFor("Error", "CChatProtocol::ProcessEvent - Invalid event: '"));
+  EXPECT_TRUE(m_log.WaitFor("Error", "CChatProtocol::ProcessEvent - Unreadable event: '"));
+  EXPECT_EQ(m_log.Count("Warning", "CChatProtocol::SetResult - Invalid transaction id '99'"), 1u);
+  EXPECT_EQ(m_events.Seen().size(), 0u);
+  EXPECT_EQ(m_peer->Received().size(), 1u);  // no reply to the server's request
+}
+
+TEST_F(ChatProtocolTest, SplitCoalescedAndDuplicateResponses) {
+  m_peer->SetReply("getusers", PeerReply::Silence());
+  auto call = [this] { return std::async(std::launch::async, [this] { return m_server->GetUsers(); }); };
+  auto first = call();
+  auto second = call();
+  ASSERT_TRUE(m_peer->WaitForRequests(2));
+  std::set<std::string> expected;
+  std::string coalesced;
+  for (const JSONObject& request : m_peer->Received()) {
+    const std::string result = "r" + std::to_string(IdOf(request));
+    expected.insert(result);
+    coalesced += Frame(Response(IdOf(request), JSONObject(result)).Stringify());
+  }
+  ASSERT_TRUE(m_peer->SendRaw(coalesced));
+  EXPECT_EQ((std::set<std::string>{first.get(), second.get()}), expected);
+
+  auto third = call();
+  ASSERT_TRUE(m_peer->WaitForRequests(3));
+  ASSERT_TRUE(m_peer->SendRaw(Frame(Response(3, JSONObject("split")).Stringify()), true));
+  EXPECT_EQ(third.get(), "split");
+
+  PeerReply twice = PeerReply::Result(JSONObject("once"));
+  twice.copies = 2;
+  m_peer->SetReply("getsessions", twice);
+  EXPECT_EQ(m_server->GetSessions(), "once");
+  EXPECT_TRUE(m_log.WaitFor("Warning", "CChatProtocol::SetResult - Invalid transaction id '4'"));
+  m_peer->ClearScript("getusers");
+  EXPECT_EQ(m_server->GetUsers(), "[]");
+  EXPECT_EQ(m_events.Seen().size(), 0u);
+}
+
+TEST_F(ChatProtocolTest, TransactionIdsWrapAfterTheLargestAndStillMatch) {
+  ChatClient::ChatProtocolTestAccess::SetLastTransactionId(Protocol(), 4294967293u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(m_server->GetUsers(), "[]");
+  std::vector<int64_t> ids;
+  for (const JSONObject& request : m_peer->Received()) ids.push_back(IdOf(request));
+  EXPECT_EQ(ids, (std::vector<int64_t>{4294967294, 4294967295, 0, 1}));
+}
+
+}  // namespace
+}  // namespace ChatTest
