@@ -1,0 +1,124 @@
+// Chat events from the chat server peer to Lua through the parlona module:
+// events per second drained with GetMessages by 1 and 64 waiting users (each
+// its own Lua state and thread), and the time from the peer's send until
+// GetMessage returns the event in Lua. Loads the built parlona.so from
+// LUA_MODULE_DIR, else from ../lua beside this program.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include "ChatPeer.h"
+#include "JSONObject.h"
+
+namespace {
+
+std::string ModuleDir() {
+  if (const char* dir = std::getenv("LUA_MODULE_DIR")) return dir;
+  char path[4096];
+  const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string exe(path, size > 0 ? static_cast<size_t>(size) : 0);
+  return exe.substr(0, exe.rfind('/')) + "/../lua";
+}
+
+class State {
+public:
+  State() : L(luaL_newstate()) {
+    luaL_openlibs(L);
+    Run("package.cpath = '" + ModuleDir() + "/?.so;' .. package.cpath; parlona = require 'parlona'");
+  }
+  ~State() { lua_close(L); }
+  // Runs a chunk and gives its one number result; throws on a Lua error.
+  double Run(const std::string& code) {
+    if (luaL_dostring(L, code.c_str()) != 0) {
+      std::string message = lua_tostring(L, -1);
+      lua_settop(L, 0);
+      throw std::runtime_error(message);
+    }
+    const double result = lua_gettop(L) > 0 ? lua_tonumber(L, -1) : 0;
+    lua_settop(L, 0);
+    return result;
+  }
+
+private:
+  lua_State* L;
+};
+
+// One peer and one configured module for the whole run; the anchor state
+// keeps the module loaded between benchmarks.
+struct World {
+  ChatTest::CChatPeer peer;
+  State anchor;
+  World() {
+    anchor.Run("assert(parlona.Configure({server = '127.0.0.1', port = " + std::to_string(peer.Port()) + "}))");
+  }
+};
+World* g_world = nullptr;
+
+JSONObject Values() {
+  JSONObject values = JSONObject::MakeObject();
+  values["text"] = "hello";
+  return values;
+}
+
+void BM_EventsThroughGetMessages(benchmark::State& bench) {
+  const int users = static_cast<int>(bench.range(0));
+  const int perUser = 200;
+  std::vector<std::unique_ptr<State>> states;
+  std::vector<std::string> tokens;
+  for (int i = 0; i < users; ++i) {
+    const std::string name = "u" + std::to_string(users) + "_" + std::to_string(i);
+    states.emplace_back(new State);
+    states.back()->Run("user = assert(parlona.Login('" + name + "', 'vcc'))");
+    tokens.push_back("token-" + name + "@vcc");
+  }
+  const JSONObject values = Values();
+  for (auto _ : bench) {
+    std::vector<std::thread> readers;
+    for (auto& state : states)
+      readers.emplace_back([&state, perUser] {
+        state->Run("local n = 0 while n < " + std::to_string(perUser) +
+                   " do local m = user:GetMessages(2000) if not m then error('events lost') end n = n + #m end");
+      });
+    for (int e = 0; e < perUser; ++e)
+      for (const std::string& token : tokens) g_world->peer.SendEvent("OnConnect", token, "s", values);
+    for (std::thread& reader : readers) reader.join();
+  }
+  bench.SetItemsProcessed(bench.iterations() * users * perUser);
+  for (auto& state : states) state->Run("user:Logout()");
+}
+BENCHMARK(BM_EventsThroughGetMessages)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SendToLuaLatency(benchmark::State& bench) {
+  State state;
+  state.Run("user = assert(parlona.Login('latency', 'vcc'))");
+  const JSONObject values = Values();
+  for (auto _ : bench) {
+    const auto start = std::chrono::steady_clock::now();
+    g_world->peer.SendEvent("OnConnect", "token-latency@vcc", "s", values);
+    state.Run("assert(user:GetMessage(2000))");
+    bench.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.Run("user:Logout()");
+}
+BENCHMARK(BM_SendToLuaLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  World world;
+  g_world = &world;
+  benchmark::RunSpecifiedBenchmarks();
+  g_world = nullptr;
+  return 0;
+}

@@ -1,0 +1,226 @@
+#include "LuaSession.h"
+
+#include "ChatCall.h"
+#include "LuaUser.h"
+#include "ParlonaLog.h"
+#include "ParlonaLua.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace Parlona {
+
+const char CLuaSession::className[] = "Session";
+
+const CLuaSession::RegType CLuaSession::methods[] = {
+    {"Add", &CLuaSession::Add},       {"Send", &CLuaSession::Send},   {"Remove", &CLuaSession::Remove},
+    {"Update", &CLuaSession::Update}, {"Close", &CLuaSession::Close}, {nullptr, nullptr}};
+
+const CLuaSession::RegType CLuaSession::getters[] = {
+    {"id", &CLuaSession::get_id},
+    {"callcenterVirtual", &CLuaSession::get_callcenterVirtual},
+    {"participants", &CLuaSession::get_participants},
+    {"properties", &CLuaSession::get_properties},
+    {"messages", &CLuaSession::get_messages},
+    {nullptr, nullptr}};
+
+const CLuaSession::RegType CLuaSession::setters[] = {{nullptr, nullptr}};
+
+namespace {
+
+int UserNotFound(lua_State* L, const ByteStr::CBString& id) {
+  ByteStr::CBString message;
+  message.format("user '%s' not found", static_cast<const char*>(id));
+  return FailWith(L, Failure::Nil, message);
+}
+
+// Proxy functions: Lua calls them directly, so each runs under the boundary.
+
+int PropertiesIndex(lua_State* L) {
+  return LuaGate::CallGuarded(L, [L] {
+    CLuaSession* self = CLuaSession::check(L, lua_upvalueindex(1));
+    const char* key = LuaGate::checkstring(L, 2);
+    const std::string value = self->GetWrappedSession()->GetProperty(key);
+    if (value.empty())
+      lua_pushnil(L);
+    else
+      lua_pushlstring(L, value.data(), value.size());
+    return 1;
+  });
+}
+
+int PropertiesNewIndex(lua_State* L) {
+  return LuaGate::CallGuarded(L, [L] {
+    CLuaSession* self = CLuaSession::check(L, lua_upvalueindex(1));
+    const char* key = LuaGate::checkstring(L, 2);
+    const char* value = LuaGate::checkstring(L, 3);
+    self->GetWrappedSession()->SetProperty(key, value);
+    return 0;
+  });
+}
+
+}  // namespace
+
+CLuaSession::CLuaSession(ChatClient::ISession::Ptr session, ChatClient::IServer::Ptr server)
+    : m_server(std::move(server)), m_wrappedSession(std::move(session)) {}
+
+CLuaSession::CLuaSession(lua_State*) {
+  throw std::logic_error("Session objects are made by User methods");
+}
+
+void CLuaSession::PushNew(lua_State* L, ChatClient::ISession::Ptr session, ChatClient::IServer::Ptr server) {
+  std::unique_ptr<CLuaSession> object(new CLuaSession(std::move(session), std::move(server)));
+  push(L, object.get(), true);
+  object.release();
+}
+
+int CLuaSession::Add(lua_State* L) {
+  const char* role = g_session_roles[LuaGate::checkoption(L, 3, "normal", g_session_roles)];
+  const bool coach = ByteStr::CBString(role) == "coach";
+  const char* sessionId = m_wrappedSession->GetID();
+  std::string who;  // the user id or name, for the failure line
+  try {
+    if (CLuaUser::test(L, 2)) {
+      ChatClient::IUser::Ptr user = CLuaUser::check(L, 2)->GetWrappedUser();
+      who = user->GetID();
+      const ByteStr::CBString userVcc(user->GetIdCallcenterVirtual());
+      const ByteStr::CBString sessionVcc(m_wrappedSession->GetIdCallcenterVirtual());
+      if (!userVcc.caselessEqual(sessionVcc)) {
+        ByteStr::CBString message;
+        message.format("user '%s' and session '%s' must belong to the same vcc. "
+                       "The user is at '%s' and the session is for '%s'",
+                       user->GetID(), sessionId, static_cast<const char*>(userVcc),
+                       static_cast<const char*>(sessionVcc));
+        return FailWith(L, Failure::False, message);
+      }
+      if (coach) {
+        const char* coached = LuaGate::checkstring(L, 4);
+        LogInfo("CLuaSession::Add - Adding user '%s' to session '%s' as coach for user '%s'", who.c_str(),
+                sessionId, coached);
+        m_wrappedSession->AddCoach(user, coached);
+      } else {
+        LogInfo("CLuaSession::Add - Adding user '%s' to session '%s'", who.c_str(), sessionId);
+        m_wrappedSession->Add(user, role);
+      }
+    } else {
+      const char* name = LuaGate::checkstring(L, 2);
+      who = name;
+      if (coach) {
+        const char* coached = LuaGate::checkstring(L, 4);
+        LogInfo("CLuaSession::Add - Adding user '%s' to session '%s' as coach for user '%s'", name, sessionId,
+                coached);
+        m_wrappedSession->AddCoach(name, coached);
+      } else {
+        LogInfo("CLuaSession::Add - Adding user '%s' to session '%s'", name, sessionId);
+        m_wrappedSession->Add(name, role);
+      }
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+  } catch (const ChatClient::Exception& e) {
+    LogError("CLuaSession::Add - Failed to add user '%s' to session '%s'. Reason: %s", who.c_str(), sessionId,
+             e.what());
+    lua_pushboolean(L, 0);
+    PushErrorTable(L, e.what());
+    return 2;
+  } catch (const std::runtime_error& e) {
+    LogError("CLuaSession::Add - Failed to add user '%s' to session '%s'. Reason: %s", who.c_str(), sessionId,
+             e.what());
+    return FailWith(L, Failure::False, e.what());
+  }
+}
+
+int CLuaSession::Send(lua_State* L) {
+  if (CLuaUser::test(L, 2)) {
+    // The user object's own SendTo, with this session: (user, session, message).
+    // No C++ object lives in this frame, so a Lua error from it may pass through.
+    lua_settop(L, 3);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 3);
+    return CLuaUser::call(L, "SendTo", 2, LUA_MULTRET);
+  }
+  const char* name = LuaGate::checkstring(L, 2);
+  const char* message = LuaGate::checkstring(L, 3);
+  const ByteStr::CBString id = MakeUserId(name, m_wrappedSession->GetIdCallcenterVirtual());
+  ChatClient::IUser::Ptr user = m_server->BindUser(id);
+  if (!user) return UserNotFound(L, id);
+  if (ByteStr::CBString(user->GetProperty("user_type").c_str()) == "monitor") {
+    ByteStr::CBString text;
+    text.format("User '%s' is a monitor and can't send messages", static_cast<const char*>(id));
+    return FailWith(L, Failure::False, text);
+  }
+  return ChatCall(L, Failure::False, Failure::False, [&] {
+    LogInfo("CLuaSession::Send - User '%s' sending message to session '%s'", static_cast<const char*>(id),
+            m_wrappedSession->GetID());
+    user->SendTo(m_wrappedSession->GetID(), message);
+    lua_pushboolean(L, 1);
+    return 1;
+  });
+}
+
+int CLuaSession::Remove(lua_State* L) {
+  const JSONObject values = lua_istable(L, 3) ? LuaTableToJson(L, 3) : JSONObject::MakeObject();
+  ChatClient::IUser::Ptr user;
+  if (CLuaUser::test(L, 2)) {
+    user = CLuaUser::check(L, 2)->GetWrappedUser();
+  } else {
+    const ByteStr::CBString id =
+        MakeUserId(LuaGate::checkstring(L, 2), m_wrappedSession->GetIdCallcenterVirtual());
+    user = m_server->BindUser(id);
+    if (!user) return UserNotFound(L, id);
+  }
+  LogInfo("CLuaSession::Remove - Removing user '%s' from session '%s'", user->GetID(), m_wrappedSession->GetID());
+  user->RemoveFromSession(m_wrappedSession->GetID(), values.Stringify().c_str());
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int CLuaSession::Update(lua_State*) {
+  LogInfo("CLuaSession::Update - Session '%s'", m_wrappedSession->GetID());
+  m_wrappedSession->Update();
+  return 0;
+}
+
+int CLuaSession::Close(lua_State*) {
+  LogInfo("CLuaSession::Close - Closing session '%s'", m_wrappedSession->GetID());
+  m_wrappedSession->Close();
+  return 0;
+}
+
+int CLuaSession::get_id(lua_State* L) {
+  lua_pushstring(L, m_wrappedSession->GetID());
+  return 1;
+}
+
+int CLuaSession::get_callcenterVirtual(lua_State* L) {
+  lua_pushstring(L, m_wrappedSession->GetIdCallcenterVirtual());
+  return 1;
+}
+
+int CLuaSession::get_participants(lua_State* L) {
+  PushJsonText(L, m_wrappedSession->GetParticipants());
+  return 1;
+}
+
+int CLuaSession::get_properties(lua_State* L) {
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushvalue(L, 1);
+  lua_pushcclosure(L, PropertiesIndex, 1);
+  lua_setfield(L, -2, "__index");
+  lua_pushvalue(L, 1);
+  lua_pushcclosure(L, PropertiesNewIndex, 1);
+  lua_setfield(L, -2, "__newindex");
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+int CLuaSession::get_messages(lua_State* L) {
+  PushJsonText(L, m_wrappedSession->GetMessages());
+  return 1;
+}
+
+}  // namespace Parlona

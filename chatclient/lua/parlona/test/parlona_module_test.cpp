@@ -1,0 +1,176 @@
+// The chat module loaded by a host: several Lua states, on several threads,
+// over one process-wide chat environment, and the last unload with users
+// still logged in. Run under AddressSanitizer with leak checking.
+
+#include "ChatPeer.h"
+#include "JSONObject.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+// One Lua state of the host, with the built modules on its cpath.
+class HostState {
+public:
+  HostState() : L(luaL_newstate()) {
+    luaL_openlibs(L);
+    const char* dir = std::getenv("LUA_MODULE_DIR");
+    Run(std::string("package.cpath = '") + (dir ? dir : ".") + "/?.so;' .. package.cpath");
+  }
+  ~HostState() { Close(); }
+  HostState(const HostState&) = delete;
+  HostState& operator=(const HostState&) = delete;
+
+  void Close() {
+    if (L) lua_close(L);
+    L = nullptr;
+  }
+
+  // Runs the chunk; its results joined by "," (tostring of each), or "error: <message>".
+  std::string Run(const std::string& code) {
+    const int top = lua_gettop(L);
+    if (luaL_loadbuffer(L, code.data(), code.size(), "=host") != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+      std::string message = std::string("error: ") + lua_tostring(L, -1);
+      lua_settop(L, top);
+      return message;
+    }
+    std::string results;
+    for (int i = top + 1; i <= lua_gettop(L); ++i) {
+      lua_getglobal(L, "tostring");
+      lua_pushvalue(L, i);
+      lua_call(L, 1, 1);
+      results += (i > top + 1 ? "," : "") + std::string(lua_tostring(L, -1));
+      lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+    return results;
+  }
+
+private:
+  lua_State* L;
+};
+
+class ParlonaHost : public ::testing::Test {
+protected:
+  std::string Configure(HostState& state) {
+    return state.Run("parlona = require 'parlona'; return parlona.Configure({server = '127.0.0.1', port = " +
+                     std::to_string(m_peer.Port()) + "})");
+  }
+
+  ChatTest::CChatPeer m_peer;
+};
+
+TEST_F(ParlonaHost, BindsAUserFromASecondStateOnAnotherThread) {
+  HostState first;
+  ASSERT_EQ("true", Configure(first));
+  ASSERT_EQ("agent1@vcc1", first.Run("user = assert(parlona.Login('agent1', 'vcc1')); return user.id"));
+
+  std::string bound, queued, relogin, closed;
+  std::thread other([&] {
+    HostState second;
+    bound = second.Run("parlona = require 'parlona'; twin = assert(parlona.BindUser('agent1@vcc1')); return twin.id");
+    ASSERT_TRUE(m_peer.SendEvent("OnConnect", "token-agent1@vcc1", "s1", JSONObject::MakeObject()));
+    queued = second.Run("local events = twin:GetMessages(3000); return #events, events[1].message, events[1].session_id");
+    relogin = second.Run("return parlona.Login('agent1', 'vcc1')");
+    second.Close();
+    closed = "yes";
+  });
+  other.join();
+  EXPECT_EQ("agent1@vcc1", bound);
+  EXPECT_EQ("1,OnConnect,s1", queued);
+  EXPECT_EQ("nil,user 'agent1@vcc1' is already logged in", relogin);
+  EXPECT_EQ("yes", closed);
+  // The first state still works after the second one closed; the event went
+  // to the one queue of that id, which the second state drained.
+  EXPECT_EQ("s1", first.Run("return user.sessions.s1.id"));
+  EXPECT_EQ("nil", first.Run("return user:GetMessages(0)"));
+}
+
+TEST_F(ParlonaHost, LoadsTwiceAndUnloadsWithAUserLoggedIn) {
+  {
+    HostState first;
+    HostState second;
+    ASSERT_EQ("true", Configure(first));
+    ASSERT_EQ("true", Configure(second));  // already configured: changes nothing
+    ASSERT_EQ("agent2@vcc1", second.Run("local u = assert(parlona.Login('agent2', 'vcc1')); return u.id"));
+    first.Close();
+    // One state still has the module: the environment and the user stay.
+    EXPECT_EQ("agent2@vcc1", second.Run("collectgarbage(); return parlona.BindUser('agent2@vcc1').id"));
+  }
+  // The last unload dropped the chat server, which logged its user out.
+  EXPECT_TRUE(m_peer.WaitForRequests(1, "rmvuser"));
+
+  // Loaded again after a full unload, the module starts from the beginning.
+  HostState again;
+  EXPECT_EQ("error: Chat library was not properly initialized",
+            again.Run("parlona = require 'parlona'; return parlona.GetUsers()"));
+  ASSERT_EQ("true", Configure(again));
+  EXPECT_EQ("agent2@vcc1", again.Run("return assert(parlona.Login('agent2', 'vcc1')).id"));
+  EXPECT_EQ(2u, m_peer.Connections());
+}
+
+// Events keep arriving while the last state closes; the User object that
+// outlives the module's sentinel keeps the server and queues it uses.
+TEST_F(ParlonaHost, UnloadsWhileEventsArrive) {
+  std::atomic<bool> done{false};
+  std::thread flood;
+  {
+    HostState state;
+    ASSERT_EQ("true", Configure(state));
+    ASSERT_EQ("agent3@vcc1", state.Run("user = assert(parlona.Login('agent3', 'vcc1')); return user.id"));
+    flood = std::thread([&] {
+      // Paced, so that no backlog builds up for the unload to deliver first.
+      for (int i = 0; !done; ++i) {
+        m_peer.SendEvent("OnConnect", "token-agent3@vcc1", "s" + std::to_string(i % 50), JSONObject::MakeObject());
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE("nil", state.Run("return user:GetMessages(1000)"));
+  }
+  done = true;
+  flood.join();
+  HostState after;
+  ASSERT_EQ("true", Configure(after));
+  EXPECT_EQ("nil,user 'agent3@vcc1' not found", after.Run("return parlona.BindUser('agent3@vcc1')"));
+}
+
+// Full loads and last unloads on two threads at once: every state that loaded
+// the module can configure and use it, whatever the other thread is doing.
+TEST_F(ParlonaHost, LoadsAndUnloadsRacingOnTwoThreads) {
+  std::atomic<int> failures{0};
+  auto cycle = [&] {
+    for (int i = 0; i < 40; ++i) {
+      HostState state;
+      if (Configure(state) != "true" || state.Run("return type(parlona.GetUsers())") != "table") ++failures;
+    }
+  };
+  std::thread first(cycle);
+  std::thread second(cycle);
+  first.join();
+  second.join();
+  EXPECT_EQ(0, failures.load());
+}
+
+// A "Session" object can be the last holder of the chat server object: the
+// module's sentinel went (last unload) and the "User" objects are gone.
+TEST_F(ParlonaHost, ASessionObjectOutlivesTheModuleAndItsUser) {
+  HostState state;
+  ASSERT_EQ("true", Configure(state));
+  ASSERT_EQ("s9", state.Run("local user = assert(parlona.Login('agent4', 'vcc1'));"
+                            "session = assert(user:CreateSession({id = 's9'})); return session.id"));
+  EXPECT_EQ("0", state.Run("collectgarbage(); parlona.__dummy_userdata = nil; parlona = nil;"
+                           "package.loaded.parlona = nil; collectgarbage(); return 0"));
+  EXPECT_EQ("s9", state.Run("return session.id"));
+  EXPECT_EQ("0", state.Run("session = nil; collectgarbage(); return 0"));
+  EXPECT_TRUE(m_peer.WaitForRequests(1, "rmvuser"));
+}
+
+}  // namespace

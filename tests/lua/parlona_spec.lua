@@ -1,0 +1,451 @@
+-- The chat module seen from Lua, end to end against the chat server test peer.
+-- The module is process-wide, so the blocks run in order over one configuration.
+local Peer = require "parlona_peer"
+local parlona = require "parlona"
+
+local peer
+
+local function reason(message, code) return { message = message, code = code } end
+
+-- A refusal of a boolean command: false with the server's reason object.
+local function refuse(command, message, code)
+  peer:reply(command, { result = false, reason = reason(message, code) })
+end
+
+local function token(id) return "token-" .. id end
+
+setup(function() peer = Peer.start() end)
+teardown(function() peer:stop() end)
+
+describe("parlona before Configure", function()
+  it("refuses every module function but Configure", function()
+    local calls = {
+      function() return parlona.Login("agent1", "vcc1") end,
+      function() return parlona.BindUser("agent1@vcc1") end,
+      function() return parlona.Logout("agent1", "vcc1") end,
+      function() return parlona.IsLoggedIn("agent1", "vcc1") end,
+      function() return parlona.GetUsers() end,
+      function() return parlona.GetSessions() end,
+    }
+    for _, call in ipairs(calls) do
+      assert.has_error(call, "Chat library was not properly initialized")
+    end
+  end)
+
+  it("rejects settings of the wrong type with an argument error", function()
+    assert.has_error(function() parlona.Configure() end, "bad argument #1 to 'Configure' (table expected, got no value)")
+    local _, err = pcall(parlona.Configure, { port = "x" })
+    assert.matches("field 'port': number expected, got string", err, 1, true)
+    _, err = pcall(parlona.Configure, { server = {} })
+    assert.matches("field 'server': string expected, got table", err, 1, true)
+    _, err = pcall(parlona.Configure, { keep_alive = 1, keep_alive_time = true })
+    assert.matches("field 'keep_alive_time': number expected, got boolean", err, 1, true)
+  end)
+
+  it("stays unconfigured after a failed connection", function()
+    local ok, err = pcall(parlona.Configure, { server = "127.0.0.1", port = 1 })
+    assert.is_false(ok)
+    assert.matches("Connection to Chat Server '127.0.0.1:1' failed", err, 1, true)
+    assert.matches("E_CONNECTION_FAILED", err, 1, true)
+    assert.has_error(function() parlona.GetUsers() end, "Chat library was not properly initialized")
+  end)
+
+  it("cannot construct User or Session from Lua", function()
+    for _, class in ipairs({ "User", "Session" }) do
+      local message = ("Constructing objects of type '%s' is not allowed from the Lua side"):format(class)
+      assert.has_error(function() return parlona[class]() end, message)
+      assert.has_error(function() return parlona[class].new() end, message)
+    end
+  end)
+end)
+
+describe("parlona Configure", function()
+  it("connects once; later calls change nothing", function()
+    assert.is_true(parlona.Configure({ server = "127.0.0.1", port = peer.port, keep_alive = true }))
+    -- settings that could not connect are not even read now
+    assert.is_true(parlona.Configure({ server = "127.0.0.1", port = 1 }))
+    assert.are.same({}, parlona.GetUsers())
+  end)
+end)
+
+describe("parlona Login", function()
+  local users = {}
+  local function keep(user) users[#users + 1] = user; return user end
+
+  it("logs in with user name and VCC", function()
+    local user = keep(assert(parlona.Login("agent1", "vcc1")))
+    local sent = peer:last("loginuser")
+    assert.are.equal("agent1@vcc1", sent.user_id)
+    assert.are.same({ user_id = "agent1@vcc1", user_name = "agent1", vcc = "vcc1", display_name = "agent1",
+      user_type = "webclient" }, sent.values)
+    assert.are.same({ "agent1@vcc1", "agent1", "vcc1", "agent1", "webclient" },
+      { user.id, user.user_name, user.vcc, user.display_name, user.user_type })
+  end)
+
+  it("logs in with a table holding only the user id", function()
+    keep(assert(parlona.Login({ user_id = "agent2@vcc1" })))
+    local sent = peer:last("loginuser").values
+    assert.are.same({ "agent2@vcc1", "", "", "agent2" }, { sent.user_id, sent.user_name, sent.vcc, sent.display_name })
+    keep(assert(parlona.Login({ user_id = "solo" })))
+    assert.are.equal("", peer:last("loginuser").values.display_name)
+  end)
+
+  it("logs in with a table of user name and VCC, sending only string options", function()
+    local options = { user_name = "agent3", vcc = "vcc1", display_name = "Agent Three", skill = "sales",
+      level = 3, vip = true, [1] = "x", nested = {} }
+    keep(assert(parlona.Login(options)))
+    local sent = peer:last("loginuser").values
+    assert.are.same({ user_id = "agent3@vcc1", user_name = "agent3", vcc = "vcc1", display_name = "Agent Three",
+      user_type = "webclient", skill = "sales" }, sent)
+  end)
+
+  it("sends a coached user as a user id and leaves it in the caller's table", function()
+    local options = { user_type = "coach", coached_user = "agent9" }
+    keep(assert(parlona.Login("coach1", "vcc1", options)))
+    assert.are.equal("agent9@vcc1", peer:last("loginuser").values.coached_user)
+    assert.are.equal("agent9@vcc1", options.coached_user)
+    keep(assert(parlona.Login({ user_id = "coach2@vcc1", user_type = "coach", coached_user = "agent9" })))
+    assert.are.equal("agent9@", peer:last("loginuser").values.coached_user)
+  end)
+
+  it("refuses a second login of the same id", function()
+    local _, before = peer:last("loginuser")
+    local user, err = parlona.Login("agent1", "vcc1")
+    assert.is_nil(user)
+    assert.are.equal("user 'agent1@vcc1' is already logged in", err)
+    local _, after = peer:last("loginuser")
+    assert.are.equal(before, after)
+  end)
+
+  it("returns the error table of a refused login", function()
+    peer:reply("loginuser", { result = "", reason = reason("denied", "E_DENIED") })
+    local user, err = parlona.Login("agent4", "vcc1")
+    peer:default("loginuser")
+    assert.is_nil(user)
+    assert.are.same(reason("denied", "E_DENIED"), err)
+    assert.is_nil(parlona.BindUser("agent4@vcc1"))
+  end)
+
+  it("raises Lua errors for bad arguments", function()
+    local cases = {
+      { function() return parlona.Login(nil, "vcc1") end, "bad argument #1 to 'Login' (string expected, got nil)" },
+      { function() return parlona.Login("a") end, "bad argument #2 to 'Login' (string expected, got no value)" },
+      { function() return parlona.Login({ user_name = "a" }) end, "'vcc' must be a 'string' and not a 'nil'" },
+      { function() return parlona.Login("a", "v", { display_name = {} }) end, "display_name field must be a string" },
+      { function() return parlona.Login("a", "v", { user_type = true }) end, "user_type field must be a string" },
+      { function() return parlona.Login("a", "v", { user_type = "coach" }) end,
+        "'coached_user' must be a 'string' and not a 'nil'" },
+    }
+    for _, case in ipairs(cases) do
+      local ok, err = pcall(case[1])
+      assert.is_false(ok)
+      assert.matches(case[2], err, 1, true)
+    end
+    -- the position of the calling Lua code comes first for field checks
+    local _, err = pcall(function() return parlona.Login({ user_name = "a" }) end)
+    assert.matches("parlona_spec%.lua:%d+: 'vcc' must be", err)
+  end)
+
+  it("finds logged-in users with BindUser", function()
+    local bound = assert(parlona.BindUser("agent1@vcc1"))
+    assert.are.equal("agent1@vcc1", bound.id)
+    assert.are_not.equal(users[1], bound)
+    local none, err = parlona.BindUser("nobody@vcc1")
+    assert.is_nil(none)
+    assert.are.equal("user 'nobody@vcc1' not found", err)
+    assert.has_error(function() parlona.BindUser() end, "bad argument #1 to 'BindUser' (string expected, got no value)")
+  end)
+end)
+
+describe("parlona User and Session", function()
+  local user, other, session
+
+  setup(function()
+    user = assert(parlona.BindUser("agent1@vcc1"))
+    other = assert(parlona.BindUser("agent3@vcc1"))
+  end)
+
+  it("creates a session from string, number and boolean values", function()
+    session = assert(user:CreateSession({ id = "s1", topic = "x", priority = 3, urgent = true, user_type = "agent",
+      nested = {} }))
+    local sent = peer:last("createsession")
+    assert.are.equal("s1", sent.session_id)
+    assert.are.same({ session_id = "s1", topic = "x", priority = "3", urgent = "true" }, sent.values)
+    assert.are.same({ "s1", "vcc1" }, { session.id, session.callcenterVirtual })
+    assert.are.equal("s1", user.sessions.s1.id)
+    assert.is_nil(user.sessions.nope)
+    local ids = {}
+    for _, id in user.sessions() do ids[#ids + 1] = id end
+    assert.are.same({ "s1" }, ids)
+  end)
+
+  it("sends text to a session object or id", function()
+    assert.is_true(user:SendTo(session, "hello"))
+    local sent = peer:last("send")
+    assert.are.same({ "token-agent1@vcc1", "s1", "text", "hello", "agent1@vcc1" },
+      { sent.token, sent.session_id, sent.values.msgtype, sent.values.text, sent.values.user_id })
+    assert.is_true(user:SendTo("s1", "again"))
+    assert.are.equal("again", peer:last("send").values.text)
+    assert.is_true(session:Send(user, "via session"))
+    assert.are.equal("via session", peer:last("send").values.text)
+    assert.is_true(session:Send("agent1", "by name"))
+    assert.are.equal("by name", peer:last("send").values.text)
+  end)
+
+  it("returns the failures of sending", function()
+    local cases = {
+      { { user:SendTo(42, "x") }, { false, "missing session ID" } },
+      { { user:SendTo("nope", "x") }, { false, "attempt to send a message to a session you're not participating in" } },
+      { { user:SendIndicationTo("nope", "typing", {}) },
+        { false, "attempt to send a message to a session you're not participating in" } },
+      { { session:Send("ghost", "x") }, { nil, "user 'ghost@vcc1' not found" } },
+      -- a user who has not joined: the chat client's error table
+      { { other:SendTo(session, "x") }, { false, { user_id = "agent3@vcc1", session_id = "s1",
+        message = "user not found in session", code = "E_USER_NOT_IN_SESSION" } } },
+    }
+    for _, case in ipairs(cases) do assert.are.same(case[2], case[1]) end
+    assert.has_error(function() user:SendTo(session, {}) end, "bad argument #2 to 'SendTo' (string expected, got table)")
+    assert.has_error(function() user:SendIndicationTo(session, "typing", "x") end)
+
+    refuse("send", "no", "E_NO")
+    local results = { { user:SendTo(session, "x") }, { user:SendIndicationTo(session, "t", {}) },
+      { session:Send("agent1", "x") } }
+    peer:default("send")
+    assert.are.same({ false, reason("no", "E_NO") }, results[1])
+    assert.are.same({ nil, reason("no", "E_NO") }, results[2])
+    assert.are.same({ false, reason("no", "E_NO") }, results[3])
+  end)
+
+  it("lets no monitor send", function()
+    user.user_type = "monitor"
+    local message = "User 'agent1@vcc1' is a monitor and can't send messages"
+    local results = { { user:SendTo(session, "x") }, { user:SendIndicationTo(session, "t", {}) },
+      { session:Send("agent1", "x") } }
+    user.user_type = "webclient"
+    for _, result in ipairs(results) do assert.are.same({ false, message }, result) end
+  end)
+
+  it("sends indications with their string values and store flag", function()
+    assert.is_true(user:SendIndicationTo(session, "typing", { state = "on", n = 1 }, true))
+    local values = peer:last("send").values
+    assert.are.same({ "indication", "typing", { state = "on" }, true },
+      { values.msgtype, values.indication_type, values.values, values.store })
+    assert.is_true(user:SendIndicationTo("s1", "typing", {}))
+    assert.is_false(peer:last("send").values.store)
+  end)
+
+  it("adds users to a session by object or name, in a role", function()
+    assert.is_true(session:Add("agent7"))
+    local sent = peer:last("connectusertosession")
+    assert.are.same({ "agent7@vcc1", "s1", "normal" }, { sent.user_id, sent.session_id, sent.role })
+    assert.is_true(session:Add("agent8", "coach", "agent7"))
+    sent = peer:last("connectusertosession")
+    assert.are.same({ "agent8@vcc1", "coach", "agent7@vcc1" }, { sent.user_id, sent.role, sent.coached_user })
+    assert.is_true(other:AddTo(session))
+    assert.are.equal("agent3@vcc1", peer:last("connectusertosession").user_id)
+    assert.is_true(other:ChangeRole(session, "monitor"))
+    sent = peer:last("changeuserroleinsession")
+    assert.are.same({ "agent3@vcc1", "monitor" }, { sent.user_id, sent.new_role })
+    assert.is_true(other:ChangeRole(session, "coach", user))
+    assert.are.equal("agent1@vcc1", peer:last("changeuserroleinsession").coached_user)
+  end)
+
+  it("returns the failures of adding", function()
+    local foreign = assert(parlona.Login("agent5", "VCC2"))
+    local _, before = peer:last("connectusertosession")
+    local ok, err = session:Add(foreign)
+    assert.is_false(ok)
+    assert.are.equal("user 'agent5@VCC2' and session 's1' must belong to the same vcc. "
+      .. "The user is at 'VCC2' and the session is for 'vcc1'", err)
+    local _, after = peer:last("connectusertosession")
+    assert.are.equal(before, after)
+    local upper = assert(parlona.Login("agent6", "VCC1"))
+    assert.is_true(session:Add(upper))
+    ok, err = session:Add("agent7", "coach")
+    assert.is_false(ok)
+    assert.matches("bad argument #3 to 'Add' %(string expected, got no value%)", err)
+    assert.has_error(function() session:Add("agent7", "coachh") end)
+    assert.has_error(function() other:AddTo("s1") end)
+    local none, text = other:ChangeRole(session, "coach", "notauser")
+    assert.is_nil(none)
+    assert.matches("User expected, got string", text, 1, true)
+    refuse("connectusertosession", "full", "E_FULL")
+    local results = { { session:Add("agent7") }, { other:AddTo(session) } }
+    peer:default("connectusertosession")
+    assert.are.same({ false, reason("full", "E_FULL") }, results[1])
+    assert.are.same({ nil, reason("full", "E_FULL") }, results[2])
+    foreign:Logout()
+    upper:Logout()
+  end)
+
+  it("removes users, updates and closes sessions", function()
+    assert.is_true(session:Remove(other, { why = "done", n = 2, flag = true, t = {} }))
+    local sent = peer:last("disconnectuserfromsession")
+    assert.are.same({ "agent3@vcc1", "s1", { why = "done", n = 2, flag = true } }, { sent.user_id, sent.session_id, sent.values })
+    assert.is_true(session:Remove("agent3"))
+    assert.are.same({}, peer:last("disconnectuserfromsession").values)
+    assert.are.same({ nil, "user 'ghost@vcc1' not found" }, { session:Remove("ghost") })
+    assert.is_true(other:RemoveFrom(session))
+    assert.are.same({ false, "attempt to disconnect from a session you're not participating in" },
+      { other:RemoveFrom("nope") })
+    session.properties.topic = "y"
+    assert.are.equal("y", session.properties.topic)
+    assert.is_nil(session.properties.missing)
+    session:Update()
+    assert.are.same("y", peer:last("setpropertiestosession").values.topic)
+  end)
+
+  it("reads participants and messages from the server each time", function()
+    peer:reply("getusersinsession", { result = '["agent1@vcc1","agent3@vcc1"]' })
+    peer:reply("gettextfromsession", { result = '[{"text":"hello"}]' })
+    local first, second = session.messages, session.messages
+    assert.are.same({ "agent1@vcc1", "agent3@vcc1" }, session.participants)
+    assert.are.same({ { text = "hello" } }, first)
+    assert.are_not.equal(first, second)
+    peer:default("getusersinsession")
+    peer:default("gettextfromsession")
+  end)
+
+  it("reads and writes user properties through the proxy", function()
+    user.properties.color = "red"
+    assert.are.equal("red", user.properties.color)
+    assert.is_nil(user.properties.missing)
+    local seen = {}
+    for key, value in user.properties() do
+      assert.is_nil(seen[key])
+      seen[key] = value
+    end
+    assert.are.equal("red", seen.color)
+    assert.are.equal("agent1@vcc1", seen.user_id)
+    assert.has_error(function() user.properties.color = nil end)
+    assert.are.equal("red", user.properties.color)
+    user.display_name = "Agent One"
+    assert.are.equal("Agent One", user.display_name)
+    assert.has_error(function() user.display_name = {} end)
+    assert.has_error(function() user.id = "x" end, "__newindex: el valor 'id' no existe")
+    assert.has_error(function() session.id = "x" end, "__newindex: el valor 'id' no existe")
+    assert.has_error(function() user.sessions.x = 1 end, "This table is readonly")
+    assert.has_error(function() return user.nothing end, "__index: the value 'nothing' does not exist")
+    assert.is_nil(user:RequestChatSession())
+  end)
+
+  it("closes a session even when the server refuses", function()
+    refuse("deletesession", "gone", "E_GONE")
+    session:Close()
+    peer:default("deletesession")
+    assert.are.equal("s1", peer:last("deletesession").session_id)
+    assert.are.equal("disconnected", session.properties.session_status)
+  end)
+end)
+
+describe("parlona events", function()
+  local user
+
+  setup(function() user = assert(parlona.BindUser("agent2@vcc1")) end)
+
+  it("returns pushed events in arrival order and empties the queue", function()
+    peer:event("OnConnect", token("agent2@vcc1"), "e1", { topic = "help" })
+    peer:event("OnNewMessage", token("agent2@vcc1"), "e1", { msgtype = "text", text = "hi", big = 4102444800000 })
+    local events = {}
+    while #events < 2 do
+      local batch = assert(user:GetMessages(2000))
+      for _, event in ipairs(batch) do events[#events + 1] = event end
+    end
+    assert.are.same({ "OnConnect", "chat_offer", "e1", "help" },
+      { events[1].message, events[1].reason, events[1].session_id, events[1].topic })
+    assert.are.same({ "OnNewMessage", "hi", 4102444800000 }, { events[2].message, events[2].text, events[2].big })
+    assert.is_nil(user:GetMessage(0))
+    assert.is_nil(user:GetMessages(0))
+  end)
+
+  it("returns at once on a zero wait and after the wait otherwise", function()
+    local start = Peer.now()
+    for _ = 1, 20 do assert.is_nil(user:GetMessages(0)) end
+    assert.is_true(Peer.now() - start < 0.5)
+    start = Peer.now()
+    assert.is_nil(user:GetMessage(300))
+    local waited = Peer.now() - start
+    assert.is_true(waited >= 0.25 and waited < 2, "waited " .. waited)
+  end)
+
+  it("hands out the oldest event first and keeps the rest for any User of that id", function()
+    for i = 1, 3 do peer:event("OnNewMessage", token("agent2@vcc1"), "e1", { msgtype = "text", text = "m" .. i }) end
+    local twin = assert(parlona.BindUser("agent2@vcc1"))
+    assert.are.equal("m1", user:GetMessage(2000).text)
+    local rest = {}
+    while #rest < 2 do
+      for _, event in ipairs(twin:GetMessages(2000) or {}) do rest[#rest + 1] = event.text end
+    end
+    assert.are.same({ "m2", "m3" }, rest)
+  end)
+
+  it("keeps events of a user that nobody polls", function()
+    local quiet = assert(parlona.Login("agent10", "vcc1"))
+    peer:event("OnConnect", token("agent10@vcc1"), "q1", {})
+    assert.is_nil(user:GetMessages(200))
+    local events = assert(quiet:GetMessages(2000))
+    assert.are.same({ "q1" }, { events[1].session_id })
+    quiet:Logout()
+  end)
+end)
+
+describe("parlona module functions", function()
+  it("asks the server whether a user is logged in", function()
+    assert.is_true(parlona.IsLoggedIn("agent1", "vcc1"))
+    assert.are.equal("agent1@vcc1", peer:last("isconnected").user_id)
+    peer:reply("isconnected", { result = false })
+    assert.is_false(parlona.IsLoggedIn("agent1", "vcc1"))
+    peer:default("isconnected")
+    assert.has_error(function() parlona.IsLoggedIn("agent1") end,
+      "bad argument #2 to 'IsLoggedIn' (string expected, got no value)")
+  end)
+
+  it("lists users and sessions from the server", function()
+    peer:reply("getusers", { result = '[{"user_id":"agent1@vcc1","n":1}]' })
+    peer:reply("getsessions", { result = '{"s1":["agent1@vcc1"]}' })
+    assert.are.same({ { user_id = "agent1@vcc1", n = 1 } }, parlona.GetUsers())
+    assert.are.same({ s1 = { "agent1@vcc1" } }, parlona.GetSessions())
+    peer:reply("getusers", { result = "not json" })
+    local none, err = parlona.GetUsers()
+    assert.is_nil(none)
+    assert.are.equal("string", type(err))
+    peer:default("getusers")
+    peer:default("getsessions")
+  end)
+
+  it("logs users out by name, table or id, quietly for unknown users", function()
+    local _, before = peer:last("rmvuser")
+    assert.are.equal(0, select("#", parlona.Logout("solo@", "x")))
+    parlona.Logout("coach1", "vcc1")
+    parlona.Logout({ user_id = "coach2@vcc1" })
+    parlona.Logout({ user_name = "agent4", vcc = "vcc1" })
+    local _, after = peer:last("rmvuser")
+    assert.are.equal(before + 2, after)
+    assert.is_nil(parlona.BindUser("coach1@vcc1"))
+    assert.has_error(function() parlona.Logout({ user_name = "x" }) end)
+  end)
+
+  it("raises the error table of a refused logout and then refuses the user's operations", function()
+    local user = assert(parlona.BindUser("agent3@vcc1"))
+    refuse("rmvuser", "busy", "E_BUSY")
+    local ok, err = pcall(parlona.Logout, "agent3", "vcc1")
+    peer:default("rmvuser")
+    assert.is_false(ok)
+    assert.are.same(reason("busy", "E_BUSY"), err)
+    local sent, failure = user:SendTo(42, "x")
+    assert.are.same({ false, "missing session ID" }, { sent, failure })
+    sent, failure = user:SendTo("s1", "x")
+    assert.is_false(sent)
+    assert.are.equal("E_ALREADY_LOGGED_OUT", failure.code)
+  end)
+
+  it("returns the error table when the connection fails under a request", function()
+    -- A result of the wrong type breaks the connection; the next request reconnects.
+    peer:reply("getsessions", { result = {} })
+    local none, err = parlona.GetSessions()
+    peer:default("getsessions")
+    assert.is_nil(none)
+    assert.are.equal("E_SEND_COMMAND", err.code)
+    assert.are.same({}, parlona.GetSessions())
+  end)
+end)
