@@ -1,0 +1,26 @@
+// Cluster time values (seconds since 1970-01-01 UTC in a double, kept at
+// millisecond resolution) and their texts.
+#pragma once
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <string>
+
+namespace GlobalTime {
+
+// "2024-01-31 23:59:59.250": the year unpadded, the milliseconds truncated.
+std::string HumanReadable(double t);
+// "2024-01-31T23:59:59.250Z".
+std::string ISO(double t);
+// The 11 octets of an SNMP DateAndTime in UTC, deciseconds truncated; also
+// prints "TIME: <high>-<low>" with the two year octets on standard output.
+std::string SNMPDateAndTime(double t);
+// "2024-01-31 23:59:59[.fff]" read as UTC; throws a std::exception when the
+// text is not such a time.
+double TimeDoubleFromString(const std::string& ts);
+// ptdbl moved by offset hours and minutes minutes (either may be negative).
+double TimeToDifferentTimeZoneFromDouble(double ptdbl, int minutes, int offset);
+boost::posix_time::ptime PosixTime(double t);
+double FromPosixTime(const boost::posix_time::ptime& pt);
+
+}  // namespace GlobalTime

@@ -1,0 +1,80 @@
+#include "TimeTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <stdexcept>
+
+using namespace GlobalTime;
+
+namespace {
+
+// 2024-01-31 23:59:59 UTC
+const double g_endOfJanuary = 1706745599.0;
+
+TEST(TimeTextsTest, HumanReadableAndIsoTruncateTheMilliseconds) {
+  struct Case {
+    double t;
+    const char* human;
+  } cases[] = {
+      {5.3, "1970-01-01 00:00:05.299"},  // 5.3 is a hair below 5.3
+      {0.9996, "1970-01-01 00:00:00.999"},
+      {0.0, "1970-01-01 00:00:00.000"},
+      {g_endOfJanuary + 0.25, "2024-01-31 23:59:59.250"},
+      {-62135596800.0, "1-01-01 00:00:00.000"},   // year 1, unpadded
+      {-50000000000.0, "385-07-25 07:06:40.000"},  // a year below 1000
+      {4102444800.5, "2100-01-01 00:00:00.500"},   // past 2038
+      {-0.5, "1969-12-31 23:59:59.500"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.human, HumanReadable(c.t)) << c.t;
+    std::string iso = c.human;
+    iso[iso.find(' ')] = 'T';
+    EXPECT_EQ(iso + "Z", ISO(c.t)) << c.t;
+  }
+}
+
+TEST(TimeTextsTest, SnmpDateAndTimeHasElevenOctets) {
+  testing::internal::CaptureStdout();
+  std::string midnight = SNMPDateAndTime(1704067200.0);  // 2024-01-01 00:00:00
+  std::string later = SNMPDateAndTime(g_endOfJanuary + 0.97);
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string("\x07\xe8\x01\x01\x00\x00\x00\x00+\x00\x00", 11), midnight);
+  EXPECT_EQ(std::string("\x07\xe8\x01\x1f\x17\x3b\x3b\x09+\x00\x00", 11), later);
+  // The low year octet 0xe8 reads as a signed number.
+  EXPECT_EQ("TIME: 7--24\nTIME: 7--24\n", printed);
+}
+
+TEST(TimeTextsTest, TimeDoubleFromStringReadsUtcWithMilliseconds) {
+  struct Case {
+    const char* text;
+    double t;
+  } cases[] = {{"2024-01-31 23:59:59", g_endOfJanuary},
+               {"2024-01-31 23:59:59.250", g_endOfJanuary + 0.25},
+               {"2024-01-31 23:59:59.2509", g_endOfJanuary + 0.25},
+               {"1970-01-01 00:00:00", 0.0}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.t, TimeDoubleFromString(c.text)) << c.text;
+  for (const char* bad : {"", "yesterday", "2024-13-01 00:00:00", "2024-02-30 10:00:00"})
+    EXPECT_THROW(TimeDoubleFromString(bad), std::exception) << bad;
+}
+
+TEST(TimeTextsTest, TimeZoneShiftsKeepTheMilliseconds) {
+  struct Case {
+    int minutes;
+    int hours;
+    double shift;
+  } cases[] = {{30, 5, 5.5 * 3600}, {0, -3, -3 * 3600.0}, {-45, 0, -45 * 60.0}, {0, 0, 0.0}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(g_endOfJanuary + 0.25 + c.shift,
+                     TimeToDifferentTimeZoneFromDouble(g_endOfJanuary + 0.25, c.minutes, c.hours));
+}
+
+TEST(TimeTextsTest, PosixTimeRoundTripsAtMillisecondResolution) {
+  boost::posix_time::ptime pt = PosixTime(g_endOfJanuary + 0.4567);
+  EXPECT_EQ("2024-Jan-31 23:59:59.456000", boost::posix_time::to_simple_string(pt));
+  EXPECT_DOUBLE_EQ(g_endOfJanuary + 0.456, FromPosixTime(pt));
+  EXPECT_DOUBLE_EQ(4102444800.5, FromPosixTime(PosixTime(4102444800.5)));
+}
+
+}  // namespace

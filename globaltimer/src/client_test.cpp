@@ -1,0 +1,164 @@
+#include "client.h"
+
+#include "Network.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char* const Cluster = "time-cluster";
+
+uint16_t FreePort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+double LocalNow() {
+  return GlobalTime::FromPosixTime(boost::posix_time::microsec_clock::universal_time());
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 8000) {
+  auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (Clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+// A time server answering "Time!" with its clock moved by an offset, or with
+// a fixed text, or not at all.
+class CTimeServer {
+public:
+  explicit CTimeServer(long long offsetMilliseconds = 0, std::string fixedReply = "",
+                       bool silent = false)
+      : m_port(FreePort()),
+        m_offset(offsetMilliseconds),
+        m_fixedReply(std::move(fixedReply)),
+        m_silent(silent),
+        m_server(Cluster, m_port,
+                 [this](const std::string& request, const std::string&,
+                        const NNetwork::ReplyFunction& reply, const NNetwork::RemainingTimeFunction&) {
+                   ++m_requests;
+                   if (m_silent || request != "Time!") return;
+                   if (!m_fixedReply.empty()) return reply(m_fixedReply);
+                   reply(boost::posix_time::to_iso_string(
+                       boost::posix_time::microsec_clock::universal_time() +
+                       boost::posix_time::milliseconds(m_offset)));
+                 },
+                 nullptr, nullptr) {
+    m_server.Start();
+  }
+
+  int Port() const { return m_port; }
+  int Requests() const { return m_requests; }
+
+private:
+  const uint16_t m_port;
+  const long long m_offset;
+  const std::string m_fixedReply;
+  const bool m_silent;
+  std::atomic<int> m_requests{0};
+  NNetwork::CServer m_server;
+};
+
+GlobalTime::PollIntervals Quick() {
+  GlobalTime::PollIntervals intervals;
+  intervals.afterAnswer = std::chrono::milliseconds(100);
+  intervals.afterNoAnswer = std::chrono::milliseconds(100);
+  return intervals;
+}
+
+// Waits until the client's offset settles near the expected one (seconds).
+bool OffsetReaches(GlobalTime::Client& client, double expected, double tolerance = 0.03) {
+  return WaitUntil([&] {
+    double before = LocalNow();
+    double offset = client.GetUTCTime() - before;
+    return offset > expected - tolerance && offset < expected + tolerance;
+  });
+}
+
+TEST(TimeClientTest, BeforeAnyAnswerTheLocalClockIsGiven) {
+  GlobalTime::Client client(Cluster, nullptr, Quick());
+  double before = std::floor(LocalNow() * 1000) / 1000;
+  double time = client.GetUTCTime();
+  double after = LocalNow();
+  EXPECT_GE(time, before);
+  EXPECT_LE(time, after);
+  EXPECT_DOUBLE_EQ(std::floor(time * 1000) / 1000, time);  // whole milliseconds
+}
+
+TEST(TimeClientTest, AServerAnHourAheadMovesTheClusterTime) {
+  CTimeServer ahead(3600 * 1000);
+  GlobalTime::Client client(Cluster, nullptr, Quick());
+  client.AddNewTimeServer("127.0.0.1", ahead.Port());
+  EXPECT_TRUE(OffsetReaches(client, 3600.0));
+}
+
+TEST(TimeClientTest, TheSmallestOffsetOfTheServersWins) {
+  CTimeServer early(200);
+  CTimeServer late(-50);
+  GlobalTime::Client client(Cluster, nullptr, Quick());
+  client.AddNewTimeServer("127.0.0.1", early.Port());
+  client.AddNewTimeServer("127.0.0.1", late.Port());
+  ASSERT_TRUE(WaitUntil([&] { return early.Requests() > 2 && late.Requests() > 2; }));
+  EXPECT_TRUE(OffsetReaches(client, -0.05, 0.02));
+}
+
+TEST(TimeClientTest, UnreadableAndMissingAnswersAreLeftOut) {
+  CTimeServer garbage(0, "not a time");
+  CTimeServer impossible(0, "20241399T250000");
+  CTimeServer silent(0, "", true);
+  CTimeServer good(300);
+  GlobalTime::Client client(Cluster, nullptr, Quick());
+  for (const CTimeServer* server : {&garbage, &impossible, &silent, &good})
+    client.AddNewTimeServer("127.0.0.1", server->Port());
+  EXPECT_TRUE(OffsetReaches(client, 0.3, 0.02));
+  EXPECT_GT(garbage.Requests(), 0);
+  EXPECT_GT(silent.Requests(), 0);
+}
+
+TEST(TimeClientTest, DestructionReturnsPromptlyMidCycleAndWhileWaiting) {
+  CTimeServer silent(0, "", true);
+  {
+    auto client = std::make_unique<GlobalTime::Client>(Cluster, nullptr, Quick());
+    client->AddNewTimeServer("127.0.0.1", silent.Port());
+    ASSERT_TRUE(WaitUntil([&] { return silent.Requests() > 0; }));
+    auto start = Clock::now();
+    client.reset();  // a one-second send is in flight
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
+  }
+  {
+    // Default intervals: the first round finds no server and waits 10 seconds.
+    auto client = std::make_unique<GlobalTime::Client>(Cluster, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto start = Clock::now();
+    client.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
+  }
+}
+
+TEST(TimeClientTest, CopiesShareOneState) {
+  CTimeServer ahead(3600 * 1000);
+  GlobalTime::Client copy(Cluster, nullptr, Quick());
+  {
+    GlobalTime::Client original(Cluster, nullptr, Quick());
+    copy = original;
+    original.AddNewTimeServer("127.0.0.1", ahead.Port());
+  }
+  EXPECT_TRUE(OffsetReaches(copy, 3600.0));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "FramedConnection.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace NNetwork {
+
+namespace asio = boost::asio;
+
+namespace {
+constexpr std::size_t ReadChunk = 64 * 1024;
+}
+
+CFramedConnection::CFramedConnection(asio::io_context& io) : m_io(io), m_socket(io) {
+  m_in.resize(ReadChunk);
+}
+
+void CFramedConnection::StartReading() {
+  {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (!m_detached) m_fd = m_socket.native_handle();
+  }
+  ReadSome();
+}
+
+void CFramedConnection::ReadSome() {
+  if (m_in.size() - m_inUsed < ReadChunk / 4) m_in.resize(m_in.size() + ReadChunk);
+  auto self = shared_from_this();
+  m_socket.async_read_some(
+      asio::buffer(m_in.data() + m_inUsed, m_in.size() - m_inUsed),
+      [this, self](const boost::system::error_code& error, std::size_t count) {
+        if (m_closed) return;
+        if (error) return Shutdown();
+        m_inUsed += count;
+        std::size_t position = 0;
+        try {
+          while (!m_closed && m_inUsed - position >= Wire::HeaderSize) {
+            uint32_t body = Wire::BodySize(m_in.data() + position);
+            if (body > Wire::MaxBodySize) throw Wire::ProtocolError("NNetwork: frame too large");
+            std::size_t whole = Wire::HeaderSize + body;
+            if (m_inUsed - position < whole) {
+              if (m_in.size() < whole) m_in.resize(whole + ReadChunk);
+              break;
+            }
+            OnFrame(static_cast<uint8_t>(m_in[position + 4]),
+                    m_in.data() + position + Wire::HeaderSize, body);
+            position += whole;
+          }
+        } catch (const std::exception&) {
+          // A malformed frame leaves the stream unreadable from here on.
+          return Shutdown();
+        }
+        if (m_closed) return;
+        if (position > 0) {
+          std::memmove(m_in.data(), m_in.data() + position, m_inUsed - position);
+          m_inUsed -= position;
+        }
+        // Give memory back after a large frame.
+        if (m_inUsed <= ReadChunk && m_in.size() > 4 * ReadChunk) {
+          m_in.resize(ReadChunk);
+          m_in.shrink_to_fit();
+        }
+        ReadSome();
+      });
+}
+
+bool CFramedConnection::Write(std::string frame) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  if (m_detached || m_closeWhenFlushed) return false;
+  if (!m_writing && m_fd >= 0) {
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+      ssize_t count = ::send(m_fd, frame.data() + sent, frame.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (count > 0) {
+        sent += static_cast<std::size_t>(count);
+      } else if (count < 0 && errno == EINTR) {
+        continue;
+      } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;  // the socket is full: the I/O thread sends the rest
+      } else {
+        // The connection is broken; closing it fails what waits on it.
+        asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
+        return true;
+      }
+    }
+    if (sent == frame.size()) return true;
+    frame.erase(0, sent);
+  }
+  m_queue.push_back(std::move(frame));
+  if (!m_writing) {
+    m_writing = true;
+    asio::post(m_io, [self = shared_from_this()] { self->StartWrite(); });
+  }
+  return true;
+}
+
+void CFramedConnection::WriteAndClose(std::string frame) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  if (m_detached || m_closeWhenFlushed) return;
+  m_queue.push_back(std::move(frame));
+  m_closeWhenFlushed = true;
+  if (!m_writing) {
+    m_writing = true;
+    asio::post(m_io, [self = shared_from_this()] { self->StartWrite(); });
+  }
+}
+
+void CFramedConnection::StartWrite() {
+  if (m_closed) return;
+  {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_queue.empty()) {
+      m_writing = false;
+      if (m_closeWhenFlushed) asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
+      return;
+    }
+    m_sending.clear();
+    m_sending.swap(m_queue);
+  }
+  m_buffers.clear();
+  for (const std::string& frame : m_sending) m_buffers.push_back(asio::buffer(frame));
+  auto self = shared_from_this();
+  asio::async_write(m_socket, m_buffers,
+                    [this, self](const boost::system::error_code& error, std::size_t) {
+                      if (m_closed) return;
+                      if (error) return Shutdown();
+                      StartWrite();
+                    });
+}
+
+void CFramedConnection::Close() {
+  asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
+}
+
+void CFramedConnection::Shutdown() {
+  if (m_closed) return;
+  m_closed = true;
+  {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    m_detached = true;
+    m_queue.clear();
+    m_fd = -1;
+    boost::system::error_code ignored;
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+  }
+  OnClosed();
+}
+
+}  // namespace NNetwork

@@ -1,0 +1,139 @@
+// Request and reply texts between the nodes of one cluster: CClient keeps
+// connections to the known servers of a cluster id and sends to one of them;
+// CServer listens on a port, takes greetings and requests, answers them and
+// offers capabilities. The wire format is described in PROTOCOL.md.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+// Handlers always run on the library's own worker threads; callers pass an
+// empty pointer, so the type is only declared.
+namespace threadpool {
+class pool;
+}
+
+namespace NNetwork {
+
+struct Endpoint {
+  Endpoint() = default;
+  Endpoint(const std::string& ip, const std::string& port);
+  // "ip:port", split at the first colon; without a colon both get the whole text.
+  explicit Endpoint(const std::string& address);
+
+  std::string ip;
+  std::string port;
+
+  bool operator<(const Endpoint& other) const;
+  bool operator==(const Endpoint& other) const;
+  bool operator!=(const Endpoint& other) const { return !(*this == other); }
+};
+
+struct UserReply {
+  bool success = false;
+  std::string response;
+  Endpoint server;
+  int RTT = 0;  // milliseconds from request to reply
+};
+
+struct ConnectionStatus {
+  Endpoint address;
+  std::string status;  // "CONNECTING", "CONNECTED", "DISCONNECTED" or "REFUSED"
+};
+
+// Time-outs are whole seconds; NoTimeout waits for as long as the connection lives.
+constexpr int NoTimeout = -1;
+
+typedef std::function<void(const UserReply&)> UserReplyFunction;
+// Answers one request; only the first call of a given function is sent.
+typedef std::function<void(const std::string& reply)> ReplyFunction;
+// Whole seconds left before the requester gives up waiting; -1 when it never does.
+typedef std::function<int()> RemainingTimeFunction;
+typedef std::function<void(const std::string& request, const std::string& capability,
+                           const ReplyFunction& reply, const RemainingTimeFunction& remaining)>
+    RequestHandler;
+typedef std::function<void(const std::string& greeting)> GreetingHandler;
+
+class CClient {
+public:
+  // maxPending bounds the requests waiting for a reply at one time; a send
+  // beyond it fails at once.
+  CClient(const std::string& clusterId, const std::string& greeting, std::size_t maxPending,
+          boost::shared_ptr<threadpool::pool> pool);
+  ~CClient();
+  CClient(const CClient&) = delete;
+  CClient& operator=(const CClient&) = delete;
+
+  // Adds servers and connects to them in the background; known ones stay.
+  void DiscoverServers(const std::set<Endpoint>& servers);
+  std::set<Endpoint> GetKnownServers() const;
+  std::vector<ConnectionStatus> GetConnectionStatuses() const;
+  // Servers whose greeting was accepted; with includeHandshaking also those
+  // whose connection is open but not yet accepted.
+  std::set<Endpoint> GetConnectedServers(bool includeHandshaking) const;
+
+  // Blocking sends. success is false when no suitable server is connected,
+  // on time-out, or when the connection drops before the reply.
+  UserReply Send(const std::string& request, int timeout);
+  UserReply Send(const Endpoint& server, const std::string& request, int timeout);
+  UserReply Send(const std::string& capability, const std::string& request, int timeout);
+  UserReply Send(const std::vector<std::string>& capabilities, const std::string& request,
+                 int timeout);
+
+  // Callback sends return at once; the callback gets the reply on a library
+  // worker thread, or nothing when it is empty.
+  void Send(const std::string& request, int timeout, const UserReplyFunction& callback);
+  void Send(const Endpoint& server, const std::string& request, int timeout,
+            const UserReplyFunction& callback);
+  void Send(const std::string& capability, const std::string& request, int timeout,
+            const UserReplyFunction& callback);
+  void Send(const std::vector<std::string>& capabilities, const std::string& request, int timeout,
+            const UserReplyFunction& callback);
+
+  class impl;
+
+private:
+  std::shared_ptr<impl> pimpl;
+};
+
+class CServer {
+public:
+  // Throws std::exception when the port cannot be opened (at Start).
+  CServer(const std::string& clusterId, uint16_t port, const RequestHandler& onRequest,
+          const GreetingHandler& onGreeting, boost::shared_ptr<threadpool::pool> pool);
+  ~CServer();
+  CServer(const CServer&) = delete;
+  CServer& operator=(const CServer&) = delete;
+
+  void Start();
+  // Closes the port and every connection; requests still being handled are
+  // not answered. The server cannot be started again.
+  void StopService();
+
+  // count -1 offers the capability without limit, a positive count offers that
+  // many reservations, 0 withdraws it.
+  void SetCapability(const std::string& name, int count);
+  void RenameCapability(const std::string& oldName, const std::string& newName);
+  // A ticket above 0 takes one reservation; 0 means none is available.
+  int ReserveCapability(const std::string& name);
+  void ReturnCapability(const std::string& name, int ticket);
+
+  std::set<Endpoint> GetKnownSiblings() const;
+  // Tells the server at sibling that this one listens at ownIp and this port;
+  // both then list the other among their siblings.
+  void MakeKnown(const Endpoint& sibling, const std::string& ownIp);
+
+  class impl;
+
+private:
+  std::shared_ptr<impl> pimpl;
+};
+
+}  // namespace NNetwork

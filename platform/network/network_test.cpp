@@ -1,0 +1,417 @@
+#include "Network.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace NNetwork;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+uint16_t FreePort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
+  auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (Clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Replies "echo:" + request, except for the special requests below.
+void EchoHandler(const std::string& request, const std::string& capability,
+                 const ReplyFunction& reply, const RemainingTimeFunction&) {
+  if (request == "silent") return;
+  if (request == "capability") return reply(capability);
+  reply("echo:" + request);
+}
+
+class NetworkTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_port = FreePort();
+    m_endpoint = Endpoint("127.0.0.1", std::to_string(m_port));
+  }
+
+  std::unique_ptr<CServer> StartServer(const RequestHandler& handler = EchoHandler,
+                                       const std::string& cluster = "cluster",
+                                       const GreetingHandler& greeting = nullptr) {
+    auto server = std::make_unique<CServer>(cluster, m_port, handler, greeting, nullptr);
+    server->Start();
+    return server;
+  }
+
+  std::unique_ptr<CClient> ConnectedClient(const std::string& greeting = "",
+                                           std::size_t maxPending = 500) {
+    auto client = std::make_unique<CClient>("cluster", greeting, maxPending, nullptr);
+    client->DiscoverServers({m_endpoint});
+    EXPECT_TRUE(WaitUntil([&] { return client->GetConnectedServers(false).count(m_endpoint); }));
+    return client;
+  }
+
+  uint16_t m_port = 0;
+  Endpoint m_endpoint;
+};
+
+TEST(EndpointTest, SplitsAtTheFirstColonAndOrdersByIpThenPort) {
+  struct Case {
+    const char* text;
+    const char* ip;
+    const char* port;
+  } cases[] = {{"10.0.0.1:80", "10.0.0.1", "80"},
+               {"host:1:2", "host", "1:2"},
+               {"nocolon", "nocolon", "nocolon"},
+               {":9", "", "9"},
+               {"", "", ""}};
+  for (const Case& c : cases) {
+    Endpoint endpoint(c.text);
+    EXPECT_EQ(c.ip, endpoint.ip) << c.text;
+    EXPECT_EQ(c.port, endpoint.port) << c.text;
+  }
+  // Text order: "9" sorts after "10".
+  EXPECT_TRUE(Endpoint("a", "10") < Endpoint("a", "9"));
+  EXPECT_TRUE(Endpoint("a", "9") < Endpoint("b", "1"));
+  EXPECT_FALSE(Endpoint("a", "1") < Endpoint("a", "1"));
+}
+
+TEST_F(NetworkTest, RoundTripReportsReplyServerAndRtt) {
+  auto server = StartServer([](const std::string& request, const std::string&,
+                               const ReplyFunction& reply, const RemainingTimeFunction& remaining) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    reply(request + "/" + std::to_string(remaining()));
+  });
+  auto client = ConnectedClient();
+
+  UserReply reply = client->Send("ping", 5);
+  EXPECT_TRUE(reply.success);
+  EXPECT_EQ("ping/5", reply.response);
+  EXPECT_EQ(m_endpoint, reply.server);
+  EXPECT_GE(reply.RTT, 40);
+  EXPECT_LT(reply.RTT, 5000);
+
+  reply = client->Send(m_endpoint, "direct", NoTimeout);
+  EXPECT_TRUE(reply.success);
+  EXPECT_EQ("direct/-1", reply.response);
+}
+
+TEST_F(NetworkTest, BinaryAndLargeTextsTravelWhole) {
+  auto server = StartServer();
+  auto client = ConnectedClient();
+  std::string binary("a\0b\xff", 4);
+  std::string large(3 * 1024 * 1024, 'x');
+  large[12345] = '\0';
+  for (const std::string& text : {std::string(), binary, large}) {
+    UserReply reply = client->Send(text, 10);
+    ASSERT_TRUE(reply.success);
+    EXPECT_EQ("echo:" + text, reply.response);
+  }
+}
+
+TEST_F(NetworkTest, TimeOutGivesFailureAfterAboutTheTimeOut) {
+  auto server = StartServer();
+  auto client = ConnectedClient();
+
+  auto start = Clock::now();
+  UserReply reply = client->Send("silent", 1);
+  double waited = SecondsSince(start);
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(m_endpoint, reply.server);
+  EXPECT_GE(waited, 0.95);
+  EXPECT_LT(waited, 2.5);
+
+  std::mutex mutex;
+  std::condition_variable done;
+  bool called = false;
+  UserReply asyncReply;
+  start = Clock::now();
+  client->Send("silent", 1, [&](const UserReply& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    asyncReply = r;
+    called = true;
+    done.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(5), [&] { return called; }));
+  EXPECT_FALSE(asyncReply.success);
+  EXPECT_GE(SecondsSince(start), 0.95);
+
+  // The client still works after its time-outs.
+  EXPECT_EQ("echo:after", client->Send("after", 5).response);
+}
+
+TEST_F(NetworkTest, SendWithoutDeadlineFailsAtOnceWhenTheConnectionDrops) {
+  auto server = StartServer();
+  auto client = ConnectedClient();
+  UserReply reply;
+  reply.success = true;
+  std::thread sender([&] { reply = client->Send("silent", NoTimeout); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto start = Clock::now();
+  server.reset();
+  sender.join();
+  EXPECT_FALSE(reply.success);
+  EXPECT_LT(SecondsSince(start), 2.0);
+}
+
+TEST_F(NetworkTest, NoConnectedServerFailsAtOnce) {
+  auto client = std::make_unique<CClient>("cluster", "", 500, nullptr);
+  auto start = Clock::now();
+  EXPECT_FALSE(client->Send("x", NoTimeout).success);
+  EXPECT_FALSE(client->Send(Endpoint("127.0.0.1", "1"), "x", 5).success);
+  EXPECT_LT(SecondsSince(start), 0.5);
+  client->DiscoverServers({m_endpoint});  // nobody listens there
+  std::vector<ConnectionStatus> statuses = client->GetConnectionStatuses();
+  ASSERT_EQ(1u, statuses.size());
+  EXPECT_EQ(m_endpoint, statuses[0].address);
+  EXPECT_TRUE(WaitUntil([&] { return client->GetConnectionStatuses()[0].status == "DISCONNECTED"; }));
+  EXPECT_FALSE(client->Send("x", 1).success);
+}
+
+TEST_F(NetworkTest, ClientReconnectsAfterServerRestart) {
+  auto server = StartServer();
+  auto client = ConnectedClient();
+  EXPECT_TRUE(client->Send("one", 5).success);
+
+  server.reset();
+  EXPECT_TRUE(WaitUntil([&] { return client->GetConnectedServers(true).empty(); }));
+  EXPECT_FALSE(client->Send("gone", 1).success);
+
+  server = StartServer();
+  ASSERT_TRUE(WaitUntil([&] { return client->GetConnectedServers(false).count(m_endpoint); }));
+  EXPECT_EQ("echo:two", client->Send("two", 5).response);
+  ASSERT_EQ(1u, client->GetConnectionStatuses().size());
+  EXPECT_EQ("CONNECTED", client->GetConnectionStatuses()[0].status);
+}
+
+TEST_F(NetworkTest, ReplyFunctionAnswersOnceFromAnyThread) {
+  std::mutex mutex;
+  std::vector<ReplyFunction> held;
+  auto server = StartServer([&](const std::string& request, const std::string&,
+                                const ReplyFunction& reply, const RemainingTimeFunction&) {
+    if (request == "twice") {
+      reply("first");
+      reply("second");
+    } else if (request == "later") {
+      std::lock_guard<std::mutex> lock(mutex);
+      held.push_back(reply);
+    } else {
+      reply("echo:" + request);
+    }
+  });
+  auto client = ConnectedClient();
+  EXPECT_EQ("first", client->Send("twice", 5).response);
+  // A stray second answer would be taken for this request's reply.
+  EXPECT_EQ("echo:next", client->Send("next", 5).response);
+
+  UserReply late;
+  std::thread sender([&] { late = client->Send("later", 5); });
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !held.empty();
+  }));
+  std::thread answerer([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    held[0]("from another thread");
+    held[0]("again");
+  });
+  answerer.join();
+  sender.join();
+  EXPECT_EQ("from another thread", late.response);
+  EXPECT_EQ("echo:last", client->Send("last", 5).response);
+}
+
+TEST_F(NetworkTest, EightThreadsOnOneClientGetTheirOwnReplies) {
+  auto server = StartServer();
+  auto client = ConnectedClient();
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        std::string request = std::to_string(t) + ":" + std::to_string(i);
+        UserReply reply = (i % 2) ? client->Send(request, 10) : client->Send(m_endpoint, request, 10);
+        if (!reply.success || reply.response != "echo:" + request) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, mismatches.load());
+}
+
+TEST_F(NetworkTest, CallbacksRunOffTheIoThreadAndMayBlock) {
+  auto server = StartServer();
+  auto client = ConnectedClient();
+  std::mutex mutex;
+  std::condition_variable done;
+  std::string nested;
+  // A blocking send inside the callback would never get its reply if the
+  // callback ran on the thread that reads the socket.
+  client->Send("outer", 5, [&](const UserReply& outer) {
+    UserReply inner = client->Send("inner", 5);
+    std::lock_guard<std::mutex> lock(mutex);
+    nested = outer.response + "+" + inner.response;
+    done.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return !nested.empty(); }));
+  EXPECT_EQ("echo:outer+echo:inner", nested);
+  lock.unlock();
+  client->Send("dropped", 5, UserReplyFunction());  // an empty callback is allowed
+}
+
+TEST_F(NetworkTest, ABlockedHandlerDoesNotHoldUpOtherRequests) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  auto server = StartServer([&](const std::string& request, const std::string&,
+                                const ReplyFunction& reply, const RemainingTimeFunction&) {
+    if (request == "block") {
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait(lock, [&] { return release; });
+    }
+    reply("echo:" + request);
+  });
+  auto client = ConnectedClient();
+  UserReply blocked;
+  std::thread sender([&] { blocked = client->Send("block", 10); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ("echo:free", client->Send("free", 5).response);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  sender.join();
+  EXPECT_EQ("echo:block", blocked.response);
+}
+
+TEST_F(NetworkTest, WrongClusterIdIsRefused) {
+  auto server = StartServer(EchoHandler, "other-cluster");
+  auto client = std::make_unique<CClient>("cluster", "", 500, nullptr);
+  client->DiscoverServers({m_endpoint});
+  ASSERT_TRUE(WaitUntil([&] { return client->GetConnectionStatuses()[0].status == "REFUSED"; }));
+  EXPECT_TRUE(client->GetConnectedServers(false).empty());
+  EXPECT_FALSE(client->Send("x", 1).success);
+}
+
+TEST_F(NetworkTest, GreetingReachesTheServer) {
+  std::mutex mutex;
+  std::vector<std::string> greetings;
+  auto server = StartServer(EchoHandler, "cluster", [&](const std::string& greeting) {
+    std::lock_guard<std::mutex> lock(mutex);
+    greetings.push_back(greeting);
+  });
+  auto client = ConnectedClient("{\"IP\":\"127.0.0.1\"}");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !greetings.empty();
+  }));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(std::vector<std::string>{"{\"IP\":\"127.0.0.1\"}"}, greetings);
+}
+
+TEST_F(NetworkTest, CapabilitiesRouteRequestsAndReservationsLimitThem) {
+  auto plain = StartServer();
+  uint16_t otherPort = FreePort();
+  Endpoint other("127.0.0.1", std::to_string(otherPort));
+  CServer offering("cluster", otherPort, EchoHandler, nullptr, nullptr);
+  offering.Start();
+  offering.SetCapability("sales", 1);
+  offering.SetCapability("support", -1);
+
+  CClient client("cluster", "", 500, nullptr);
+  client.DiscoverServers({m_endpoint, other});
+  ASSERT_TRUE(WaitUntil([&] { return client.GetConnectedServers(false).size() == 2; }));
+
+  for (int i = 0; i < 4; ++i) {
+    UserReply reply = client.Send("sales", "capability", 5);
+    EXPECT_EQ("sales", reply.response);
+    EXPECT_EQ(other, reply.server);
+  }
+  UserReply either = client.Send(std::vector<std::string>{"none", "support"}, "capability", 5);
+  EXPECT_EQ("support", either.response);
+  EXPECT_FALSE(client.Send("none", "x", 1).success);
+
+  // One reservation exhausts "sales"; returning it offers it again.
+  int ticket = offering.ReserveCapability("sales");
+  EXPECT_GT(ticket, 0);
+  EXPECT_EQ(0, offering.ReserveCapability("sales"));
+  EXPECT_EQ(0, offering.ReserveCapability("unknown"));
+  EXPECT_TRUE(WaitUntil([&] { return !client.Send("sales", "x", 1).success; }));
+  offering.ReturnCapability("sales", ticket);
+  EXPECT_TRUE(WaitUntil([&] { return client.Send("sales", "x", 1).success; }));
+
+  int first = offering.ReserveCapability("support");
+  int second = offering.ReserveCapability("support");
+  EXPECT_GT(first, 0);
+  EXPECT_NE(first, second);
+
+  offering.RenameCapability("support", "care");
+  EXPECT_TRUE(WaitUntil([&] { return client.Send("care", "capability", 1).response == "care"; }));
+  EXPECT_FALSE(client.Send("support", "x", 1).success);
+  offering.SetCapability("care", 0);
+  EXPECT_TRUE(WaitUntil([&] { return !client.Send("care", "x", 1).success; }));
+}
+
+TEST_F(NetworkTest, MakeKnownLinksSiblingsOfOneClusterOnly) {
+  auto first = StartServer();
+  uint16_t secondPort = FreePort();
+  uint16_t strangerPort = FreePort();
+  CServer second("cluster", secondPort, EchoHandler, nullptr, nullptr);
+  CServer stranger("elsewhere", strangerPort, EchoHandler, nullptr, nullptr);
+  second.Start();
+  stranger.Start();
+
+  first->MakeKnown(Endpoint("127.0.0.1", std::to_string(secondPort)), "127.0.0.1");
+  first->MakeKnown(Endpoint("127.0.0.1", std::to_string(strangerPort)), "127.0.0.1");
+  std::set<Endpoint> expectFirst{Endpoint("127.0.0.1", std::to_string(secondPort))};
+  std::set<Endpoint> expectSecond{m_endpoint};
+  EXPECT_TRUE(WaitUntil([&] { return first->GetKnownSiblings() == expectFirst; }));
+  EXPECT_TRUE(WaitUntil([&] { return second.GetKnownSiblings() == expectSecond; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(expectFirst, first->GetKnownSiblings());
+  EXPECT_TRUE(stranger.GetKnownSiblings().empty());
+}
+
+TEST_F(NetworkTest, PendingLimitFailsExtraSendsAtOnce) {
+  auto server = StartServer();
+  auto client = ConnectedClient("", 1);
+  std::atomic<bool> firstDone{false};
+  client->Send("silent", 1, [&](const UserReply&) { firstDone = true; });
+  auto start = Clock::now();
+  EXPECT_FALSE(client->Send("x", 5).success);
+  EXPECT_LT(SecondsSince(start), 0.5);
+  ASSERT_TRUE(WaitUntil([&] { return firstDone.load(); }));
+  EXPECT_TRUE(client->Send("x", 5).success);
+}
+
+TEST_F(NetworkTest, StartFailsOnAPortInUseAndMayBeTriedAgain) {
+  auto server = StartServer();
+  CServer second("cluster", m_port, EchoHandler, nullptr, nullptr);
+  EXPECT_THROW(second.Start(), std::exception);
+  server.reset();
+  second.Start();
+  auto client = ConnectedClient();
+  EXPECT_EQ("echo:x", client->Send("x", 5).response);
+}
+
+}  // namespace
