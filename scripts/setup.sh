@@ -12,6 +12,8 @@ PACKAGES=(
   rapidjson-dev libcurl4-openssl-dev libssl-dev
   libthrift-dev thrift-compiler libhiredis-dev redis-server
   librdkafka-dev libsnmp-dev snmpd
+  libcpp-httplib-dev
+  libsqlite3-dev
 )
 
 missing=()

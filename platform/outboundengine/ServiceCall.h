@@ -1,0 +1,47 @@
+// The JSON request/reply convention of the in-house service clients over
+// the network library (see PROTOCOL.md): one request text names a command
+// and carries its JSON arguments; one reply text is a JSON object with
+// "result" ("OK" or an error code) and, on error, "reason".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "JSONObject.h"
+#include "Network.h"
+
+namespace NServiceCall {
+
+struct Request {
+  std::string command;
+  std::string origin;
+  JSONObject arguments;
+
+  std::string ToText() const;
+  // Throws std::invalid_argument when the text is not a request.
+  static Request Parse(const std::string& text);
+};
+
+// The reply of a failed command, as a service sends it.
+JSONObject MakeErrorReply(const std::string& result, const std::string& reason);
+
+// Throws std::runtime_error "<command>: <reason>" unless "result" is "OK".
+void CheckResult(const std::string& command, const JSONObject& reply);
+
+// Sends requests to the servers of one cluster; safe from several threads,
+// also while servers are being added.
+class CCaller {
+public:
+  CCaller(const std::string& clusterId, const std::string& origin);
+
+  void AddServer(const NNetwork::Endpoint& server);
+  // The reply object; throws std::runtime_error when no server answered in
+  // time or the reply is no JSON object.
+  JSONObject Call(const std::string& command, const JSONObject& arguments, int timeoutSeconds);
+
+private:
+  const std::string m_origin;
+  std::unique_ptr<NNetwork::CClient> m_client;
+};
+
+}  // namespace NServiceCall
