@@ -76,6 +76,7 @@ CAgent::CAgent(const CAgent& other)
       m_isOffline(other.m_isOffline),
       m_lastEventTimestamp(other.m_lastEventTimestamp),
       m_lastEventIndex(other.m_lastEventIndex),
+      m_lastEventKeys(other.m_lastEventKeys),
       m_lastLoginTimestamp(other.m_lastLoginTimestamp),
       m_lastStateChangeTimestamp(other.m_lastStateChangeTimestamp),
       m_lastLogoutTimestamp(other.m_lastLogoutTimestamp),

@@ -4,11 +4,14 @@
 // with all of its presences.
 #pragma once
 
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <lua.hpp>
 
 #include "JSONObject.h"
 #include "agent_presences.h"
@@ -82,10 +85,121 @@ public:
   void AddAgentAccountsAndALs(std::string campaignId, CAgentCampaign& agentCampaign,
                               const caseless_map<CCampaign>& campaigns);
 
+  // Events of the agent service's timeline, replayed in order; `index` is the
+  // event's position in the batch read. Older events and events already
+  // applied at the last time stamp are skipped; a malformed event is refused
+  // with a warning and changes nothing.
+  void AddEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns, int index);
+  // A logout that happened while no events were read.
+  void LogOut(double lastLogoutTimestamp);
+  void CleanReserves();
+  void AddReserve(const CAgentEntity::CInteraction& interaction);
+
+  // States and times on one campaign, account or attention level (exact ids);
+  // a missing presence gives "OFFLINE", 0 or an empty result.
+  std::string GetStateOnCampaign(const std::string& campaign, bool filterBreaks) const;
+  std::string GetStateOnAccount(const std::string& campaign, const std::string& account,
+                                bool filterBreaks) const;
+  std::string GetStateOnAL(const std::string& campaign, const std::string& account,
+                           const std::string& al, bool filterBreaks) const;
+  // Of the most specific presence asked for; the last logout when it is missing.
+  double GetLastStateChange(const std::string& campaign, const std::string& account,
+                            const std::string& al) const;
+  // Only campaigns with the interaction permission.
+  std::map<std::string, AgentState> GetStateOnAllCampaigns() const;
+  double GetSessionOccupiedTimeOnCampaign(const std::string& campaign, double now) const;
+  double GetSessionOccupiedTimeOnAccount(const std::string& campaign, const std::string& account,
+                                         double now) const;
+  double GetSessionOccupiedTimeOnAL(const std::string& campaign, const std::string& account,
+                                    const std::string& al, double now) const;
+  double GetSessionUnavailableTimeOnCampaign(const std::string& campaign, double now) const;
+  double GetSessionUnavailableTimeOnAccount(const std::string& campaign,
+                                            const std::string& account, double now) const;
+  double GetSessionUnavailableTimeOnAL(const std::string& campaign, const std::string& account,
+                                       const std::string& al, double now) const;
+  double GetSessionLoggedTimeOnCampaign(const std::string& campaign, double now) const;
+  double GetSessionLoggedTimeOnAccount(const std::string& campaign, const std::string& account,
+                                       double now) const;
+  double GetSessionLoggedTimeOnAL(const std::string& campaign, const std::string& account,
+                                  const std::string& al, double now) const;
+  std::map<std::string, double> GetOldestAssignedOnCampaign(const std::string& campaign) const;
+  // The campaign presences' interactions, by campaign, type and id.
+  std::list<CAgentEntity::CInteraction> GetAllInteractions() const;
+  std::map<TypeCampaign, int> GetAssignedByTypeAndCampaign() const;
+  // Accounts and attention levels count the interactions of their first type.
+  std::map<std::string, AssignedInteractionsAccountAL> GetAssignedByAccountAndSL() const;
+  bool CampaignInteractionsStateFilter(const std::string& campaign, const std::string& state,
+                                       double time, double nowOnUTC) const;
+  bool AccountInteractionsStateFilter(const std::string& campaign, const std::string& account,
+                                      const std::string& state, double time,
+                                      double nowOnUTC) const;
+  bool AlInteractionsStateFilter(const std::string& campaign, const std::string& account,
+                                 const std::string& al, const std::string& state, double time,
+                                 double nowOnUTC) const;
+  double GetInteractionStateTimeOnCampaign(const std::string& campaign, bool last) const;
+  double GetInteractionStateTimeOnAccount(const std::string& campaign, const std::string& account,
+                                          bool last) const;
+  double GetInteractionStateTimeOnAL(const std::string& campaign, const std::string& account,
+                                     const std::string& al, bool last) const;
+  double GetInteractionAssignedTimeOnCampaign(const std::string& campaign, bool last) const;
+  double GetInteractionAssignedTimeOnAccount(const std::string& campaign,
+                                             const std::string& account, bool last) const;
+  double GetInteractionAssignedTimeOnAL(const std::string& campaign, const std::string& account,
+                                        const std::string& al, bool last) const;
+
+  // Recomputes every presence, never before the last event, and reports the
+  // plain states that changed: campaign id -> {"campaign", "accounts" -> id ->
+  // {"account", "als" -> id -> {"from", "to"}}}; empty when nothing changed.
+  JSONObject ApplyStateChange(double timestamp);
+
+  JSONObject GetAgentServiceStatus() const;
+  JSONObject GetAgentServiceInteractions() const;
+  JSONObject GetInteractionsByChannel() const;
+  // One state over the campaign keys of `campaignsScope` (all when empty).
+  std::string GetStateOnCampaigns(
+      const std::map<std::string, std::set<std::string>>& campaignsScope) const;
+
+  // Pushes one row table; false, with the identity fields only, when the
+  // campaign, account or attention level has no presence. Throws, leaving
+  // the stack as it was, when the Lua stack cannot grow.
+  bool PushOnStack(lua_State* L, const std::string& campaign, const std::string& account,
+                   const std::string& attentionLevel, double now, bool showInteractionDetails,
+                   const CTimeZone& campaignTZ) const;
+
 private:
   friend struct CAgentTestAccess;  // test builders place presences directly
 
   typedef CAgentEntity::InteractionMap InteractionMap;
+
+  void SetGlobalState(const std::string& state);
+  // A campaign presence with the agent's flags, its accounts and levels.
+  CAgentCampaign NewCampaignPresence(const std::string& campaignId, const std::string& vcc,
+                                     const caseless_map<CCampaign>& campaigns);
+  void ProcessAgentLoginEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns);
+  void ProcessAgentLogoutEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns);
+  void ProcessAgentConsolidatedEvent(const JSONObject& event,
+                                     const caseless_map<CCampaign>& campaigns);
+  void ProcessChangeStateEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns);
+  void ProcessAddAgentToCampaignEvent(const JSONObject& event,
+                                      const caseless_map<CCampaign>& campaigns);
+  void ProcessRemoveAgentFromCampaignEvent(const JSONObject& event,
+                                           const caseless_map<CCampaign>& campaigns);
+  void ProcessRequestAttentionEvent(const JSONObject& event,
+                                    const caseless_map<CCampaign>& campaigns);
+  void ProcessAttentionInWrapupEvent(const JSONObject& event,
+                                     const caseless_map<CCampaign>& campaigns);
+  void ProcessAttentionEndEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns);
+  void ProcessAttentionSwappedEvent(const JSONObject& event,
+                                    const caseless_map<CCampaign>& campaigns);
+
+  const CAgentCampaign* FindCampaign(const std::string& campaign) const;
+  const CAgentAccount* FindAccount(const std::string& campaign, const std::string& account) const;
+  const CAgentAttentionLevel* FindAL(const std::string& campaign, const std::string& account,
+                                     const std::string& al) const;
+
+  JSONObject ApplyStateChangeForCampaign(CAgentCampaign& campaign, double lastTimestamp);
+  JSONObject ApplyStateChangeForAccount(CAgentAccount& account, double lastTimestamp);
+  JSONObject ApplyStateChangeForAl(CAgentAttentionLevel& al, double lastTimestamp);
 
   std::string m_id;
   std::string m_idUpper;
@@ -106,6 +220,9 @@ private:
   bool m_isOffline;
   double m_lastEventTimestamp;
   int m_lastEventIndex;
+  // The texts of the events applied at m_lastEventTimestamp: the next cycle
+  // reads the timeline again from that time on and must not apply them twice.
+  std::set<std::string> m_lastEventKeys;
   double m_lastLoginTimestamp;
   double m_lastStateChangeTimestamp;
   double m_lastLogoutTimestamp;

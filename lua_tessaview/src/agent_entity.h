@@ -7,8 +7,11 @@
 #include <set>
 #include <string>
 
+#include <lua.hpp>
+
 #include "JSONObject.h"
 #include "interaction_types.h"
+#include "schedule.h"
 
 namespace NTessaview {
 
@@ -35,6 +38,8 @@ public:
     // least `time` seconds in its state at `nowOnUTC` (when `time` > 0).
     bool StateFilter(const std::string& state, double time, double nowOnUTC) const;
     JSONObject GetAgentServiceStatus() const;
+    // One Lua table; times are shown in the campaign's zone.
+    void PushOnStack(lua_State* L, const CTimeZone& campaignTZ) const;
 
   private:
     std::string m_id;
@@ -58,6 +63,7 @@ public:
     int GetAvailable() const { return m_available; }
     int GetLimit() const { return m_limit; }
     int GetUsed() const { return m_used; }
+    void PushOnStack(lua_State* L) const;  // "maximum", "used", "available"
 
   private:
     int m_limit = 0;

@@ -1,4 +1,4 @@
-// The supervisor data model: helpers, presences, agents and campaigns.
+// The supervisor data model: helpers, presences, agents, campaigns and VCCs.
 #pragma once
 
 #include "agent.h"
@@ -10,3 +10,4 @@
 #include "interaction_types.h"
 #include "lua_fields.h"
 #include "schedule.h"
+#include "vcc_data.h"

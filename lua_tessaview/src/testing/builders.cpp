@@ -25,6 +25,8 @@ const CAgentEntity::InteractionMap* CAgentTestAccess::AllReserves(const CAgent& 
   return agent.m_allAgentReserves.get();
 }
 
+int CAgentTestAccess::TotalOccupation(const CAgent& agent) { return agent.m_totalOccupation; }
+
 CAgentCampaign& CAgentTestAccess::JoinCampaign(CAgent& agent, const std::string& campaignId,
                                                const std::string& vcc,
                                                const caseless_map<CCampaign>& campaigns,

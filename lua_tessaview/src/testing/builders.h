@@ -22,6 +22,7 @@ struct CAgentTestAccess {
   static const std::map<std::string, CAgentCampaign>& Campaigns(const CAgent& agent);
   static const CAgentEntity::InteractionMap* AllInteractions(const CAgent& agent);
   static const CAgentEntity::InteractionMap* AllReserves(const CAgent& agent);
+  static int TotalOccupation(const CAgent& agent);
   // Puts the agent on a campaign at `time` as a campaign-assignment event does:
   // a campaign presence with the agent's flags, then its accounts and levels.
   static CAgentCampaign& JoinCampaign(CAgent& agent, const std::string& campaignId,
