@@ -1,0 +1,113 @@
+// Publication and lookup in the supervisor store. SetData copies every VCC of
+// the polling thread's map; GetVCC is what every query does first, so its
+// latency while publications run is what a supervisor feels.
+// Synthetic VCC: N agents on 2 campaigns of one CALL account with one
+// attention level, 2 interactions each (also on the account and level).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Quillet.h"
+#include "builders.h"
+#include "logging.h"
+#include "shared_data.h"
+
+using namespace NTessaview;
+using namespace NTessaviewTest;
+
+namespace {
+
+caseless_map<vccdata_ptr> BuildVcc(int agents) {
+  auto vcc = std::make_shared<CVCCData>("vcc");
+  for (const char* campaign : {"c0", "c1"})
+    vcc->AddCampaign(campaign, Campaign(campaign).Account(std::string("a") + campaign, "CALL").AL("al"));
+  for (int a = 0; a < agents; ++a) {
+    const std::string id = "agent" + std::to_string(a);
+    AgentBuilder builder(id);
+    for (const char* campaign : {"c0", "c1"})
+      builder.Perm(std::string(campaign) + "@vcc", "interaction").ALs(campaign, {"al"});
+    CAgent agent = builder.Build();
+    for (const char* campaign : {"c0", "c1"}) {
+      CAgentTestAccess::JoinCampaign(agent, campaign, "vcc", vcc->GetCampaigns(), 1000);
+      CAgentTestAccess::Assign(agent,
+                               Interaction(id + campaign, "CALL")
+                                   .Campaign(campaign)
+                                   .Account(std::string("a") + campaign)
+                                   .Assigned(1000 + a),
+                               "al");
+    }
+    vcc->GetAgents()[id] = agent;
+  }
+  caseless_map<vccdata_ptr> map;
+  map["vcc"] = vcc;
+  return map;
+}
+
+std::shared_ptr<CSharedData> NewStore() {
+  if (!g_logger) {
+    Quillet::SetDefaults(0, 0, 0);  // nothing logged while measuring
+    g_logger.reset(new NLibQuillet2Cpp::CLogger("Tessaview"));
+  }
+  return std::make_shared<CSharedData>("bench", std::vector<Address>{}, std::vector<Address>{});
+}
+
+void BM_SetData(benchmark::State& state) {
+  const caseless_map<vccdata_ptr> map = BuildVcc(static_cast<int>(state.range(0)));
+  auto store = NewStore();
+  for (auto _ : state) store->SetData(map);
+  state.counters["agents"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_SetData)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Four readers call GetVCC, one call about every 5 microseconds each, while
+// one thread publishes without pause, until five publications are done; each
+// reader times every call.
+void BM_GetVCCWhilePublishing(benchmark::State& state) {
+  const caseless_map<vccdata_ptr> map = BuildVcc(static_cast<int>(state.range(0)));
+  auto store = NewStore();
+  store->SetData(map);
+  const int kReaders = 4, kPublications = 5;
+  for (auto _ : state) {
+    std::atomic<int> publications{0};
+    std::vector<std::vector<double>> latencies(kReaders);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r)
+      readers.emplace_back([&, r] {
+        latencies[r].reserve(1 << 20);
+        int age = 0;
+        while (publications < kPublications) {
+          const auto start = std::chrono::steady_clock::now();
+          vccdata_ptr vcc = store->GetVCC("VCC", age);
+          const auto end = std::chrono::steady_clock::now();
+          benchmark::DoNotOptimize(vcc);
+          latencies[r].push_back(std::chrono::duration<double, std::micro>(end - start).count());
+          while (std::chrono::steady_clock::now() - end < std::chrono::microseconds(5)) {
+          }
+        }
+      });
+    for (int p = 0; p < kPublications; ++p) {
+      store->SetData(map);
+      ++publications;
+    }
+    for (std::thread& reader : readers) reader.join();
+
+    std::vector<double> all;
+    for (const auto& reader : latencies) all.insert(all.end(), reader.begin(), reader.end());
+    std::sort(all.begin(), all.end());
+    state.counters["calls"] = static_cast<double>(all.size());
+    state.counters["p50_us"] = all[all.size() / 2];
+    state.counters["p99_us"] = all[all.size() * 99 / 100];
+    state.counters["max_us"] = all.back();
+  }
+}
+BENCHMARK(BM_GetVCCWhilePublishing)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
