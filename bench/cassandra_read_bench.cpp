@@ -10,6 +10,7 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
+#include "Fixture.h"
 #include "Server.h"
 #include "libcassandra/cassandra.h"
 #include "libcassandra/util.h"
@@ -24,16 +25,9 @@ const int PAGE = 1000;
 memcassandra::CServer& Server() {
   static std::unique_ptr<memcassandra::CServer> s_server = [] {
     auto store = std::make_shared<memcassandra::CStore>();
-    cass::KsDef keyspace;
-    keyspace.name = "Bench";
-    keyspace.strategy_class = "SimpleStrategy";
-    keyspace.__set_strategy_options({{"replication_factor", "1"}});
-    cass::CfDef family;
-    family.keyspace = "Bench";
-    family.name = "Wide";
-    family.__set_comparator_type("LongType");
-    keyspace.cf_defs.push_back(family);
-    store->AddKeyspace(keyspace);
+    memcassandra::LoadFixture(
+        *store,
+        R"({"keyspaces": [{"name": "Bench", "column_families": [{"name": "Wide", "comparator_type": "LongType"}]}]})");
     cass::ColumnParent parent;
     parent.column_family = "Wide";
     for (int i = 0; i < COLUMNS; ++i) {

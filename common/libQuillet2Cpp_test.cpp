@@ -1,5 +1,6 @@
 #include "LogTime.h"
 #include "Quillet.h"
+#include "QuilletCaptureTest.h"
 #include "libQuillet2Cpp.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,7 @@ namespace {
 
 using NLibQuillet2Cpp::CLogger;
 
-class CLoggerTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Quillet::SetDefaults(Quillet::LEVEL_ALL, 0, 0);
-    Quillet::SetCaptureHook([this](const Quillet::Record& record) { m_records.push_back(record); });
-  }
-  void TearDown() override {
-    Quillet::SetCaptureHook(nullptr);
-    Quillet::SetDefaults(Quillet::LEVEL_WARNING | Quillet::LEVEL_ERROR | Quillet::LEVEL_FATAL,
-                         Quillet::DEST_CONSOLE,
-                         Quillet::OPT_PREFIX | Quillet::OPT_TIMESTAMP | Quillet::OPT_THREADID);
-  }
-  std::vector<Quillet::Record> m_records;
-};
+using CLoggerTest = QuilletCaptureTest;
 
 TEST_F(CLoggerTest, MetadataRendersInKeyOrder) {
   CLogger logger("Tessaview");

@@ -97,6 +97,29 @@ inline void AssignFields(lua_State* L, int tableIndex, int objectIndex)
     }
 }
 
+// Free fields live in the environment table of the object at 1, under the key at 2.
+// Pushes the field and returns true, or, when it is nil, returns false with only the
+// object and the key left on the stack.
+inline bool PushEnvironmentField(lua_State* L)
+{
+    lua_getfenv(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1))
+        return true;
+    lua_settop(L, 2);
+    return false;
+}
+
+// Stores the value at 3 as the free field under the key at 2 of the object at 1.
+inline void SetEnvironmentField(lua_State* L)
+{
+    lua_getfenv(L, 1);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, -3);
+}
+
 } // namespace detail
 
 template <class T, class Kind>
@@ -402,6 +425,18 @@ protected:
             lua_pushlightuserdata(L, const_cast<RegType*>(row));
             lua_setfield(L, -2, row->name);
         }
+    }
+
+    // The row that the key at 2 names in the name table at index names, or null;
+    // the stack is left as found.
+    static const RegType* FindNamedRow(lua_State* L, int names)
+    {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, names);
+        const RegType* row =
+            lua_islightuserdata(L, -1) ? static_cast<const RegType*>(lua_touserdata(L, -1)) : nullptr;
+        lua_pop(L, 1);
+        return row;
     }
 
     // "__tostring", "__gc", "__name", the constructor and the method thunks.

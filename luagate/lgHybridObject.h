@@ -206,12 +206,8 @@ public:
     {
         return CallGuarded(L, [L] {
             check(L, 1);
-            lua_getfenv(L, 1);
-            lua_pushvalue(L, 2);
-            lua_rawget(L, -2);
-            if (!lua_isnil(L, -1))
+            if (detail::PushEnvironmentField(L))
                 return 1;
-            lua_settop(L, 2);
             lua_gettable(L, lua_upvalueindex(1)); // ordinary lookup: the parent chain counts
             return 1;
         });
@@ -221,10 +217,7 @@ public:
     {
         return CallGuarded(L, [L] {
             check(L, 1);
-            lua_getfenv(L, 1);
-            lua_pushvalue(L, 2);
-            lua_pushvalue(L, 3);
-            lua_rawset(L, -3);
+            detail::SetEnvironmentField(L);
             return 0;
         });
     }

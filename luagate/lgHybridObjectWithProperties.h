@@ -51,20 +51,12 @@ public:
     {
         return CallGuarded(L, [L] {
             T* obj = Base::check(L, 1);
-            lua_getfenv(L, 1);
-            lua_pushvalue(L, 2);
-            lua_rawget(L, -2);
-            if (!lua_isnil(L, -1))
+            if (detail::PushEnvironmentField(L))
                 return 1;
-            lua_settop(L, 2);
-            lua_pushvalue(L, 2);
-            lua_rawget(L, lua_upvalueindex(1));
-            if (lua_islightuserdata(L, -1)) {
-                const RegType* row = static_cast<const RegType*>(lua_touserdata(L, -1));
+            if (const RegType* row = Base::FindNamedRow(L, lua_upvalueindex(1))) {
                 lua_settop(L, 1); // a getter sees only its object
                 return (obj->*(row->mfunc))(L);
             }
-            lua_settop(L, 2);
             lua_gettable(L, lua_upvalueindex(2));
             return 1;
         });
@@ -75,24 +67,13 @@ public:
     {
         return CallGuarded(L, [L] {
             T* obj = Base::check(L, 1);
-            lua_pushvalue(L, 2);
-            lua_rawget(L, lua_upvalueindex(1));
-            if (lua_islightuserdata(L, -1)) {
-                const RegType* row = static_cast<const RegType*>(lua_touserdata(L, -1));
-                lua_pop(L, 1);
+            if (const RegType* row = Base::FindNamedRow(L, lua_upvalueindex(1))) {
                 (obj->*(row->mfunc))(L);
                 return 0;
             }
-            lua_pop(L, 1);
-            lua_pushvalue(L, 2);
-            lua_rawget(L, lua_upvalueindex(2));
-            if (!lua_isnil(L, -1))
+            if (Base::FindNamedRow(L, lua_upvalueindex(2)))
                 return error(L, "trying to write to read only property '%s'", detail::KeyText(L, 2));
-            lua_pop(L, 1);
-            lua_getfenv(L, 1);
-            lua_pushvalue(L, 2);
-            lua_pushvalue(L, 3);
-            lua_rawset(L, -3);
+            detail::SetEnvironmentField(L);
             return 0;
         });
     }

@@ -43,14 +43,10 @@ public:
     {
         return CallGuarded(L, [L] {
             T* obj = Base::check(L, 1);
-            lua_pushvalue(L, 2);
-            lua_rawget(L, lua_upvalueindex(1));
-            if (lua_islightuserdata(L, -1)) {
-                const RegType* row = static_cast<const RegType*>(lua_touserdata(L, -1));
+            if (const RegType* row = Base::FindNamedRow(L, lua_upvalueindex(1))) {
                 lua_settop(L, 1); // a getter sees only its object
                 return (obj->*(row->mfunc))(L);
             }
-            lua_pop(L, 1);
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(2));
             if (!lua_isnil(L, -1))
@@ -65,15 +61,10 @@ public:
     {
         return CallGuarded(L, [L] {
             T* obj = Base::check(L, 1);
-            lua_pushvalue(L, 2);
-            lua_rawget(L, lua_upvalueindex(1));
-            if (lua_islightuserdata(L, -1)) {
-                const RegType* row = static_cast<const RegType*>(lua_touserdata(L, -1));
-                lua_pop(L, 1);
+            if (const RegType* row = Base::FindNamedRow(L, lua_upvalueindex(1))) {
                 (obj->*(row->mfunc))(L);
                 return 0;
             }
-            lua_pop(L, 1);
             return error(L, "__newindex: el valor '%s' no existe", detail::KeyText(L, 2));
         });
     }

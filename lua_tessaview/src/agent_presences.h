@@ -14,30 +14,19 @@ namespace NTessaview {
 
 class CAgentAttentionLevel : public CAgentEntity {
 public:
-  CAgentAttentionLevel() = default;
-  CAgentAttentionLevel(const std::string& agent, const std::string& vcc, double logTimestamp,
-                       std::shared_ptr<const InteractionTypes> channelLimits,
-                       std::shared_ptr<InteractionMap> allAgentInteractions,
-                       std::shared_ptr<InteractionMap> allAgentReserves,
-                       const std::set<std::string>& accountTypesForAgent, std::string campaign);
+  using CAgentEntity::CAgentEntity;
 };
 
-class CAgentAccount : public CAgentEntity {
+// A presence with children by id: each flag set on it, and the shared maps,
+// reach the children too, after the presence itself.
+template <class Child>
+class CAgentParentPresence : public CAgentEntity {
 public:
-  CAgentAccount() = default;
-  CAgentAccount(const std::string& agent, const std::string& vcc, double logTimestamp,
-                std::shared_ptr<const InteractionTypes> channelLimits,
-                std::shared_ptr<InteractionMap> allAgentInteractions,
-                std::shared_ptr<InteractionMap> allAgentReserves,
-                const std::set<std::string>& accountTypesForAgent, std::string campaign);
+  using CAgentEntity::CAgentEntity;
 
-  void AddChild(const std::string& id, const CAgentAttentionLevel& attentionLevel);
-  std::map<std::string, CAgentAttentionLevel>& GetAttentionLevels() { return m_attentionLevels; }
-  const std::map<std::string, CAgentAttentionLevel>& GetAttentionLevels() const {
-    return m_attentionLevels;
+  void AddChild(const std::string& id, const Child& child) {
+    m_children.insert_or_assign(id, child);
   }
-  void AddRequiredSkills(const std::set<std::string>& skills);
-  const std::set<std::string>& GetRequiredSkills() const { return m_skills; }
 
   void SetInOnline(bool inOnline, double timestamp);
   void SetOffline(bool isOffline, double timestamp);
@@ -46,35 +35,32 @@ public:
 
   void ShareAgentMaps(const std::shared_ptr<InteractionMap>& allAgentInteractions,
                       const std::shared_ptr<InteractionMap>& allAgentReserves);
+
+protected:
+  std::map<std::string, Child> m_children;
+};
+
+class CAgentAccount : public CAgentParentPresence<CAgentAttentionLevel> {
+public:
+  using CAgentParentPresence::CAgentParentPresence;
+
+  std::map<std::string, CAgentAttentionLevel>& GetAttentionLevels() { return m_children; }
+  const std::map<std::string, CAgentAttentionLevel>& GetAttentionLevels() const {
+    return m_children;
+  }
+  void AddRequiredSkills(const std::set<std::string>& skills) { m_skills = skills; }
+  const std::set<std::string>& GetRequiredSkills() const { return m_skills; }
 
 private:
   std::set<std::string> m_skills;
-  std::map<std::string, CAgentAttentionLevel> m_attentionLevels;
 };
 
-class CAgentCampaign : public CAgentEntity {
+class CAgentCampaign : public CAgentParentPresence<CAgentAccount> {
 public:
-  CAgentCampaign() = default;
-  CAgentCampaign(const std::string& agent, const std::string& vcc, double logTimestamp,
-                 std::shared_ptr<const InteractionTypes> channelLimits,
-                 std::shared_ptr<InteractionMap> allAgentInteractions,
-                 std::shared_ptr<InteractionMap> allAgentReserves,
-                 const std::set<std::string>& accountTypesForAgent, std::string campaign);
+  using CAgentParentPresence::CAgentParentPresence;
 
-  void AddChild(const std::string& id, const CAgentAccount& account);
-  std::map<std::string, CAgentAccount>& GetAccounts() { return m_accounts; }
-  const std::map<std::string, CAgentAccount>& GetAccounts() const { return m_accounts; }
-
-  void SetInOnline(bool inOnline, double timestamp);
-  void SetOffline(bool isOffline, double timestamp);
-  void SetInBreak(bool inBreak, double timestamp, const std::string& state);
-  void SetInNoACD(bool inNoACD, double timestamp);
-
-  void ShareAgentMaps(const std::shared_ptr<InteractionMap>& allAgentInteractions,
-                      const std::shared_ptr<InteractionMap>& allAgentReserves);
-
-private:
-  std::map<std::string, CAgentAccount> m_accounts;
+  std::map<std::string, CAgentAccount>& GetAccounts() { return m_children; }
+  const std::map<std::string, CAgentAccount>& GetAccounts() const { return m_children; }
 };
 
 // A tree of states: campaign -> account -> attention level.

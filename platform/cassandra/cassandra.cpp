@@ -99,6 +99,17 @@ cass::KeyRange KeyRange(const std::string& startKey, const std::string& endKey, 
   return range;
 }
 
+// A call for Run to make through a Thrift method that gives its answer in its
+// first parameter; the arguments must outlive the Run.
+template <typename Answer, typename... Parameters, typename... Arguments>
+auto AnswerOf(void (cass::CassandraClient::*method)(Answer&, Parameters...), const Arguments&... arguments) {
+  return [method, &arguments...](cass::CassandraClient& client) {
+    Answer answer;
+    (client.*method)(answer, arguments...);
+    return answer;
+  };
+}
+
 }  // namespace
 
 // Runs one Thrift call. Cassandra's answers (including its refusals) leave the
@@ -132,19 +143,11 @@ auto Cassandra::Run(const char* operation, Call&& call) {
 }
 
 std::string Cassandra::getClusterName() {
-  return Run("describe_cluster_name", [](cass::CassandraClient& client) {
-    std::string name;
-    client.describe_cluster_name(name);
-    return name;
-  });
+  return Run("describe_cluster_name", AnswerOf(&cass::CassandraClient::describe_cluster_name));
 }
 
 std::string Cassandra::getServerVersion() {
-  return Run("describe_version", [](cass::CassandraClient& client) {
-    std::string version;
-    client.describe_version(version);
-    return version;
-  });
+  return Run("describe_version", AnswerOf(&cass::CassandraClient::describe_version));
 }
 
 void Cassandra::setKeyspace(const std::string& keyspace) {
@@ -157,11 +160,7 @@ cass::Column Cassandra::getColumn(const std::string& key, const std::string& col
                                   const std::string& superColumn, const std::string& column, ConsistencyLevel level) {
   cass::ColumnPath path = Path(columnFamily, superColumn, column);
   path.__set_column(column);
-  cass::ColumnOrSuperColumn found = Run("get", [&](cass::CassandraClient& client) {
-    cass::ColumnOrSuperColumn result;
-    client.get(result, key, path, ReadLevel(level));
-    return result;
-  });
+  cass::ColumnOrSuperColumn found = Run("get", AnswerOf(&cass::CassandraClient::get, key, path, ReadLevel(level)));
   if (found.__isset.counter_column) return CounterAsColumn(found.counter_column);
   return std::move(found.column);
 }
@@ -170,11 +169,7 @@ cass::SuperColumn Cassandra::getSuperColumn(const std::string& key, const std::s
                                             const std::string& superColumn, ConsistencyLevel level) {
   cass::ColumnPath path = Path(columnFamily, "", "");
   path.__set_super_column(superColumn);
-  cass::ColumnOrSuperColumn found = Run("get", [&](cass::CassandraClient& client) {
-    cass::ColumnOrSuperColumn result;
-    client.get(result, key, path, ReadLevel(level));
-    return result;
-  });
+  cass::ColumnOrSuperColumn found = Run("get", AnswerOf(&cass::CassandraClient::get, key, path, ReadLevel(level)));
   if (found.__isset.counter_super_column) return CounterAsSuperColumn(found.counter_super_column);
   return std::move(found.super_column);
 }
@@ -322,11 +317,7 @@ int64_t Cassandra::getCounterValue(const std::string& key, const std::string& co
                                    ConsistencyLevel level) {
   cass::ColumnPath path = Path(columnFamily, superColumn, column);
   path.__set_column(column);
-  cass::ColumnOrSuperColumn found = Run("get", [&](cass::CassandraClient& client) {
-    cass::ColumnOrSuperColumn result;
-    client.get(result, key, path, ReadLevel(level));
-    return result;
-  });
+  cass::ColumnOrSuperColumn found = Run("get", AnswerOf(&cass::CassandraClient::get, key, path, ReadLevel(level)));
   if (!found.__isset.counter_column)
     throw CassandraException("column of " + columnFamily + " is not a counter");
   return found.counter_column.value;
@@ -349,55 +340,30 @@ std::vector<KeyspaceDefinition> Cassandra::getKeyspaces() {
 }
 
 std::string Cassandra::createKeyspace(const KeyspaceDefinition& definition) {
-  cass::KsDef def = definition.toThrift();
-  return Run("system_add_keyspace", [&](cass::CassandraClient& client) {
-    std::string version;
-    client.system_add_keyspace(version, def);
-    return version;
-  });
+  return Run("system_add_keyspace", AnswerOf(&cass::CassandraClient::system_add_keyspace, definition.toThrift()));
 }
 
 std::string Cassandra::updateKeyspace(const KeyspaceDefinition& definition) {
-  cass::KsDef def = definition.toThrift();
-  return Run("system_update_keyspace", [&](cass::CassandraClient& client) {
-    std::string version;
-    client.system_update_keyspace(version, def);
-    return version;
-  });
+  return Run("system_update_keyspace",
+             AnswerOf(&cass::CassandraClient::system_update_keyspace, definition.toThrift()));
 }
 
 std::string Cassandra::dropKeyspace(const std::string& name) {
-  return Run("system_drop_keyspace", [&](cass::CassandraClient& client) {
-    std::string version;
-    client.system_drop_keyspace(version, name);
-    return version;
-  });
+  return Run("system_drop_keyspace", AnswerOf(&cass::CassandraClient::system_drop_keyspace, name));
 }
 
 std::string Cassandra::createColumnFamily(const ColumnFamilyDefinition& definition) {
-  cass::CfDef def = definition.toThrift();
-  return Run("system_add_column_family", [&](cass::CassandraClient& client) {
-    std::string version;
-    client.system_add_column_family(version, def);
-    return version;
-  });
+  return Run("system_add_column_family",
+             AnswerOf(&cass::CassandraClient::system_add_column_family, definition.toThrift()));
 }
 
 std::string Cassandra::updateColumnFamily(const ColumnFamilyDefinition& definition) {
-  cass::CfDef def = definition.toThrift();
-  return Run("system_update_column_family", [&](cass::CassandraClient& client) {
-    std::string version;
-    client.system_update_column_family(version, def);
-    return version;
-  });
+  return Run("system_update_column_family",
+             AnswerOf(&cass::CassandraClient::system_update_column_family, definition.toThrift()));
 }
 
 std::string Cassandra::dropColumnFamily(const std::string& name) {
-  return Run("system_drop_column_family", [&](cass::CassandraClient& client) {
-    std::string version;
-    client.system_drop_column_family(version, name);
-    return version;
-  });
+  return Run("system_drop_column_family", AnswerOf(&cass::CassandraClient::system_drop_column_family, name));
 }
 
 ManagedCassandra::ManagedCassandra(const std::string& keyspace, CassandraPool& pool)

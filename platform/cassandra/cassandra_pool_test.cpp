@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "Fixture.h"
 #include "Server.h"
 #include "libcassandra/cassandra.h"
 #include "libcassandra/exceptions.h"
@@ -72,15 +73,7 @@ private:
 
 std::shared_ptr<memcassandra::CStore> StoreWithKeyspace() {
   auto store = std::make_shared<memcassandra::CStore>();
-  cass::KsDef keyspace;
-  keyspace.name = "Agent";
-  keyspace.strategy_class = "SimpleStrategy";
-  keyspace.__set_strategy_options({{"replication_factor", "1"}});
-  cass::CfDef family;
-  family.keyspace = "Agent";
-  family.name = "Users";
-  keyspace.cf_defs.push_back(family);
-  store->AddKeyspace(keyspace);
+  memcassandra::LoadFixture(*store, R"({"keyspaces": [{"name": "Agent", "column_families": [{"name": "Users"}]}]})");
   return store;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Fixture.h"
 #include "Server.h"
 #include "libcassandra/cassandra.h"
 
@@ -14,15 +15,7 @@ namespace cass = org::apache::cassandra;
 
 TEST(CassandraPoolThreads, EightThreadsBorrowAtOnce) {
   auto store = std::make_shared<memcassandra::CStore>();
-  cass::KsDef keyspace;
-  keyspace.name = "Agent";
-  keyspace.strategy_class = "SimpleStrategy";
-  keyspace.__set_strategy_options({{"replication_factor", "1"}});
-  cass::CfDef family;
-  family.keyspace = "Agent";
-  family.name = "Users";
-  keyspace.cf_defs.push_back(family);
-  store->AddKeyspace(keyspace);
+  memcassandra::LoadFixture(*store, R"({"keyspaces": [{"name": "Agent", "column_families": [{"name": "Users"}]}]})");
   memcassandra::CServer server(store);
   server.Start();
 

@@ -1,4 +1,5 @@
 #include "Quillet.h"
+#include "QuilletCaptureTest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,7 @@
 
 namespace {
 
-class QuilletTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Quillet::SetDefaults(Quillet::LEVEL_ALL, 0, 0);
-    Quillet::SetCaptureHook([this](const Quillet::Record& record) { m_records.push_back(record); });
-  }
-  void TearDown() override {
-    Quillet::SetCaptureHook(nullptr);
-    Quillet::SetDefaults(Quillet::LEVEL_WARNING | Quillet::LEVEL_ERROR | Quillet::LEVEL_FATAL,
-                         Quillet::DEST_CONSOLE,
-                         Quillet::OPT_PREFIX | Quillet::OPT_TIMESTAMP | Quillet::OPT_THREADID);
-  }
-  std::vector<Quillet::Record> m_records;
-};
+using QuilletTest = QuilletCaptureTest;
 
 TEST_F(QuilletTest, EachLevelFunctionLogsAtItsBit) {
   logger_instance logger = Quillet::CreateLogger("App");

@@ -39,6 +39,21 @@ bstring bvformat(const char* fmt, va_list args) {
 
 }  // namespace bytestr_detail
 
+namespace {
+
+// Formats into a separate record first, so that the arguments may point into b,
+// then hands that record to apply (append or assign).
+int ApplyFormat(bstring b, int (*apply)(bstring, const_bstring), const char* fmt, va_list args) {
+    if (!fmt || !IsWritable(b)) return -1;
+    bstring work = bvformat(fmt, args);
+    if (!work) return -1;
+    int ret = apply(b, work);
+    bdestroy(work);
+    return ret;
+}
+
+}  // namespace
+
 bstring bformat(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
@@ -48,25 +63,17 @@ bstring bformat(const char* fmt, ...) {
 }
 
 int bformata(bstring b, const char* fmt, ...) {
-    if (!fmt || !IsWritable(b)) return -1;
     va_list args;
     va_start(args, fmt);
-    bstring work = bvformat(fmt, args);
+    int ret = ApplyFormat(b, bconcat, fmt, args);
     va_end(args);
-    if (!work) return -1;
-    int ret = bconcat(b, work);
-    bdestroy(work);
     return ret;
 }
 
 int bassignformat(bstring b, const char* fmt, ...) {
-    if (!fmt || !IsWritable(b)) return -1;
     va_list args;
     va_start(args, fmt);
-    bstring work = bvformat(fmt, args);
+    int ret = ApplyFormat(b, bassign, fmt, args);
     va_end(args);
-    if (!work) return -1;
-    int ret = bassign(b, work);
-    bdestroy(work);
     return ret;
 }

@@ -17,6 +17,19 @@ namespace {
 // (at most 39 integer digits, a sign and six decimals).
 const int kNumberRoom = 64;
 
+// The printf text of one number, with its length.
+struct NumberText {
+    char text[kNumberRoom];
+    int length;
+};
+
+template <class T>
+NumberText Print(const char* conv, T value) {
+    NumberText number;
+    number.length = std::snprintf(number.text, sizeof number.text, conv, value);
+    return number;
+}
+
 template <class T>
 T Scan(const CBString& s, const char* conv, const char* failure) {
     T v;
@@ -33,40 +46,22 @@ RecordPtr FormatWork(const char* fmt, va_list args) {
 }  // namespace
 
 CBString::CBString(float f) {
-    char text[kNumberRoom];
-    int n = std::snprintf(text, sizeof text, "%f", static_cast<double>(f));
-    InitBytes(text, n, n + 1, "CBString::Failure in (float) constructor");
+    NumberText number = Print("%f", static_cast<double>(f));
+    InitBytes(number.text, number.length, number.length + 1, "CBString::Failure in (float) constructor");
 }
 
 CBString::CBString(double d) {
-    char text[kNumberRoom];
-    int n = std::snprintf(text, sizeof text, "%g", d);
-    InitBytes(text, n, n + 1, "CBString::Failure in (double) constructor");
+    NumberText number = Print("%g", d);
+    InitBytes(number.text, number.length, number.length + 1, "CBString::Failure in (double) constructor");
 }
 
-const CBString& CBString::operator=(int n) {
-    char text[kNumberRoom];
-    std::snprintf(text, sizeof text, "%d", n);
-    return *this = text;
-}
+const CBString& CBString::operator=(int n) { return *this = Print("%d", n).text; }
 
-const CBString& CBString::operator+=(int n) {
-    char text[kNumberRoom];
-    std::snprintf(text, sizeof text, "%d", n);
-    return *this += text;
-}
+const CBString& CBString::operator+=(int n) { return *this += Print("%d", n).text; }
 
-const CBString& CBString::operator=(long n) {
-    char text[kNumberRoom];
-    std::snprintf(text, sizeof text, "%ld", n);
-    return *this = text;
-}
+const CBString& CBString::operator=(long n) { return *this = Print("%ld", n).text; }
 
-const CBString& CBString::operator+=(long n) {
-    char text[kNumberRoom];
-    std::snprintf(text, sizeof text, "%ld", n);
-    return *this += text;
-}
+const CBString& CBString::operator+=(long n) { return *this += Print("%ld", n).text; }
 
 CBString::operator double() const { return Scan<double>(*this, "%lf", "CBString::Unable to convert to a double"); }
 

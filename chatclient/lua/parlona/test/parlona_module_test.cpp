@@ -4,6 +4,7 @@
 
 #include "ChatPeer.h"
 #include "JSONObject.h"
+#include "lgTestChunk.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -34,24 +35,7 @@ public:
   }
 
   // Runs the chunk; its results joined by "," (tostring of each), or "error: <message>".
-  std::string Run(const std::string& code) {
-    const int top = lua_gettop(L);
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=host") != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-      std::string message = std::string("error: ") + lua_tostring(L, -1);
-      lua_settop(L, top);
-      return message;
-    }
-    std::string results;
-    for (int i = top + 1; i <= lua_gettop(L); ++i) {
-      lua_getglobal(L, "tostring");
-      lua_pushvalue(L, i);
-      lua_call(L, 1, 1);
-      results += (i > top + 1 ? "," : "") + std::string(lua_tostring(L, -1));
-      lua_pop(L, 1);
-    }
-    lua_settop(L, top);
-    return results;
-  }
+  std::string Run(const std::string& code) { return RunLuaChunk(L, code, "=host"); }
 
 private:
   lua_State* L;
