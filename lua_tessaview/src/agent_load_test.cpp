@@ -246,7 +246,10 @@ TEST(AgentLoadTest, FirstCycleReloadsAndPublishes) {
   auto store = cassandra.MakeStore();
   auto secondCycle = std::make_shared<std::promise<void>>();
   auto cycles = std::make_shared<int>(0);
-  CPollingThread::Phases phases = CPollingThread::DefaultPhases();
+  // The Cassandra phases only: this test runs no Redis server.
+  CPollingThread::Phases phases;
+  phases.reload = {&CPollingThread::LoadCampaignBasicData, &CPollingThread::LoadCampaignAgents,
+                   &CPollingThread::LoadRealtimeLapses};
   phases.realtime.push_back([secondCycle, cycles](CPollingThread&) {
     if (++*cycles == 2) secondCycle->set_value();
     return true;

@@ -11,7 +11,10 @@ namespace NTessaview {
 CPollingThread::Phases CPollingThread::DefaultPhases() {
   Phases phases;
   phases.reload = {&CPollingThread::LoadCampaignBasicData, &CPollingThread::LoadCampaignAgents,
-                   &CPollingThread::LoadRealtimeLapses};
+                   &CPollingThread::LoadRealtimeLapses, &CPollingThread::LoadAgentsMonitoring,
+                   &CPollingThread::LoadAgentHistoricalLogins};
+  phases.realtime = {&CPollingThread::LoadCampaignRealtime, &CPollingThread::LoadAgentRealtime,
+                     &CPollingThread::LoadDialerRealtime};
   return phases;
 }
 

@@ -26,8 +26,8 @@ struct CPollingThreadTestAccess;
 class CPollingThread {
 public:
   typedef std::function<bool(CPollingThread&)> Phase;
-  // The phases of a cycle, each run in order until one fails. The realtime
-  // group starts empty: each realtime load adds itself when it is built.
+  // The phases of a cycle, each run in order until one fails: the
+  // configuration reload, then the realtime loads.
   struct Phases {
     std::vector<Phase> reload;
     std::vector<Phase> realtime;
@@ -54,6 +54,13 @@ public:
   bool LoadCampaignBasicData();
   bool LoadCampaignAgents();
   bool LoadRealtimeLapses();
+  bool LoadAgentsMonitoring();
+  bool LoadAgentHistoricalLogins();
+
+  // Realtime phases.
+  bool LoadCampaignRealtime();
+  bool LoadAgentRealtime();
+  bool LoadDialerRealtime();
 
   // Agent permissions per campaign key: application -> granted.
   std::vector<std::string> GetUserCampaigns(const std::string& agent, const std::string& VCC) const;

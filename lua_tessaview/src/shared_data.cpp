@@ -34,7 +34,10 @@ CSharedData::CSharedData(const std::string& clusterID, const std::vector<Address
                                                                                 "tessaview")),
       m_lastDataUpdate(std::chrono::system_clock::now()),
       m_stopped(false),
-      m_interactionTypesCache([this] { return PopulateChannelLimits(); }) {
+      m_interactionTypesCache([this] { return PopulateChannelLimits(); }),
+      m_interactionTimes([this] { return m_elasticConnection; },
+                         [this](const std::string& vcc) { return PublishedVccSpelling(vcc); }),
+      m_agentStates(m_cassandraPool) {
   m_oeClient->SetLogger(*g_logger);
   JSONObject::JSONArray nodes;
   for (const Address& cassandra : cassandras) {

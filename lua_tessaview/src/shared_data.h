@@ -20,6 +20,7 @@
 #include "client.h"
 #include "interaction_types.h"
 #include "libcassandra/cassandra_pool.h"
+#include "lookups.h"
 #include "polling_thread.h"
 #include "vcc_data.h"
 
@@ -68,6 +69,24 @@ public:
   std::shared_ptr<NOutboundEngineClient::COutboundEngineClient> GetOeClient() { return m_oeClient; }
   std::shared_ptr<const InteractionTypes> GetChannelLimits();
 
+  // On-demand lookups, cached per key; an empty pointer when one failed.
+  std::shared_ptr<JSONObject> GetMaxInteractionTimes(const std::string& vcc,
+                                                     const std::string& campaign,
+                                                     const std::string& account,
+                                                     const std::string& al);
+  std::shared_ptr<JSONObject> GetAgentState(const std::string& stateId);
+  bool IsSystemState(const std::string& stateId);
+  std::string GetAgentStateDescription(const std::string& stateId);
+
+  // Analytics documents over data-model records; nothing of the store is read.
+  JSONObject MakeAnalyticsCampaignIndicators(double now, const CCampaign& campaign,
+                                             const caseless_map<CAgent>& agents) const;
+  JSONObject MakeAnalyticsCampaignRealtimeAgentIndicators(double now, const CCampaign& campaign,
+                                                          const caseless_map<CAgent>& agents) const;
+  JSONObject MakeAnalyticsVccRealtimeAgentIndicators(double now,
+                                                     const caseless_map<CAgent>& agents,
+                                                     const std::string& channel) const;
+
 private:
   friend struct CSharedDataTestAccess;
 
@@ -76,6 +95,9 @@ private:
                           const std::vector<Address>& oeServers,
                           const CPollingThread::Phases& phases);
   std::shared_ptr<const InteractionTypes> PopulateChannelLimits();
+  // The spelling under which a VCC is published, so that searches of one VCC
+  // asked in several letter cases are one search.
+  std::string PublishedVccSpelling(const std::string& vcc);
   static void StopAtExit();
 
   CppElastic::Connection::Ptr m_elasticConnection;
@@ -90,6 +112,8 @@ private:
   std::condition_variable_any m_stopCondition;
   libcassandra::CassandraPool m_cassandraPool;
   Cached<InteractionTypes> m_interactionTypesCache;
+  CInteractionTimesLookup m_interactionTimes;
+  CAgentStateLookup m_agentStates;
 
   static std::shared_ptr<CSharedData> s_singletonSharedData;
   static std::mutex s_singletonSharedDataMutex;

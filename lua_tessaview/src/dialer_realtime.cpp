@@ -1,0 +1,194 @@
+#include "dialer_realtime.h"
+
+#include <stdexcept>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "analytics.h"
+#include "logging.h"
+
+namespace NTessaview {
+
+namespace {
+
+// Each slice id -> indicator name -> number of `slices`.
+template <typename Store>
+void ForEachIndicator(const JSONObject& slices, Store store) {
+  for (const auto& slice : slices)
+    for (const auto& indicator : *slice.second)
+      store(slice.first, indicator.first, DialerRealtimeIndicator(indicator.second->toDouble()));
+}
+
+void SetDialerRealtimeForCampaignChannel(const std::string& channel, CCampaign& campaign,
+                                         const JSONObject& slices) {
+  ForEachIndicator(slices, [&](const std::string& slice, const std::string& name,
+                               const CCampaign::CRealtimeIndicator& value) {
+    campaign.SetRealtimeIndicator(slice, channel, name, value);
+  });
+}
+
+void SetDialerRealtimeForCampaignChannels(CCampaign& campaign, const JSONObject& channels) {
+  for (const std::string& channel : campaign.GetAccountConfiguredTypes())
+    if (channels.Exists(channel))
+      SetDialerRealtimeForCampaignChannel(channel, campaign, channels[channel]);
+}
+
+void SetDialerRealtimeForEntity(CCampaign::CCampaignEntity& entity, const JSONObject& slices) {
+  ForEachIndicator(slices, [&](const std::string& slice, const std::string& name,
+                               const CCampaign::CRealtimeIndicator& value) {
+    entity.SetRealtimeIndicator(slice, name, value);
+  });
+}
+
+// The engine sends no figures per attention level: each carries its account's.
+void SetDialerRealtimeForAccount(CCampaign::CAccount& account, const JSONObject& slices) {
+  SetDialerRealtimeForEntity(account, slices);
+  for (auto& level : account.GetAttentionLevels()) SetDialerRealtimeForEntity(level.second, slices);
+}
+
+void SetDialerRealtimeForAccounts(std::map<std::string, CCampaign::CAccount>& accounts,
+                                  const JSONObject& figures) {
+  for (auto& account : accounts)
+    if (figures.Exists(account.first)) SetDialerRealtimeForAccount(account.second, figures[account.first]);
+}
+
+void ClearDialerRealtimeProcessingAgents(caseless_map<CAgent>& agents) {
+  for (auto& agent : agents) agent.second.CleanReserves();
+}
+
+void SetDialerRealtimeForCampaignProcessingAgent(const CCampaign& campaign, CAgent& agent,
+                                                 caseless_map<CCampaign>& campaigns,
+                                                 const JSONObject& processing) {
+  double latest = 0;
+  for (const auto& entry : processing) {
+    const JSONObject& details = *entry.second;
+    const double timestamp = details["timestamp"].toDouble();
+    agent.AddReserve(CAgentEntity::CInteraction(entry.first, details["proxyType"].toString(),
+                                                "OUTBOUND", campaign.GetId(),
+                                                details["accountId"].toString(), "", timestamp, 0));
+    if (timestamp > latest) latest = timestamp;
+  }
+  ApplyDialerRealtimeProcessingAgentChanges(latest, agent, campaigns);
+}
+
+void SetDialerRealtimeForCampaignProcessingAgents(const std::string& vcc, const CCampaign& campaign,
+                                                  caseless_map<CAgent>& agents,
+                                                  caseless_map<CCampaign>& campaigns,
+                                                  const JSONObject& processingAgents) {
+  const JSONObject none = JSONObject::MakeObject();
+  for (const std::string& id : campaign.GetAgents()) {
+    auto agent = agents.find(id);
+    if (agent == agents.end()) continue;
+    const std::string key = id + "@" + vcc;
+    SetDialerRealtimeForCampaignProcessingAgent(
+        campaign, agent->second, campaigns,
+        processingAgents.Exists(key) ? processingAgents[key] : none);
+  }
+}
+
+void ChangeState(CCampaign::CCampaignEntity& entity, const JSONObject& change) {
+  entity.ChangeStateOfAgent(change["from"].toString(), change["to"].toString());
+}
+
+void ApplyDialerRealtimeProcessingAgentChangesForAccount(CCampaign::CAccount& account,
+                                                         const JSONObject& change) {
+  if (change.Exists("account")) ChangeState(account, change["account"]);
+  if (!change.Exists("als")) return;
+  const JSONObject& levels = change["als"];
+  for (auto& level : account.GetAttentionLevels())
+    if (levels.Exists(level.first)) ChangeState(level.second, levels[level.first]);
+}
+
+void ApplyDialerRealtimeProcessingAgentChangesForCampaign(CCampaign& campaign,
+                                                          const JSONObject& change) {
+  if (change.Exists("campaign"))
+    campaign.ChangeStateOfAgent(change["campaign"]["from"].toString(),
+                                change["campaign"]["to"].toString());
+  if (!change.Exists("accounts")) return;
+  const JSONObject& accounts = change["accounts"];
+  for (auto& account : campaign.GetConfiguredAccounts())
+    if (accounts.Exists(account.first))
+      ApplyDialerRealtimeProcessingAgentChangesForAccount(account.second, accounts[account.first]);
+}
+
+void LoadDialerRealtimeForCampaign(const OeClientPtr& oeClient, double now, const std::string& vcc,
+                                   CCampaign& campaign, caseless_map<CAgent>& agents,
+                                   caseless_map<CCampaign>& campaigns) {
+  const std::string key = campaign.GetIdAtVCC(vcc);
+  try {
+    const std::string processId = oeClient->GetCampaignProcessId(vcc, key);
+    if (processId.empty()) return;
+    const JSONObject indicators =
+        SwapDialerCampaignIndicators(oeClient, now, processId, campaign, agents);
+    SetDialerRealtimeForCampaign(vcc, campaign, indicators, agents, campaigns);
+  } catch (const std::exception& e) {
+    g_logger->Error("[CPollingThread::LoadDialerRealtimeForCampaign] %s - %s", key.c_str(),
+                    e.what());
+  }
+}
+
+}  // namespace
+
+CCampaign::CRealtimeIndicator DialerRealtimeIndicator(double total) {
+  CCampaign::CRealtimeIndicator indicator;
+  indicator.total = total;
+  return indicator;
+}
+
+JSONObject SwapDialerCampaignIndicators(const OeClientPtr& oeClient, double now,
+                                        const std::string& processId, const CCampaign& campaign,
+                                        const caseless_map<CAgent>& agents) {
+  JSONObject request = JSONObject::MakeObject();
+  request["processId"] = processId;
+  request["indicators"] = MakeAnalyticsCampaignIndicators(now, campaign, agents);
+  JSONObject reply = oeClient->SwapSupervisorIndicators(request);
+  if (!reply.Exists("result")) {
+    reply["result"] = "UNAVAILABLE";
+    reply["reason"] = "outboundengine service unavailable";
+  }
+  if (reply["result"].toString() != "OK")
+    throw std::runtime_error("error getting indicators: " + reply["reason"].toString());
+  return reply["indicators"];
+}
+
+void SetDialerRealtimeForCampaign(const std::string& vcc, CCampaign& campaign,
+                                  const JSONObject& indicators, caseless_map<CAgent>& agents,
+                                  caseless_map<CCampaign>& campaigns) {
+  SetDialerRealtimeForCampaignChannels(campaign, indicators["channels"]);
+  SetDialerRealtimeForAccounts(campaign.GetConfiguredAccounts(), indicators["accounts"]);
+  SetDialerRealtimeForCampaignProcessingAgents(vcc, campaign, agents, campaigns,
+                                               indicators["processingAgents"]);
+}
+
+void ApplyDialerRealtimeProcessingAgentChanges(double timestamp, CAgent& agent,
+                                               caseless_map<CCampaign>& campaigns) {
+  const JSONObject report = agent.ApplyStateChange(timestamp);
+  if (report.Size() == 0) return;
+  for (auto& campaign : campaigns)
+    if (report.Exists(campaign.first))
+      ApplyDialerRealtimeProcessingAgentChangesForCampaign(campaign.second,
+                                                           report[campaign.first]);
+}
+
+void LoadDialerRealtimeForVcc(const OeClientPtr& oeClient, double now, const std::string& vcc,
+                              caseless_map<CCampaign>& campaigns, caseless_map<CAgent>& agents) {
+  ClearDialerRealtimeProcessingAgents(agents);
+  for (auto& campaign : campaigns)
+    LoadDialerRealtimeForCampaign(oeClient, now, vcc, campaign.second, agents, campaigns);
+}
+
+bool LoadDialerRealtime(const OeClientPtr& oeClient, caseless_map<vccdata_ptr>& vccs,
+                        const UtcClock& utcNow) {
+  const boost::posix_time::ptime start = boost::posix_time::microsec_clock::universal_time();
+  logTime("[CPollingThread::LoadDialerRealtime] Begin Loading dialer realtime data.", start,
+          "PROFILE");
+  const double now = utcNow();
+  for (auto& vcc : vccs)
+    if (vcc.second)
+      LoadDialerRealtimeForVcc(oeClient, now, vcc.first, vcc.second->GetCampaigns(),
+                               vcc.second->GetAgents());
+  logTime("[CPollingThread::LoadDialerRealtime] End Loading dialer realtime data.", start, "INFO");
+  return true;
+}
+
+}  // namespace NTessaview

@@ -1,0 +1,47 @@
+// The last realtime phase of a polling cycle: one exchange with the outbound
+// engine per campaign that has a running process. The campaign's analytics go
+// to the engine; its indicators per channel and per account come back into
+// the realtime sets, and the agents it is processing outbound interactions
+// for get reserves, with their state changes carried into the counters.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "JSONObject.h"
+#include "OutboundEngineClient.h"
+#include "caseless_map.h"
+#include "monitoring_load.h"
+#include "vcc_data.h"
+
+namespace NTessaview {
+
+typedef std::shared_ptr<NOutboundEngineClient::COutboundEngineClient> OeClientPtr;
+
+// Always true: a failed exchange is logged and costs only its campaign.
+bool LoadDialerRealtime(const OeClientPtr& oeClient, caseless_map<vccdata_ptr>& vccs,
+                        const UtcClock& utcNow);
+
+// Clears the reserves of every agent of the VCC, then handles each campaign.
+void LoadDialerRealtimeForVcc(const OeClientPtr& oeClient, double now, const std::string& vcc,
+                              caseless_map<CCampaign>& campaigns, caseless_map<CAgent>& agents);
+
+// The reply's "indicators"; std::runtime_error when the reply is not "OK".
+JSONObject SwapDialerCampaignIndicators(const OeClientPtr& oeClient, double now,
+                                        const std::string& processId, const CCampaign& campaign,
+                                        const caseless_map<CAgent>& agents);
+
+// Stores "channels", "accounts" and "processingAgents" of the indicators.
+void SetDialerRealtimeForCampaign(const std::string& vcc, CCampaign& campaign,
+                                  const JSONObject& indicators, caseless_map<CAgent>& agents,
+                                  caseless_map<CCampaign>& campaigns);
+
+// Recomputes the agent's states at `timestamp` (never before its last
+// event) and moves the counters of the campaigns the report names.
+void ApplyDialerRealtimeProcessingAgentChanges(double timestamp, CAgent& agent,
+                                               caseless_map<CCampaign>& campaigns);
+
+// A dialer figure: a total without workgroup values.
+CCampaign::CRealtimeIndicator DialerRealtimeIndicator(double total);
+
+}  // namespace NTessaview

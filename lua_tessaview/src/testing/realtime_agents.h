@@ -1,0 +1,28 @@
+// Agents brought to a live state by their own events, with the campaign
+// counters moved as the agent realtime phase moves them.
+#pragma once
+
+#include <string>
+
+#include "builders.h"
+#include "events.h"
+
+namespace NTessaviewTest {
+
+// An agent of VCC "north" that may take one call and three chats at once,
+// with the interaction permission on `campaign` and its attention levels.
+CAgent NorthAgent(const std::string& id, const std::string& campaign,
+                  const std::set<std::string>& attentionLevels);
+
+// Applies the events and moves the counters of the campaigns, their accounts
+// and attention levels from the agent's states before to those after.
+void Apply(CAgent& agent, caseless_map<CCampaign>& campaigns,
+           const std::vector<JSONObject>& events);
+
+// An "AgentLogin" of VCC "north" on the campaigns named, at `t`.
+JSONObject LoginOn(double t, const std::vector<std::string>& campaigns);
+// A "RequestAttention" of an inbound interaction.
+JSONObject Attention(double t, const std::string& campaign, const std::string& type,
+                     const std::string& id, const std::string& account, const std::string& al);
+
+}  // namespace NTessaviewTest
