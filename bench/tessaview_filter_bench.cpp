@@ -1,0 +1,168 @@
+// The Lua filter views of DataFilter on a 10,000-agent VCC, called from Lua:
+// FilterView over 20 campaigns with a 50-row page each, and
+// GetAgentsCountByState over one campaign's 10 accounts x 5 attention levels.
+// Every campaign has 500 listed agents, all logged in; every third one holds
+// a call. Counters: C++ allocations (operator new) and Lua allocations per
+// call.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "filter_fixture.h"
+#include "filter_requests.h"
+#include "lgGuard.h"
+#include "logging.h"
+
+namespace {
+
+std::atomic<size_t> g_cxxAllocations{0};
+size_t g_luaAllocations = 0;
+
+}  // namespace
+
+void* operator new(size_t size) {
+  ++g_cxxAllocations;
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+
+namespace {
+
+using namespace NTessaview;
+
+const int kAgents = 10000, kCampaigns = 20, kAccounts = 10, kLevels = 5;
+
+std::string Fixture() {
+  std::string accounts;
+  for (int a = 0; a < kAccounts; ++a) {
+    accounts += (a ? "," : "") + std::string("\"a") + std::to_string(a) +
+                "\": {\"type\": \"CALL\", \"attentionLevels\": [";
+    for (int l = 0; l < kLevels; ++l) accounts += (l ? ",\"l" : "\"l") + std::to_string(l) + "\"";
+    accounts += "]}";
+  }
+  std::string campaigns, agents;
+  std::vector<std::string> listed(kCampaigns);
+  for (int i = 0; i < kAgents; ++i) {
+    const std::string id = "agent" + std::to_string(i);
+    const std::string campaign = "c" + std::to_string(i % kCampaigns);
+    listed[i % kCampaigns] += (listed[i % kCampaigns].empty() ? "\"" : ",\"") + id + "\"";
+    const double t = 1000 + i % 97;
+    std::string events =
+        "{\"event\": \"AgentLogin\", \"timestamp\": " + std::to_string(t) +
+        ", \"initialState\": \"ACTIVE\", \"vcc\": \"v1\", \"campaigns\": {\"" + campaign +
+        "\": {\"interactions\": {}, \"interactionList\": {}}}}";
+    if (i % 3 == 0)
+      events += ", {\"event\": \"RequestAttention\", \"timestamp\": " + std::to_string(t + 5) +
+                ", \"campaign\": \"" + campaign + "\", \"type\": \"CALL\", \"interactionID\": \"i" +
+                std::to_string(i) + "\", \"accountID\": \"a" + std::to_string(i % kAccounts) +
+                "\", \"use_attention_level\": \"l" + std::to_string(i % kLevels) +
+                "\", \"initiative\": \"INBOUND\"}";
+    agents += (i ? "," : "") + std::string("\"") + id + "\": {\"name\": \"Agent " +
+              std::to_string(kAgents - i) + "\", \"workgroup\": \"wg" + std::to_string(i % 4) +
+              "\", \"permissions\": {\"" + campaign + "@v1\": {\"interaction\": true}}" +
+              ", \"attentionLevels\": {\"" + campaign + "\": [\"l0\",\"l1\",\"l2\",\"l3\",\"l4\"]}" +
+              ", \"events\": [" + events + "]}";
+  }
+  for (int c = 0; c < kCampaigns; ++c)
+    campaigns += (c ? "," : "") + std::string("\"c") + std::to_string(c) +
+                 "\": {\"alwaysValid\": true, \"capacities\": {\"CALL\": 1}, \"accounts\": {" +
+                 accounts + "}, \"agents\": [" + listed[c] + "]}";
+  return "{\"vcc\": \"v1\", \"channelLimits\": [{\"type\": \"CALL\", \"vcc\": \"v1\", "
+         "\"campaign\": \"\", \"member\": \"\", \"limit\": 1}], \"campaigns\": {" +
+         campaigns + "}, \"agents\": {" + agents + "}}";
+}
+
+class CBenchSource : public IFilterSource {
+public:
+  vccdata_ptr GetVCC(const std::string&, int& secondsSinceUpdate) override {
+    secondsSinceUpdate = 0;
+    return m_vcc;
+  }
+  double GetUTCTime() override { return 5000; }
+
+  vccdata_ptr m_vcc;
+};
+
+CBenchSource& Source() {
+  static CBenchSource* source = [] {
+    if (!g_logger) g_logger.reset(new NLibQuillet2Cpp::CLogger("Tessaview"));
+    CBenchSource* created = new CBenchSource;
+    created->m_vcc = NTessaviewTest::ParseFilterFixture(Fixture());
+    return created;
+  }();
+  return *source;
+}
+
+int FilterView(lua_State* L) {
+  return LuaGate::CallGuarded(
+      L, [L] { return RunFilterRequest(L, FilterRequestKind::FilterView, Source()); });
+}
+
+int GetAgentsCountByState(lua_State* L) {
+  return LuaGate::CallGuarded(
+      L, [L] { return RunFilterRequest(L, FilterRequestKind::CountByState, Source()); });
+}
+
+void* CountingAlloc(void*, void* memory, size_t, size_t size) {
+  if (size == 0) {
+    std::free(memory);
+    return nullptr;
+  }
+  ++g_luaAllocations;
+  return std::realloc(memory, size);
+}
+
+// One Lua state with `df` and the request built once in the global `request`.
+void Run(benchmark::State& state, const char* method, const char* request) {
+  Source();
+  lua_State* L = lua_newstate(CountingAlloc, nullptr);
+  luaL_openlibs(L);
+  lua_newtable(L);
+  lua_pushcfunction(L, FilterView);
+  lua_setfield(L, -2, "FilterView");
+  lua_pushcfunction(L, GetAgentsCountByState);
+  lua_setfield(L, -2, "GetAgentsCountByState");
+  lua_setglobal(L, "df");
+  if (luaL_dostring(L, request) != 0) state.SkipWithError(lua_tostring(L, -1));
+  const std::string call = std::string("local r = df:") + method + "(request) assert(r)";
+  luaL_loadstring(L, call.c_str());
+  const int chunk = lua_gettop(L);
+
+  const size_t cxxBefore = g_cxxAllocations;
+  const size_t luaBefore = g_luaAllocations;
+  for (auto _ : state) {
+    lua_pushvalue(L, chunk);
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+  }
+  const double calls = static_cast<double>(state.iterations());
+  state.counters["cxx_allocs/call"] = (g_cxxAllocations - cxxBefore) / calls;
+  state.counters["lua_allocs/call"] = (g_luaAllocations - luaBefore) / calls;
+  lua_close(L);
+}
+
+void BM_FilterView20Campaigns(benchmark::State& state) {
+  Run(state, "FilterView", R"(
+    request = {VCC = "v1", rowsPerPage = 50, campaignFilters = {}}
+    for c = 0, 19 do request.campaignFilters["c" .. c] = {page = 1, order = "StateTime"} end)");
+}
+BENCHMARK(BM_FilterView20Campaigns)->Unit(benchmark::kMillisecond);
+
+void BM_GetAgentsCountByState10x5(benchmark::State& state) {
+  Run(state, "GetAgentsCountByState", R"(
+    local accounts = {}
+    for a = 0, 9 do accounts["a" .. a] = {attentionLevels = {"l0", "l1", "l2", "l3", "l4"}} end
+    request = {VCC = "v1", rowsPerPage = 50, campaignFilters = {c0 = {accounts = accounts}}})");
+}
+BENCHMARK(BM_GetAgentsCountByState10x5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

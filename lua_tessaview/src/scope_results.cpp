@@ -1,0 +1,370 @@
+// The result of one scope of a Lua filter request: one pass over the agents
+// listed on a campaign, account or attention level counts them by state,
+// keeps the oldest state change per state, sums the session times and
+// collects the agents that pass the row into the page.
+#include <memory>
+
+#include "agent_filtering.h"
+#include "data_filter.h"
+#include "logging.h"
+#include "shared_data.h"
+
+namespace NTessaview {
+
+namespace {
+
+typedef boost::posix_time::ptime Time;
+
+Time Now() { return boost::posix_time::microsec_clock::universal_time(); }
+
+bool IsCrossCampaign(const std::string& state) {
+  return state == "BUSY CROSS CAMPAIGN" || state == "ATTENDING CROSS CAMPAIGN" ||
+         state == "RESERVED CROSS CAMPAIGN";
+}
+
+// Keeps the oldest time per key; a stored 0 counts as no time.
+void RecordOldest(caseless_map<double>& times, const std::string& key, double time) {
+  auto found = times.find(key);
+  if (found == times.end())
+    times.emplace(key, time);
+  else if (found->second == 0 || found->second > time)
+    found->second = time;
+}
+
+// How an agent is read at the scope of a walk.
+struct AgentAtScope {
+  std::string plainState;
+  std::string stateWithBreaks;  // read only for agents on a break
+  double occupied = 0;
+  double logged = 0;
+};
+
+// The level at which the walk reads states and session times: the campaign,
+// an account, an attention level of an account, or (no account) an
+// attention level across the accounts that carry it.
+class WalkLevel {
+public:
+  // An empty account and attention level: the campaign itself.
+  WalkLevel(const CCampaign& campaign, const std::string& account, const std::string& al)
+      : m_campaign(campaign), m_account(account), m_al(al) {}
+
+  bool IsCampaign() const { return m_account.empty() && m_al.empty(); }
+
+  // The scope's last state change; an attention level without an account
+  // reads at the campaign, as the agent list does.
+  double LastStateChange(const CAgent& agent) const {
+    return agent.GetLastStateChange(m_campaign.GetId(), m_account,
+                                    m_account.empty() ? "" : m_al);
+  }
+
+  void Read(const CAgent& agent, double now, AgentAtScope& out) const {
+    const std::string& c = m_campaign.GetId();
+    if (IsCampaign()) {
+      out.plainState = agent.GetStateOnCampaign(c, false);
+      if (out.plainState == "OFFLINE") return;
+      out.occupied = agent.GetSessionOccupiedTimeOnCampaign(c, now);
+      out.logged = agent.GetSessionLoggedTimeOnCampaign(c, now);
+      if (out.plainState == "NOT AVAILABLE")
+        out.stateWithBreaks = agent.GetStateOnCampaign(c, true);
+      return;
+    }
+    if (m_al.empty()) {
+      out.plainState = agent.GetStateOnAccount(c, m_account, false);
+      if (out.plainState == "OFFLINE") return;
+      out.occupied = agent.GetSessionOccupiedTimeOnAccount(c, m_account, now);
+      out.logged = agent.GetSessionLoggedTimeOnAccount(c, m_account, now);
+      if (out.plainState == "NOT AVAILABLE")
+        out.stateWithBreaks = agent.GetStateOnAccount(c, m_account, true);
+      return;
+    }
+    const std::string account = m_account.empty() ? CrossAccount(agent) : m_account;
+    if (account.empty()) {
+      out.plainState = "OFFLINE";
+      return;
+    }
+    out.plainState = agent.GetStateOnAL(c, account, m_al, false);
+    if (out.plainState == "OFFLINE") return;
+    out.occupied = agent.GetSessionOccupiedTimeOnAL(c, account, m_al, now);
+    out.logged = agent.GetSessionLoggedTimeOnAL(c, account, m_al, now);
+    if (out.plainState == "NOT AVAILABLE")
+      out.stateWithBreaks = agent.GetStateOnAL(c, account, m_al, true);
+  }
+
+private:
+  // The first configured account carrying the attention level on which the
+  // agent is not only busy elsewhere; else the last one read ("" for none).
+  std::string CrossAccount(const CAgent& agent) const {
+    auto carriers = m_campaign.GetAttentionLevels().find(m_al);
+    if (carriers == m_campaign.GetAttentionLevels().end()) return "";
+    std::string chosen;
+    for (const std::string& account : carriers->second) {
+      if (!m_campaign.GetConfiguredAccounts().count(account)) continue;
+      chosen = account;
+      if (!IsCrossCampaign(agent.GetStateOnAL(m_campaign.GetId(), account, m_al, false))) break;
+    }
+    return chosen;
+  }
+
+  const CCampaign& m_campaign;
+  std::string m_account;
+  std::string m_al;
+};
+
+struct WalkResult {
+  uint32_t agentsInQuery = 0;
+  double liveOccupation = 0;
+  double filteredLiveOccupation = 0;
+};
+
+void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string>& listed,
+          const WalkLevel& level, CAgentFiltering& list, const CDataFilter::FilterRow& row,
+          const caseless_map<CAgent>& agents, caseless_map<double>& maxStateTimes,
+          CDataFilter::Summary& summary, WalkResult& result, double now, bool pushPageOnStack) {
+  const bool anyWorkgroup = row.m_workgroups.empty();
+  // Copies are made only for a page: without one, only their number is read.
+  const bool paging = row.m_agentPage != 0 && pushPageOnStack;
+  uint32_t passed = 0;
+  double occupied = 0, logged = 0, filteredOccupied = 0, filteredLogged = 0;
+  for (const std::string& id : listed) {
+    auto found = agents.find(id);
+    if (found == agents.end()) {
+      if (!anyWorkgroup && !row.m_workgroups.count("")) continue;
+      summary.AddElement("OFFLINE", 1);
+      if (row.m_showOfflineAgents) {
+        CAgent placeholder(id, id, {}, "OFFLINE", "", "", "", "", nullptr, {}, {}, {},
+                           JSONObject());
+        if (list.AgentPassesFilter(placeholder, row, now)) {
+          ++passed;
+          if (paging) list.push_back(std::move(placeholder));
+        }
+      }
+      continue;
+    }
+    const CAgent& agent = found->second;
+    if (!anyWorkgroup && !row.m_workgroups.count(agent.GetWorkgroup())) continue;
+
+    AgentAtScope read;
+    level.Read(agent, now, read);
+    summary.AddElement(read.plainState, 1);
+    const bool offline = read.plainState == "OFFLINE";
+    if (!offline) {
+      occupied += read.occupied;
+      logged += read.logged;
+    }
+    if ((row.m_showOfflineAgents || !offline) && list.AgentPassesFilter(agent, row, now)) {
+      ++passed;
+      if (paging) list.push_back(agent);
+      if (!offline) {
+        filteredOccupied += read.occupied;
+        filteredLogged += read.logged;
+      }
+    }
+    const double lastChange = level.LastStateChange(agent);
+    if (lastChange > 0) {
+      std::string key = read.plainState;
+      if (key == "NOT AVAILABLE") {
+        RecordOldest(maxStateTimes, read.stateWithBreaks, lastChange);
+        key = "ANY_BREAK";
+      }
+      RecordOldest(maxStateTimes, key, lastChange);
+    }
+  }
+  if (paging) {
+    list.Sort(row.m_order, row.m_orderDesc);
+    list.PushPageOnStack(L, row.m_rowsPerPage, row.m_agentPage, now,
+                         row.m_showInteractionDetails, campaign.GetTimeZone());
+  }
+  result.agentsInQuery = passed;
+  result.liveOccupation = logged == 0 ? 0 : occupied / logged;
+  result.filteredLiveOccupation = filteredLogged == 0 ? 0 : filteredOccupied / filteredLogged;
+}
+
+void SetInteger(lua_State* L, int table, const char* key, lua_Integer value) {
+  lua_pushinteger(L, value);
+  lua_setfield(L, table, key);
+}
+
+void SetNumber(lua_State* L, int table, const char* key, double value) {
+  lua_pushnumber(L, value);
+  lua_setfield(L, table, key);
+}
+
+void SetSummary(lua_State* L, int table, const CDataFilter::Summary& summary) {
+  lua_createtable(L, 0, static_cast<int>(summary.size()));
+  for (const auto& state : summary) {
+    lua_pushinteger(L, state.second);
+    lua_setfield(L, -2, state.first.c_str());
+  }
+  lua_setfield(L, table, "filteredAgentsPerState");
+}
+
+void SetSecondsSince(lua_State* L, int table, const char* key,
+                     const caseless_map<double>& times, double now) {
+  lua_createtable(L, 0, static_cast<int>(times.size()));
+  for (const auto& time : times) {
+    lua_pushnumber(L, time.second > 0 ? now - time.second : 0);
+    lua_setfield(L, -2, time.first.c_str());
+  }
+  lua_setfield(L, table, key);
+}
+
+void SetMaxInteractionTimes(lua_State* L, int table, const std::string& vcc,
+                            const std::string& campaign, const std::string& account,
+                            const std::string& al, double now) {
+  std::shared_ptr<JSONObject> times =
+      CSharedData::Instance()->GetMaxInteractionTimes(vcc, campaign, account, al);
+  lua_newtable(L);
+  if (times) {
+    for (const auto& state : *times) {
+      const double time = state.second->toDouble();
+      lua_pushnumber(L, time > 0 ? now - time : 0);
+      lua_setfield(L, -2, state.first.c_str());
+    }
+  }
+  lua_setfield(L, table, "maxInteractionTimes");
+}
+
+// Everything after the scope table is on top at `table`.
+void FinishFullResult(lua_State* L, int table, const CDataFilter::FilterRow& row,
+                      const WalkResult& result, const CDataFilter::Summary& summary,
+                      const caseless_map<double>& maxStateTimes, double now) {
+  if (row.m_agentPage != 0) {
+    lua_setfield(L, table, "agents");
+    SetInteger(L, table, "agentsInQuery", result.agentsInQuery);
+  }
+  SetSummary(L, table, summary);
+  SetSecondsSince(L, table, "maxStateTimes", maxStateTimes, now);
+}
+
+const int kResultSlots = 8;
+
+void EnsureStack(lua_State* L) {
+  if (!lua_checkstack(L, kResultSlots))
+    throw std::runtime_error("no Lua stack space for a result");
+}
+
+}  // namespace
+
+void CDataFilter::FilterAgents(lua_State* L, const CCampaign& campaign, const FilterRow& row,
+                               uint32_t& agentsInQuery, const caseless_map<CAgent>& agents,
+                               caseless_map<double>& maxStateTimes, Summary& stateSummary,
+                               double& liveOccupation, double& filteredLiveOccupation,
+                               double now, bool pushPageOnStack) {
+  const Time start = Now();
+  CAgentFiltering list(campaign.GetId(), "", "");
+  WalkResult result;
+  Walk(L, campaign, campaign.GetAgents(), WalkLevel(campaign, "", ""), list, row, agents,
+       maxStateTimes, stateSummary, result, now, pushPageOnStack);
+  agentsInQuery = result.agentsInQuery;
+  liveOccupation = result.liveOccupation;
+  filteredLiveOccupation = result.filteredLiveOccupation;
+  logTime("FilterAgents ends for campaign " + campaign.GetId(), start, "PROFILE");
+}
+
+void CDataFilter::FilterAgentsCampaignEntity(
+    lua_State* L, const CCampaign& campaign, const CCampaign::CCampaignEntity& entity,
+    const FilterRow& row, uint32_t& agentsInQuery, const caseless_map<CAgent>& agents,
+    caseless_map<double>& maxStateTimes, Summary& stateSummary, double& liveOccupation,
+    double& filteredLiveOccupation, double now, bool pushPageOnStack) {
+  const Time start = Now();
+  CAgentFiltering list(campaign.GetId(), row.m_account, row.m_attentionLevel);
+  WalkResult result;
+  Walk(L, campaign, entity.GetAgents(),
+       WalkLevel(campaign, row.m_account, row.m_attentionLevel), list, row, agents,
+       maxStateTimes, stateSummary, result, now, pushPageOnStack);
+  agentsInQuery = result.agentsInQuery;
+  liveOccupation = result.liveOccupation;
+  filteredLiveOccupation = result.filteredLiveOccupation;
+  logTime("FilterAgentsCampaignEntity ends for entity " + entity.GetId(), start, "PROFILE");
+}
+
+void CDataFilter::GetCampaignFilteredData(lua_State* L, const std::string& vcc,
+                                          const CCampaign& campaign, const FilterRow& row,
+                                          const caseless_map<CAgent>& agents, double now,
+                                          bool interactionTimes) {
+  const Time start = Now();
+  EnsureStack(L);
+  campaign.PushOnStack(L, now, row.m_realtimeWindow, row.m_workgroups, false);
+  const int table = lua_gettop(L);
+  caseless_map<double> maxStateTimes;
+  Summary summary;
+  WalkResult result;
+  FilterAgents(L, campaign, row, result.agentsInQuery, agents, maxStateTimes, summary,
+               result.liveOccupation, result.filteredLiveOccupation, now, true);
+  FinishFullResult(L, table, row, result, summary, maxStateTimes, now);
+  if (interactionTimes) SetMaxInteractionTimes(L, table, vcc, campaign.GetId(), "", "", now);
+  SetNumber(L, table, "liveOccupation", result.liveOccupation);
+  SetNumber(L, table, "filteredLiveOccupation", result.filteredLiveOccupation);
+  logTime("GetCampaignFilteredData ends for vcc " + vcc + " and campaign " + campaign.GetId(),
+          start, "PROFILE");
+}
+
+void CDataFilter::GetCampaignEntityFilteredData(lua_State* L, const std::string& vcc,
+                                                const CCampaign& campaign,
+                                                const CCampaign::CCampaignEntity& entity,
+                                                const FilterRow& row, double now,
+                                                const caseless_map<CAgent>& agents,
+                                                bool interactionTimes) {
+  const Time start = Now();
+  EnsureStack(L);
+  entity.PushOnStack(L, now, row.m_realtimeWindow, row.m_workgroups, campaign.GetTimeZone(),
+                     false);
+  const int table = lua_gettop(L);
+  caseless_map<double> maxStateTimes;
+  Summary summary;
+  WalkResult result;
+  FilterAgentsCampaignEntity(L, campaign, entity, row, result.agentsInQuery, agents,
+                             maxStateTimes, summary, result.liveOccupation,
+                             result.filteredLiveOccupation, now, true);
+  FinishFullResult(L, table, row, result, summary, maxStateTimes, now);
+  if (interactionTimes)
+    SetMaxInteractionTimes(L, table, vcc, campaign.GetId(), row.m_account,
+                           row.m_attentionLevel, now);
+  SetNumber(L, table, "liveOccupation", result.liveOccupation);
+  SetNumber(L, table, "filteredLiveOccupation", result.filteredLiveOccupation);
+  logTime("GetCampaignEntityFilteredData ends for vcc " + vcc + " and entity " + entity.GetId(),
+          start, "PROFILE");
+}
+
+void CDataFilter::GetCampaignFilteredAgentsStatesData(lua_State* L, const std::string& vcc,
+                                                      const CCampaign& campaign,
+                                                      const FilterRow& row,
+                                                      const caseless_map<CAgent>& agents,
+                                                      double now, bool interactionTimes) {
+  const Time start = Now();
+  EnsureStack(L);
+  campaign.PushOnStack(L, now, row.m_realtimeWindow, row.m_workgroups, true);
+  const int table = lua_gettop(L);
+  caseless_map<double> maxStateTimes;
+  Summary summary;
+  WalkResult result;
+  FilterAgents(L, campaign, row, result.agentsInQuery, agents, maxStateTimes, summary,
+               result.liveOccupation, result.filteredLiveOccupation, now, false);
+  SetSummary(L, table, summary);
+  logTime("GetCampaignFilteredAgentsStatesData ends for vcc " + vcc + " and campaign " +
+              campaign.GetId(),
+          start, "PROFILE");
+}
+
+void CDataFilter::GetCampaignEntityFilteredAgentsStatesData(
+    lua_State* L, const std::string& vcc, const CCampaign& campaign,
+    const CCampaign::CCampaignEntity& entity, const FilterRow& row,
+    const caseless_map<CAgent>& agents, double now, bool interactionTimes) {
+  const Time start = Now();
+  EnsureStack(L);
+  entity.PushOnStack(L, now, row.m_realtimeWindow, row.m_workgroups, campaign.GetTimeZone(),
+                     true);
+  const int table = lua_gettop(L);
+  caseless_map<double> maxStateTimes;
+  Summary summary;
+  WalkResult result;
+  FilterAgentsCampaignEntity(L, campaign, entity, row, result.agentsInQuery, agents,
+                             maxStateTimes, summary, result.liveOccupation,
+                             result.filteredLiveOccupation, now, false);
+  SetSummary(L, table, summary);
+  logTime("GetCampaignEntityFilteredAgentsStatesData ends for vcc " + vcc + " and entity " +
+              entity.GetId(),
+          start, "PROFILE");
+}
+
+}  // namespace NTessaview
