@@ -13,6 +13,7 @@ PACKAGES=(
   libthrift-dev thrift-compiler libhiredis-dev redis-server
   librdkafka-dev libsnmp-dev snmpd
   libcpp-httplib-dev
+  heaptrack
   libsqlite3-dev
 )
 
