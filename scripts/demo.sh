@@ -1,11 +1,57 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the modules and runs the demo script.
+# The supervisor module on a sample contact centre. Installs what is missing,
+# builds the module and the in-memory Cassandra server, starts a local Redis
+# and the Cassandra server loaded with two VCCs (campaigns, accounts,
+# attention levels, a few hundred agents), seeds Redis with the live picture
+# (agent sessions and timelines, queue counters, realtime indicators), runs
+# demo/demo.lua against them and stops both servers again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "$(nproc)" --target tessaview cassandra-memserver
 
-LUA_CPATH="$PWD/$BUILD/lua/?.so;;" LUA_PATH="$PWD/demo/?.lua;;" lua5.1 demo/demo.lua
+source scripts/servers.sh  # free_port, wait_for_port
+
+WORK=$(mktemp -d)
+REDIS_PID=""
+CASSANDRA_PID=""
+cleanup() {
+  [[ -n "$CASSANDRA_PID" ]] && kill "$CASSANDRA_PID" 2>/dev/null || true
+  [[ -n "$REDIS_PID" ]] && kill "$REDIS_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+lua5.1 demo/contact_centre.lua "$WORK/cassandra.json" "$WORK/redis.resp" "$(date +%s)"
+
+REDIS_PORT=$(free_port)
+redis-server --bind 127.0.0.1 --port "$REDIS_PORT" --save "" --appendonly no \
+  --dir "$WORK" --daemonize no >"$WORK/redis.log" 2>&1 &
+REDIS_PID=$!
+wait_for_port "$REDIS_PORT"
+redis-cli -h 127.0.0.1 -p "$REDIS_PORT" --pipe <"$WORK/redis.resp" >"$WORK/seed.log"
+
+"$BUILD/platform/cassandra/cassandra-memserver" "$WORK/cassandra.json" \
+  >"$WORK/cassandra.port" 2>"$WORK/cassandra.log" &
+CASSANDRA_PID=$!
+for _ in $(seq 100); do
+  [[ -s "$WORK/cassandra.port" ]] && break
+  sleep 0.05
+done
+CASSANDRA_PORT=$(head -n 1 "$WORK/cassandra.port")
+[[ -n "$CASSANDRA_PORT" ]] || { cat "$WORK/cassandra.log" >&2; exit 1; }
+wait_for_port "$CASSANDRA_PORT"
+
+# The module logs to the standard error stream; its lines go to a file so
+# that the answers stay readable.
+LOG="$PWD/$BUILD/demo-tessaview.log"
+if ! LUA_CPATH="$PWD/$BUILD/lua/?.so;;" lua5.1 demo/demo.lua "$REDIS_PORT" "$CASSANDRA_PORT" \
+  2>"$LOG"; then
+  tail -n 20 "$LOG" >&2
+  exit 1
+fi
+echo "The module's log lines are in $LOG."
