@@ -1,4 +1,5 @@
 #include "Network.h"
+#include "testing/FreeLoopbackPort.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ using namespace NNetwork;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-uint16_t FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(
-      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
 
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
   auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -48,7 +42,7 @@ void EchoHandler(const std::string& request, const std::string& capability,
 class NetworkTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_port = FreePort();
+    m_port = FreeLoopbackPort();
     m_endpoint = Endpoint("127.0.0.1", std::to_string(m_port));
   }
 
@@ -331,7 +325,7 @@ TEST_F(NetworkTest, GreetingReachesTheServer) {
 
 TEST_F(NetworkTest, CapabilitiesRouteRequestsAndReservationsLimitThem) {
   auto plain = StartServer();
-  uint16_t otherPort = FreePort();
+  uint16_t otherPort = FreeLoopbackPort();
   Endpoint other("127.0.0.1", std::to_string(otherPort));
   CServer offering("cluster", otherPort, EchoHandler, nullptr, nullptr);
   offering.Start();
@@ -374,8 +368,8 @@ TEST_F(NetworkTest, CapabilitiesRouteRequestsAndReservationsLimitThem) {
 
 TEST_F(NetworkTest, MakeKnownLinksSiblingsOfOneClusterOnly) {
   auto first = StartServer();
-  uint16_t secondPort = FreePort();
-  uint16_t strangerPort = FreePort();
+  uint16_t secondPort = FreeLoopbackPort();
+  uint16_t strangerPort = FreeLoopbackPort();
   CServer second("cluster", secondPort, EchoHandler, nullptr, nullptr);
   CServer stranger("elsewhere", strangerPort, EchoHandler, nullptr, nullptr);
   second.Start();

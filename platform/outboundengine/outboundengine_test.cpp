@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,29 +6,18 @@
 #include <thread>
 
 #include "OutboundEngineClient.h"
+#include "testing/FreeLoopbackPort.h"
 
 using NOutboundEngineClient::COutboundEngineClient;
 using NServiceCall::Request;
 
 namespace {
 
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // An outbound engine node: answers each command from a script keyed by the
 // campaign, and records what it received.
 class FakeEngine {
 public:
-  explicit FakeEngine(const std::string& cluster) : m_port(FreePort()) {
+  explicit FakeEngine(const std::string& cluster) : m_port(FreeLoopbackPort()) {
     m_server = std::make_unique<NNetwork::CServer>(
         cluster, m_port,
         [this](const std::string& text, const std::string&, const NNetwork::ReplyFunction& reply,

@@ -1,32 +1,14 @@
 #include "fake_engine.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "testing/FreeLoopbackPort.h"
 
 #include <chrono>
 #include <thread>
 
 namespace NTessaviewTest {
 
-namespace {
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-}  // namespace
-
-FakeEngine::FakeEngine(const std::string& cluster) : m_port(FreePort()), m_indicators(JSONObject::MakeObject()) {
+FakeEngine::FakeEngine(const std::string& cluster)
+    : m_port(FreeLoopbackPort()), m_indicators(JSONObject::MakeObject()) {
   m_server = std::make_unique<NNetwork::CServer>(
       cluster, m_port,
       [this](const std::string& text, const std::string&, const NNetwork::ReplyFunction& reply,

@@ -1,5 +1,7 @@
 #include "RedisTestServer.h"
 
+#include "testing/FreeLoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <hiredis.h>
@@ -17,28 +19,6 @@
 #include <thread>
 
 namespace {
-
-// The kernel picks a port that is free now; redis-server binds it right
-// after, and a lost race only costs another try.
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) {
-    close(fd);
-  }
-  if (port == 0) {
-    throw std::runtime_error("RedisTestServer: no free loopback port");
-  }
-  return port;
-}
 
 std::string ReplyText(const redisReply& reply) {
   switch (reply.type) {
