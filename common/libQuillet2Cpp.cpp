@@ -23,6 +23,8 @@ public:
   impl(const impl&) = delete;
   impl& operator=(const impl&) = delete;
 
+  bool IsEnabled(int level) const { return Quillet::IsEnabled(m_objLog, level); }
+
   void Write(int level, LevelFunction function, const char* format, va_list args,
              const Metadata* metadata) {
     // Rendering metadata is wasted work for a level that is off.
@@ -139,5 +141,9 @@ CLOGGER_LEVEL(Info, Quillet::LEVEL_INFO)
 CLOGGER_LEVEL(Debug, Quillet::LEVEL_DEBUG)
 CLOGGER_LEVEL(Profile, Quillet::LEVEL_PROFILE)
 #undef CLOGGER_LEVEL
+
+bool CLogger::IsProfileEnabled() const {
+  return pimpl->IsEnabled(Quillet::LEVEL_PROFILE);
+}
 
 }  // namespace NLibQuillet2Cpp

@@ -42,6 +42,10 @@ public:
   void Debug(const Metadata* metadata, const char* format, ...) CLOGGER_PRINTF(3, 4);
   void Profile(const Metadata* metadata, const char* format, ...) CLOGGER_PRINTF(3, 4);
 
+  // Lets a caller skip building an expensive argument (a whole JSON document)
+  // for a Profile line that would be dropped anyway.
+  bool IsProfileEnabled() const;
+
   class impl;
 
 private:

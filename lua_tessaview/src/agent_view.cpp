@@ -13,8 +13,9 @@ using namespace QueryGrammar;
 
 JSONObject CAgentView::SearchAgents(double time, const caseless_map<CAgent>& agents,
                                     const JSONObject& filterData, const std::string& vcc) const {
-  g_logger->Profile("[CAgentView::SearchAgents] -> filterData: %s",
-                    filterData.Stringify(true).c_str());
+  if (g_logger->IsProfileEnabled())
+    g_logger->Profile("[CAgentView::SearchAgents] -> filterData: %s",
+                      filterData.Stringify(true).c_str());
   const CampaignsScope scope = GetAgentCampaignsScope(filterData, vcc);
   std::vector<const CAgent*> selected = FilterAgents(time, agents, filterData, vcc, scope);
   std::string last;
@@ -175,8 +176,9 @@ std::vector<const CAgent*> CAgentView::FilterAgents(double time,
                                                     const JSONObject& filterData,
                                                     const std::string& vcc,
                                                     const CampaignsScope& scope) const {
-  g_logger->Profile("[CAgentView::FilterAgents] -> filterData: %s ",
-                    filterData.Stringify(true).c_str());
+  if (g_logger->IsProfileEnabled())
+    g_logger->Profile("[CAgentView::FilterAgents] -> filterData: %s ",
+                      filterData.Stringify(true).c_str());
   const std::string rootCriteria =
       filterData.Exists("criteria") ? ValueText(filterData["criteria"]) : "contains";
   const bool andOperator =

@@ -56,8 +56,9 @@ JSONObject CCampaignView::PrepareScope(const JSONObject& source) {
 JSONObject CCampaignView::SearchCampaigns(double now, const caseless_map<CCampaign>& allCampaigns,
                                           const caseless_map<CAgent>& allAgents,
                                           const JSONObject& filterData, const std::string& vcc) {
-  g_logger->Profile("[CCampaignView::SearchCampaigns] -> filterData: %s ",
-                    filterData.Stringify(true).c_str());
+  if (g_logger->IsProfileEnabled())
+    g_logger->Profile("[CCampaignView::SearchCampaigns] -> filterData: %s ",
+                      filterData.Stringify(true).c_str());
   JSONObject scope = PrepareScope(filterData);
   const JSONObject::JSONArray slices = scope["slices"].toArray();
   if (!slices.empty()) {
@@ -74,8 +75,9 @@ JSONObject CCampaignView::SearchCampaigns(double now, const caseless_map<CCampai
   reply["total_rows"] = static_cast<int64_t>(selected.size());
   reply["total_unfiltered_rows"] = static_cast<int64_t>(allCampaigns.size());
   reply["last"] = last;
-  g_logger->Profile("[CCampaignView::SearchCampaigns] -> result: %s",
-                    reply.Stringify(true).c_str());
+  if (g_logger->IsProfileEnabled())
+    g_logger->Profile("[CCampaignView::SearchCampaigns] -> result: %s",
+                      reply.Stringify(true).c_str());
   return reply;
 }
 
@@ -128,9 +130,10 @@ JSONObject CCampaignView::MapCampaign(double now, const CCampaign& campaign,
   JSONObject row = JSONObject::MakeObject();
   row["AccountsCount"] = 0;
   row["AttentionLevelsCount"] = 0;
-  g_logger->Profile(
-      "[CCampaignView::MapCampaign] -> CampaignId: %s - onlyCampaigns: %s - scope: %s",
-      campaign.GetId().c_str(), onlyCampaigns ? "1" : "0", scope.Stringify(true).c_str());
+  if (g_logger->IsProfileEnabled())
+    g_logger->Profile(
+        "[CCampaignView::MapCampaign] -> CampaignId: %s - onlyCampaigns: %s - scope: %s",
+        campaign.GetId().c_str(), onlyCampaigns ? "1" : "0", scope.Stringify(true).c_str());
   const std::string groupBy = scope["groupBy"].toString();
   const Columns columns = ColumnNames(columnList);
 
