@@ -1,0 +1,59 @@
+// "IRAgentLink": the agent-side link of one cluster id. Every object of the
+// process naming the same cluster id sends through one shared network
+// client; each operation is one JSON command answered by one JSON reply.
+//
+//   local link = routeseat.IRAgentLink("cluster-1")
+//   link:DiscoverIRs({"10.0.0.5:7000"})
+//   local reply = link:SendCommand({command = "Ping", proxyType = "AGENT"})
+#pragma once
+
+#include "ClusterClients.h"
+#include "JSONObject.h"
+#include "luagate.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace IRLink {
+
+class CAgentIRLink : public LuaGate::RawObjectWithProperties<CAgentIRLink> {
+public:
+  static const char className[];
+  static const RegType methods[];
+  static const RegType getters[];
+  static const RegType setters[];
+
+  // Argument 1: the cluster id (text).
+  explicit CAgentIRLink(lua_State* L);
+
+  int DiscoverIRs(lua_State* L);
+  int OnProxyDown(lua_State* L);
+  int SendGenericCommand(lua_State* L);
+
+  class impl;
+
+private:
+  std::shared_ptr<impl> pimpl;
+};
+
+class CAgentIRLink::impl : public std::enable_shared_from_this<CAgentIRLink::impl> {
+public:
+  explicit impl(const std::string& clusterId);
+
+  // The sending core. A command whose "async" reads as true is sent without
+  // waiting and answered {"result": "OK"} at once; otherwise the reply text
+  // parsed as JSON (a parse failure throws), or null when the send failed.
+  // The command travels unchanged, "async" included.
+  JSONObject SendCommand(const JSONObject& command, int timeout);
+
+  void DiscoverIRs(const JSONObject& list);
+  // True when the router answered "OK".
+  bool OnProxyDown(const std::string& proxyType, const std::string& proxyIP, int proxyPort,
+                   int timeout);
+
+private:
+  ClientPtr m_agentIRClient;
+};
+
+}  // namespace IRLink
