@@ -43,10 +43,10 @@ describe("routeseat module", function()
 
   it("creates links from a cluster id text only", function()
     assert.matches("IRAgentLink %(0x", tostring(routeseat.IRAgentLink:new("tenantX")))
-    for _, case in ipairs({ { nil, "no value" }, { {}, "table" } }) do
+    for _, case in ipairs({ { nil, "nil" }, { {}, "table" } }) do
       local ok, err = pcall(routeseat.IRAgentLink, case[1])
       assert.is_false(ok)
-      assert.matches("bad argument #1 to '%w+' %(string expected, got " .. case[2] .. "%)", err)
+      assert.matches("bad argument #1 to '.-' %(string expected, got " .. case[2] .. "%)", err)
     end
   end)
 end)
