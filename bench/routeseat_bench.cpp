@@ -1,0 +1,97 @@
+// Agent link round trips to an in-process router answering at once: Lua's
+// SendCommand (table to JSON text, send, reply parsed and pushed as a table)
+// beside NNetwork's CClient::Send of the same text through the same client.
+// Multi-threaded runs give every thread a Lua state of its own.
+#include "ClusterClients.h"
+#include "LuaJSON.h"
+#include "ModuleEntry.h"
+#include "Network.h"
+#include "lgGuard.h"
+#include "testing/FreeLoopbackPort.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char kCluster[] = "bench";
+const char kCommand[] =
+    "{command = 'InteractionEventRead', proxyType = 'AGENT', interactionID = 'i-0001@vcc', "
+    "agentAtVCC = 'agent1@vcc', readMark = true, eventsRead = {'e1', 'e2'}, RID = 'n/a'}";
+
+struct CRouter {
+  CRouter()
+      : port(FreeLoopbackPort()),
+        server(kCluster, port,
+               [](const std::string&, const std::string&, const NNetwork::ReplyFunction& reply,
+                  const NNetwork::RemainingTimeFunction&) { reply("{\"result\":\"OK\"}"); },
+               nullptr, nullptr) {
+    server.Start();
+    const NNetwork::Endpoint endpoint("127.0.0.1", std::to_string(port));
+    IRLink::DiscoverIRs({"127.0.0.1:" + std::to_string(port)});
+    client = IRLink::GetClusterClient(kCluster);
+    while (!client->GetConnectedServers(false).count(endpoint))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  uint16_t port;
+  NNetwork::CServer server;
+  IRLink::ClientPtr client;
+};
+
+CRouter& Router() {
+  static CRouter* router = new CRouter;  // serves until the process ends
+  return *router;
+}
+
+// A Lua state with the module open and `link` and `command` set.
+lua_State* NewState(const std::string& setup) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_pushcfunction(L, LuaGate::Guarded<IRLink::OpenModule>);
+  lua_call(L, 0, 0);
+  const std::string code = std::string("link = routeseat.IRAgentLink('") + kCluster + "') command = " +
+                           kCommand + " " + setup;
+  if (luaL_dostring(L, code.c_str()) != 0) {
+    lua_close(L);
+    return nullptr;
+  }
+  return L;
+}
+
+void BM_LuaSendCommand(benchmark::State& state) {
+  Router();
+  lua_State* L = NewState("function run() return link:SendCommand(command) end");
+  if (!L) return state.SkipWithError("setup failed");
+  for (auto _ : state) {
+    lua_getglobal(L, "run");
+    lua_call(L, 0, 1);
+    if (!lua_istable(L, -1)) state.SkipWithError("send failed");
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LuaSendCommand)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_CClientSendSameText(benchmark::State& state) {
+  IRLink::ClientPtr client = Router().client;
+  lua_State* L = NewState("");
+  if (!L) return state.SkipWithError("setup failed");
+  lua_getglobal(L, "command");
+  const std::string text = LuaTable2JSON(L, -1).Stringify(true);
+  lua_close(L);
+  for (auto _ : state) {
+    NNetwork::UserReply reply = client->Send(text, NNetwork::NoTimeout);
+    if (!reply.success) state.SkipWithError("send failed");
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CClientSendSameText)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
