@@ -23,11 +23,6 @@ int PushOutcome(lua_State* L, bool ok, const std::string& failure) {
 
 const char CAgentIRLink::className[] = "IRAgentLink";
 
-const CAgentIRLink::RegType CAgentIRLink::methods[] = {
-    {"DiscoverIRs", &CAgentIRLink::DiscoverIRs},
-    {"OnProxyDown", &CAgentIRLink::OnProxyDown},
-    {"SendCommand", &CAgentIRLink::SendGenericCommand},
-    {nullptr, nullptr}};
 const CAgentIRLink::RegType CAgentIRLink::getters[] = {{nullptr, nullptr}};
 const CAgentIRLink::RegType CAgentIRLink::setters[] = {{nullptr, nullptr}};
 

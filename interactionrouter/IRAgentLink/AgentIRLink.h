@@ -7,10 +7,12 @@
 //   local reply = link:SendCommand({command = "Ping", proxyType = "AGENT"})
 #pragma once
 
+#include "AgentCommands.h"
 #include "ClusterClients.h"
 #include "JSONObject.h"
 #include "luagate.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ namespace IRLink {
 class CAgentIRLink : public LuaGate::RawObjectWithProperties<CAgentIRLink> {
 public:
   static const char className[];
-  static const RegType methods[];
+  static const RegType* const methods;  // 58 methods, see AgentCommandRows.cpp
   static const RegType getters[];
   static const RegType setters[];
 
@@ -30,10 +32,15 @@ public:
   int DiscoverIRs(lua_State* L);
   int OnProxyDown(lua_State* L);
   int SendGenericCommand(lua_State* L);
+  // The agent operation of row `Row` of the command table.
+  template <std::size_t Row>
+  int RunRow(lua_State* L);
 
   class impl;
 
 private:
+  int RunCommand(lua_State* L, const CCommandRow& row);
+
   std::shared_ptr<impl> pimpl;
 };
 
@@ -47,12 +54,21 @@ public:
   // The command travels unchanged, "async" included.
   JSONObject SendCommand(const JSONObject& command, int timeout);
 
+  // Builds and sends a row's command(s) and gives what the Lua method
+  // returns, by the row's kind of result; failures become that kind's answer.
+  JSONObject Run(const CCommandRow& row, const CommandArguments& arguments);
+
   void DiscoverIRs(const JSONObject& list);
   // True when the router answered "OK".
   bool OnProxyDown(const std::string& proxyType, const std::string& proxyIP, int proxyPort,
                    int timeout);
 
 private:
+  JSONObject BuildCommand(const CCommandRow& row, const CommandArguments& arguments,
+                          const JSONObject& proxyType) const;
+  JSONObject ResultOf(const CCommandRow& row, const JSONObject& reply) const;
+  bool SendLabelCommand(const CCommandRow& row, const CommandArguments& arguments);
+
   ClientPtr m_agentIRClient;
 };
 
