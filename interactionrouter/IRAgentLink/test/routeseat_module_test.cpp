@@ -68,9 +68,20 @@ TEST_F(RouteseatModuleTest, LuaErrorsLeaveNothingBehindAndSendNothing) {
        "LuaTable2JSON: the table contains itself, a cycle has no JSON form"},
       {"link:SendCommand(setmetatable({}, {__index = function() error('from a metamethod', 0) end}))",
        "from a metamethod"},
+      {"local t = {x = " + p + "} t.again = {t} link:InteractionArchive(" + p + ", " + p + ", t, " + p + ")",
+       "LuaTable2JSON: the table contains itself, a cycle has no JSON form"},
+      {"link:MailSend(" + p + ", " + p + ", " + p + ", " + p + ", " + p + ", " + p + ", " + p + ", " + p + ", " + p +
+           ", " + p + ")",
+       "chunk:1: bad argument #11 to 'MailSend' (string expected, got no value)"},
+      {"link:InteractionGetFromQueue(" + p + ", " + p + ", " + p + ", " + p + ", true, {}, 1)",
+       ""},
+      {"link:AddInteractionsToGroup(" + p + ", {" + p + "}, " + p + ", false)",
+       "chunk:1: bad argument #4 to 'AddInteractionsToGroup' (string expected, got boolean)"},
   };
-  for (const Case& c : cases) EXPECT_EQ("error: " + c.error, m_state.Eval(c.call)) << c.call;
-  EXPECT_TRUE(s_peer->Received("*", 0, 0).empty());
+  for (const Case& c : cases)
+    EXPECT_EQ(c.error.empty() ? "" : "error: " + c.error, m_state.Eval(c.call)) << c.call;
+  // Only the one call whose arguments were all sound was sent.
+  EXPECT_EQ(1u, s_peer->Received("*", 0, 0).size());
 }
 
 // No reply the network can bring is too deep for JSON2LuaTable (the parser
