@@ -1,7 +1,8 @@
 // Agent link round trips to an in-process router answering at once: Lua's
 // SendCommand (table to JSON text, send, reply parsed and pushed as a table)
 // beside NNetwork's CClient::Send of the same text through the same client.
-// Multi-threaded runs give every thread a Lua state of its own.
+// Multi-threaded runs give every thread a Lua state of its own. Also an agent
+// operation built from its arguments beside the same command sent raw.
 #include "ClusterClients.h"
 #include "LuaJSON.h"
 #include "ModuleEntry.h"
@@ -91,6 +92,37 @@ void BM_CClientSendSameText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CClientSendSameText)->Threads(1)->Threads(8)->UseRealTime();
+
+// InteractionArchive with a 20-entry wrapupData beside SendCommand of the
+// same command, built once as a Lua table.
+const char kArchiveSetup[] =
+    "wrapup = {} for i = 1, 20 do wrapup['field' .. i] = 'value number ' .. i end "
+    "archive = {command = 'InteractionArchive', proxyType = 'AGENT', interactionID = 'i-0001@vcc', "
+    "agentAtVCC = 'agent1@vcc', wrapupData = wrapup, comment = 'closed after the call', RID = 'n/a'} ";
+
+void RunArchiveBench(benchmark::State& state, const char* call) {
+  Router();
+  lua_State* L = NewState(std::string(kArchiveSetup) + "function run() return " + call + " end");
+  if (!L) return state.SkipWithError("setup failed");
+  for (auto _ : state) {
+    lua_getglobal(L, "run");
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1) || (lua_isboolean(L, -1) && !lua_toboolean(L, -1))) state.SkipWithError("send failed");
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_InteractionArchive(benchmark::State& state) {
+  RunArchiveBench(state, "link:InteractionArchive('i-0001@vcc', 'agent1@vcc', wrapup, 'closed after the call')");
+}
+BENCHMARK(BM_InteractionArchive)->UseRealTime();
+
+void BM_SendCommandPrebuiltArchive(benchmark::State& state) {
+  RunArchiveBench(state, "link:SendCommand(archive)");
+}
+BENCHMARK(BM_SendCommandPrebuiltArchive)->UseRealTime();
 
 }  // namespace
 
