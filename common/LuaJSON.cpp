@@ -3,6 +3,8 @@
 // iterators, so a Lua error (a full stack, a metamethod, memory) skips no
 // destructor. What is built so far belongs to the outer frame, is freed
 // there, and the error is raised again once no C++ object of ours is alive.
+// None of the recursion is noexcept: under LuaJIT a Lua error unwinds these
+// frames as a C++ exception, which a noexcept frame would turn into a crash.
 #include "LuaJSON.h"
 
 #include "JSONBuilder.h"
@@ -39,7 +41,7 @@ void Reserve(lua_State* L, int slots, int depth = 0) {
 
 // The slot of `value` itself is reserved by the caller; a table reserves its
 // own slot and the two that its members need (name and value) at once.
-void PushValue(lua_State* L, const JSONObject& value, int depth) noexcept {
+void PushValue(lua_State* L, const JSONObject& value, int depth) {
   switch (value.GetType()) {
     case JSONObject::JST_OBJ:
       Reserve(L, 3, depth);
@@ -112,9 +114,9 @@ struct FillContext {
   TablePath path;
 };
 
-void FillValue(lua_State* L, int index, FillContext& context) noexcept;
+void FillValue(lua_State* L, int index, FillContext& context);
 
-void FillTable(lua_State* L, int index, FillContext& context) noexcept {
+void FillTable(lua_State* L, int index, FillContext& context) {
   TablePath& path = context.path;
   if (path.depth == path.tables.size()) {
     RaiseFromProtected(L, kDepthError);
@@ -164,7 +166,7 @@ void FillTable(lua_State* L, int index, FillContext& context) noexcept {
   --path.depth;
 }
 
-void FillValue(lua_State* L, int index, FillContext& context) noexcept {
+void FillValue(lua_State* L, int index, FillContext& context) {
   JSONBuilder& builder = context.builder;
   switch (lua_type(L, index)) {
     case LUA_TNUMBER: {
