@@ -75,8 +75,10 @@ TEST(RouterPeerTest, GreetsAProxyAsRouterNodeAndSendsItCommands) {
   EXPECT_EQ("proxy got {\"command\":\"X\"}", peer.SendToProxy("{\"command\":\"X\"}", 5).response);
   // The greeting handler runs on a worker of its own; give it time.
   for (int i = 0; i < 1000; ++i) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!greetings.empty()) break;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!greetings.empty()) break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::lock_guard<std::mutex> lock(mutex);
