@@ -47,10 +47,13 @@ CRouter& Router() {
   return *router;
 }
 
+int SendTextDirectly(lua_State* L);
+
 // A Lua state with the module open and `link` and `command` set.
 lua_State* NewState(const std::string& setup) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
+  lua_register(L, "send_text_directly", SendTextDirectly);
   lua_pushcfunction(L, LuaGate::Guarded<IRLink::OpenModule>);
   lua_call(L, 0, 0);
   const std::string code = std::string("link = routeseat.IRAgentLink('") + kCluster + "') command = " +
@@ -124,6 +127,68 @@ void BM_SendCommandPrebuiltArchive(benchmark::State& state) {
 }
 BENCHMARK(BM_SendCommandPrebuiltArchive)->UseRealTime();
 
+// On a busy machine the separate runs above drift apart with the load. Here
+// each iteration makes both calls back to back and times each, so both see
+// the same load; the counters give the mean of each and their ratio.
+void RunPaired(benchmark::State& state, const std::string& setup, const char* measured,
+               const char* baseline) {
+  Router();
+  lua_State* L = NewState(setup + " function measured() return " + measured + " end " +
+                          "function baseline() return " + baseline + " end");
+  if (!L) return state.SkipWithError("setup failed");
+  double measuredSeconds = 0, baselineSeconds = 0;
+  auto timed = [L](const char* function) {
+    const auto start = std::chrono::steady_clock::now();
+    lua_getglobal(L, function);
+    lua_call(L, 0, 1);
+    const bool failed = lua_isnil(L, -1) || (lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return failed ? -1.0 : seconds;
+  };
+  for (auto _ : state) {
+    const bool measuredFirst = state.iterations() % 2 == 0;  // neither always goes first
+    const double first = timed(measuredFirst ? "measured" : "baseline");
+    const double second = timed(measuredFirst ? "baseline" : "measured");
+    if (first < 0 || second < 0) state.SkipWithError("send failed");
+    measuredSeconds += measuredFirst ? first : second;
+    baselineSeconds += measuredFirst ? second : first;
+  }
+  lua_close(L);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["measured_us"] = benchmark::Counter(measuredSeconds * 1e6 / n, benchmark::Counter::kAvgThreads);
+  state.counters["baseline_us"] = benchmark::Counter(baselineSeconds * 1e6 / n, benchmark::Counter::kAvgThreads);
+  state.counters["ratio"] =
+      benchmark::Counter(baselineSeconds > 0 ? measuredSeconds / baselineSeconds : 0, benchmark::Counter::kAvgThreads);
+}
+
+// Lua SendCommand beside CClient::Send of the same text (the text is handed
+// to C++ once, outside the timing).
+int SendTextDirectly(lua_State* L) {
+  static thread_local std::string text;
+  if (text.empty()) {
+    lua_getglobal(L, "command");
+    text = LuaTable2JSON(L, -1).Stringify(true);
+    lua_pop(L, 1);
+  }
+  lua_pushboolean(L, Router().client->Send(text, NNetwork::NoTimeout).success);
+  return 1;
+}
+
+void BM_PairedSendCommandVsCClient(benchmark::State& state) {
+  Router();
+  RunPaired(state, "", "link:SendCommand(command)", "send_text_directly()");
+}
+
+void BM_PairedArchiveVsSendCommand(benchmark::State& state) {
+  RunPaired(state, kArchiveSetup,
+            "link:InteractionArchive('i-0001@vcc', 'agent1@vcc', wrapup, 'closed after the call')",
+            "link:SendCommand(archive)");
+}
+
 }  // namespace
+
+BENCHMARK(BM_PairedSendCommandVsCClient)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PairedArchiveVsSendCommand)->UseRealTime();
 
 BENCHMARK_MAIN();
