@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The supervisor module on a sample contact centre. Installs what is missing,
-# builds the module and the in-memory Cassandra server, starts a local Redis
-# and the Cassandra server loaded with two VCCs (campaigns, accounts,
-# attention levels, a few hundred agents), seeds Redis with the live picture
+# builds every module into build/release/lua/, the in-memory Cassandra server
+# and the chat test peer (docs/parlona.md), starts a local Redis and the
+# Cassandra server loaded with two VCCs (campaigns, accounts, attention
+# levels, a few hundred agents), seeds Redis with the live picture
 # (agent sessions and timelines, queue counters, realtime indicators), runs
 # demo/demo.lua against them and stops both servers again.
 set -euo pipefail
@@ -11,7 +12,7 @@ bash scripts/setup.sh
 
 BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)" --target tessaview cassandra-memserver
+cmake --build "$BUILD" -j "$(nproc)" --target lua_modules cassandra-memserver parlona_testpeer
 
 source scripts/servers.sh  # free_port, wait_for_port
 
