@@ -6,7 +6,10 @@
 #                                                  TSAN also runs it under ThreadSanitizer
 #   lua_fuzz(<target> [SECONDS n] SOURCES ... [LIBS ...])
 #                                                  a libFuzzer target run for n seconds
-#   busted_test(<name> <spec.lua>)                 an end-to-end busted spec
+#   busted_test(<name> <spec.lua> [NEEDS target...])
+#                                                  an end-to-end busted spec (label "busted")
+#                                                  run under BUSTED_LUA; NEEDS: the programs it
+#                                                  starts besides the modules
 #   lua_bench(<target> SOURCES ... [LIBS ...])     a Google Benchmark program
 
 find_package(PkgConfig REQUIRED)
@@ -15,6 +18,9 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 find_program(BUSTED busted REQUIRED)
 find_program(LUA51_INTERPRETER lua5.1 REQUIRED)
+# The test command runs the specs under lua5.1 in the sanitizer build and again
+# under LuaJIT 2.1 in a plain Release build configured with -DBUSTED_LUA=luajit.
+set(BUSTED_LUA ${LUA51_INTERPRETER} CACHE STRING "Interpreter the busted specs run under")
 
 # Modules see the Lua headers only: the host process supplies the Lua symbols.
 add_library(lua_headers INTERFACE)
@@ -26,6 +32,12 @@ target_link_libraries(lua_embedded INTERFACE PkgConfig::LUA51)
 
 set(LUA_MODULE_DIR ${CMAKE_BINARY_DIR}/lua)
 file(WRITE ${CMAKE_BINARY_DIR}/luamodule.map "{ global: luaopen_*; local: *; };\n")
+
+# Every module (the demo builds this), and everything the busted specs load or
+# start (the LuaJIT pass builds only this).
+add_custom_target(lua_modules)
+add_custom_target(busted_specs)
+add_dependencies(busted_specs lua_modules)
 
 function(lua_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
@@ -42,6 +54,7 @@ function(lua_module name)
     C_VISIBILITY_PRESET hidden)
   target_link_options(${target} PRIVATE -Wl,-z,nodelete
     -Wl,--version-script=${CMAKE_BINARY_DIR}/luamodule.map)
+  add_dependencies(lua_modules ${target})
 endfunction()
 
 add_custom_target(tsan_tests)
@@ -89,14 +102,18 @@ if(SANITIZE)
 endif()
 
 function(busted_test name spec)
+  cmake_parse_arguments(S "" "" "NEEDS" ${ARGN})
+  if(S_NEEDS)
+    add_dependencies(busted_specs ${S_NEEDS})
+  endif()
   add_test(NAME ${name}
-    COMMAND ${BUSTED} --lua=${LUA51_INTERPRETER}
+    COMMAND ${BUSTED} --lua=${BUSTED_LUA}
             --helper=${PROJECT_SOURCE_DIR}/tests/lua/helper.lua
             --output=TAP ${CMAKE_CURRENT_SOURCE_DIR}/${spec}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   # Modules keep process-wide objects to the end of the process on purpose,
   # so leak checking is left to the GoogleTest programs.
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+  set_tests_properties(${name} PROPERTIES LABELS busted ENVIRONMENT
     "LUA_MODULE_DIR=${LUA_MODULE_DIR};${SANITIZER_PRELOAD};ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # The supervisor module on a sample contact centre. Installs what is missing,
-# builds the module and the in-memory Cassandra server, starts a local Redis
-# and the Cassandra server loaded with two VCCs (campaigns, accounts,
-# attention levels, a few hundred agents), seeds Redis with the live picture
+# builds every module into build/release/lua/, the in-memory Cassandra server
+# and the chat test peer (docs/parlona.md), starts a local Redis and the
+# Cassandra server loaded with two VCCs (campaigns, accounts, attention
+# levels, a few hundred agents), seeds Redis with the live picture
 # (agent sessions and timelines, queue counters, realtime indicators), runs
-# demo/demo.lua against them and stops both servers again.
+# demo/demo.lua against them and stops both servers again. With --keep the
+# servers stay up, their ports printed, until Ctrl-C: the examples of
+# docs/tessaview.md run against them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+KEEP=""
+case "${1:-}" in
+  "") ;;
+  --keep) KEEP=1 ;;
+  *) echo "usage: $0 [--keep]" >&2; exit 2 ;;
+esac
 bash scripts/setup.sh
 
 BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)" --target tessaview cassandra-memserver
+cmake --build "$BUILD" -j "$(nproc)" --target lua_modules cassandra-memserver parlona_testpeer
 
 source scripts/servers.sh  # free_port, wait_for_port
 
@@ -25,6 +34,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 lua5.1 demo/contact_centre.lua "$WORK/cassandra.json" "$WORK/redis.resp" "$(date +%s)"
 
@@ -55,3 +65,9 @@ if ! LUA_CPATH="$PWD/$BUILD/lua/?.so;;" lua5.1 demo/demo.lua "$REDIS_PORT" "$CAS
   exit 1
 fi
 echo "The module's log lines are in $LOG."
+if [[ -n "$KEEP" ]]; then
+  echo "Redis listens on 127.0.0.1:$REDIS_PORT and Cassandra (Thrift) on 127.0.0.1:$CASSANDRA_PORT"
+  echo "until Ctrl-C. For the examples of docs/tessaview.md, in another shell:"
+  echo "  export DEMO_REDIS_PORT=$REDIS_PORT DEMO_CASSANDRA_PORT=$CASSANDRA_PORT"
+  wait
+fi

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace ChatTest {
@@ -46,17 +47,21 @@ PeerReply PeerReply::CloseLink() {
   return reply;
 }
 
-CChatPeer::CChatPeer() {
+CChatPeer::CChatPeer(uint16_t port) {
   m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(port);
   socklen_t size = sizeof address;
-  if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  const int reuse = 1;  // a fixed port given by hand can be taken again at once
+  if (m_listener < 0 || ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+      ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(m_listener, 64) != 0 ||
       ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("chat peer cannot listen on 127.0.0.1");
+    const std::string reason = std::strerror(errno);
+    if (m_listener >= 0) ::close(m_listener);
+    throw std::runtime_error("chat peer cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + reason);
   }
   m_port = ntohs(address.sin_port);
   m_acceptor = std::thread(&CChatPeer::Accept, this);

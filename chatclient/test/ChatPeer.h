@@ -1,8 +1,8 @@
-// An in-process chat server for tests: listens on 127.0.0.1 (ephemeral port),
-// speaks the frame protocol, answers each request with a scripted or default
-// reply, records what it received, pushes events, and can misbehave on
-// purpose (silence, late or duplicate replies, split, coalesced, oversize or
-// garbage frames, closing the link with requests pending).
+// An in-process chat server for tests: listens on 127.0.0.1 (the given port,
+// or an ephemeral one), speaks the frame protocol, answers each request with a
+// scripted or default reply, records what it received, pushes events, and can
+// misbehave on purpose (silence, late or duplicate replies, split, coalesced,
+// oversize or garbage frames, closing the link with requests pending).
 #pragma once
 
 #include <chrono>
@@ -43,7 +43,7 @@ class CChatPeer {
 public:
   typedef std::function<PeerReply(const JSONObject& request)> Script;
 
-  CChatPeer();
+  explicit CChatPeer(uint16_t port = 0);
   ~CChatPeer();
   CChatPeer(const CChatPeer&) = delete;
   CChatPeer& operator=(const CChatPeer&) = delete;

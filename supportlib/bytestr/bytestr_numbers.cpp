@@ -1,7 +1,9 @@
 // CBString number texts, number conversions and formatting.
 #include "bytestrwrap_internal.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 using namespace bytestr_detail;
 
@@ -37,10 +39,36 @@ T Scan(const CBString& s, const char* conv, const char* failure) {
     return v;
 }
 
-RecordPtr FormatWork(const char* fmt, va_list args) {
-    bstring work = bvformat(fmt, args);
+// Most formatted texts (names, ids, short messages) fit here, so formatting
+// costs no allocation beyond the string's own growth.
+const int kFormatRoom = 256;
+
+// Formats into a buffer apart from the string, then hands the whole text to
+// `apply` (assign or append): the string changes only after the formatting is
+// complete, so the arguments may point into it. A text too long for the stack
+// buffer is formatted again into a work record made at its reported size.
+template <class Apply>
+void FormatThen(const char* fmt, va_list args, Apply apply) {
+    char room[kFormatRoom];
+    va_list pass;
+    va_copy(pass, args);
+    const int reported = std::vsnprintf(room, sizeof room, fmt, pass);
+    va_end(pass);
+    if (reported >= 0 && reported < kFormatRoom) {
+        apply(View(room, static_cast<int>(std::strlen(room))));  // a formatted zero byte ends the text
+        return;
+    }
+    RecordPtr work(reported >= 0 && reported < INT_MAX - 2 ? bfromcstralloc(reported + 2, "") : nullptr);
+    if (work) {
+        va_copy(pass, args);
+        std::vsnprintf(reinterpret_cast<char*>(work->data), static_cast<size_t>(reported) + 1, fmt, pass);
+        va_end(pass);
+        work->slen = static_cast<int>(std::strlen(reinterpret_cast<char*>(work->data)));
+    } else {
+        work.reset(bvformat(fmt, args));  // no length reported: let the growing passes find it
+    }
     if (!work) Throw("CBString::CBString::format out of memory.");
-    return RecordPtr(work);
+    apply(*work);
 }
 
 }  // namespace
@@ -79,9 +107,7 @@ void CBString::format(const char* fmt, va_list args) {
         *this = "<NULL>";
         Throw("CBString::CBString::format (NULL, ...) is erroneous.");
     }
-    // Formatting into a separate record lets the arguments point into this string.
-    RecordPtr work = FormatWork(fmt, args);
-    *this = *work;
+    FormatThen(fmt, args, [this](const tagbstring& text) { *this = text; });
 }
 
 void CBString::format(const char* fmt, ...) {
@@ -104,15 +130,13 @@ void CBString::formata(const char* fmt, ...) {
     }
     va_list args;
     va_start(args, fmt);
-    RecordPtr work;
     try {
-        work = FormatWork(fmt, args);
+        FormatThen(fmt, args, [this](const tagbstring& text) { *this += text; });
     } catch (...) {
         va_end(args);
         throw;
     }
     va_end(args);
-    *this += *work;
 }
 
 }  // namespace ByteStr

@@ -240,6 +240,16 @@ TEST(CBStringFormat, PassesNullFormatAndAliasing) {
     EXPECT_EQ("xyxy", Str(own));
     own.formata("%s", static_cast<const char*>(own));
     EXPECT_EQ("xyxyxyxy", Str(own));
+    // The same when the text outgrows the stack buffer and takes a work record.
+    const std::string half(200, 'h');
+    CBString longOwn(half.c_str());
+    longOwn.format("%s%s", static_cast<const char*>(longOwn), static_cast<const char*>(longOwn));
+    EXPECT_EQ(half + half, Str(longOwn));
+    longOwn.formata("%s", static_cast<const char*>(longOwn));
+    EXPECT_EQ(half + half + half + half, Str(longOwn));
+    s.format("%s%c%s", big.c_str(), 0, "cut");  // a zero byte ends a long text too
+    EXPECT_EQ(big, Str(s));
+    EXPECT_TRUE(Sound(&longOwn));
 
     // The argument-list form formats from a fresh copy on every pass.
     CBString v;

@@ -41,7 +41,8 @@ describe("luagate example modules", function()
     assert.is_false(ok)
     assert.are.equal("insufficient funds: balance 1, asked 5", err)
     -- the position of the calling Lua code comes first, as with Lua's own checks
-    local _, positioned = pcall(function() return acc:Deposit({}) end)
+    -- (not a tail call: LuaJIT drops the caller's frame and with it the name)
+    local _, positioned = pcall(function() acc:Deposit({}) end)
     assert.matches("luagate_spec%.lua:%d+: bad argument #1 to 'Deposit' %(number expected, got table%)$", positioned)
     assert.has_error(function() acc:Deposit("lots") end,
       "bad argument #1 to 'Deposit' (number expected, got string)")

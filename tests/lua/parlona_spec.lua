@@ -127,9 +127,11 @@ describe("parlona Login", function()
   end)
 
   it("raises Lua errors for bad arguments", function()
+    -- The argument errors name the function only when it is not tail-called
+    -- (LuaJIT drops the caller's frame of a tail call).
     local cases = {
-      { function() return parlona.Login(nil, "vcc1") end, "bad argument #1 to 'Login' (string expected, got nil)" },
-      { function() return parlona.Login("a") end, "bad argument #2 to 'Login' (string expected, got no value)" },
+      { function() parlona.Login(nil, "vcc1") end, "bad argument #1 to 'Login' (string expected, got nil)" },
+      { function() parlona.Login("a") end, "bad argument #2 to 'Login' (string expected, got no value)" },
       { function() return parlona.Login({ user_name = "a" }) end, "'vcc' must be a 'string' and not a 'nil'" },
       { function() return parlona.Login("a", "v", { display_name = {} }) end, "display_name field must be a string" },
       { function() return parlona.Login("a", "v", { user_type = true }) end, "user_type field must be a string" },
@@ -142,7 +144,7 @@ describe("parlona Login", function()
       assert.matches(case[2], err, 1, true)
     end
     -- the position of the calling Lua code comes first for field checks
-    local _, err = pcall(function() return parlona.Login({ user_name = "a" }) end)
+    local _, err = pcall(function() parlona.Login({ user_name = "a" }) end)
     assert.matches("parlona_spec%.lua:%d+: 'vcc' must be", err)
   end)
 

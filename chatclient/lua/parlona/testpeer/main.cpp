@@ -1,7 +1,13 @@
 // The chat server test peer as a process of its own, for specs that cannot
-// link it. It listens on 127.0.0.1 (ephemeral port), prints "port <n>", then
-// reads one command per line on stdin and answers each with one line on
-// stdout, so the driving script knows the command took effect:
+// link it and for trying the chat module by hand:
+//
+//   parlona_testpeer [--port N]
+//
+// It listens on 127.0.0.1 (port N, or an ephemeral one with none or 0),
+// prints "port <n>", answers every chat request with a default reply (a login
+// gets the token "token-<user_id>", the list commands an empty list, the rest
+// "result": true), then reads one command per line on stdin and answers each
+// with one line on stdout, so the driving script knows the command took effect:
 //
 //   event <name> <token> <session_id> <values JSON>   push an event     -> ok | fail
 //   reply <command> <response JSON>                   scripted response -> ok
@@ -15,6 +21,8 @@
 #include "ChatPeer.h"
 #include "JSONObject.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -64,20 +72,39 @@ std::string Obey(ChatTest::CChatPeer& peer, const std::string& text) {
   return "unknown command: " + verb;
 }
 
+// The port of "--port N", 0 without one; -1 on anything else.
+long PortArgument(int argc, char** argv) {
+  if (argc == 1) return 0;
+  if (argc != 3 || std::strcmp(argv[1], "--port") != 0) return -1;
+  char* end = nullptr;
+  const long port = std::strtol(argv[2], &end, 10);
+  return (*argv[2] != '\0' && *end == '\0' && port >= 0 && port <= 65535) ? port : -1;
+}
+
 }  // namespace
 
-int main() {
-  ChatTest::CChatPeer peer;
-  std::cout << "port " << peer.Port() << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line) && line != "quit") {
-    std::string answer;
-    try {
-      answer = Obey(peer, line);
-    } catch (const std::exception& e) {
-      answer = std::string("error: ") + e.what();
+int main(int argc, char** argv) {
+  const long port = PortArgument(argc, argv);
+  if (port < 0) {
+    std::cerr << "usage: " << argv[0] << " [--port N]" << std::endl;
+    return 2;
+  }
+  try {
+    ChatTest::CChatPeer peer(static_cast<uint16_t>(port));
+    std::cout << "port " << peer.Port() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line) && line != "quit") {
+      std::string answer;
+      try {
+        answer = Obey(peer, line);
+      } catch (const std::exception& e) {
+        answer = std::string("error: ") + e.what();
+      }
+      std::cout << answer << std::endl;
     }
-    std::cout << answer << std::endl;
+  } catch (const std::exception& e) {  // the port cannot be listened on
+    std::cerr << e.what() << std::endl;
+    return 1;
   }
   return 0;
 }
