@@ -1,0 +1,35 @@
+#pragma once
+// One operation on a session's private state: holds the session's lock,
+// frees the references that collected proxies queued, pushes the table worked
+// on (the global table, or a table held in the private registry) and puts the
+// private stack back as it found it when the scope ends, whether the
+// operation finished or was refused.
+
+#include "Session.h"
+
+#include <lua.hpp>
+
+class CSessionOperation {
+public:
+  CSessionOperation(Session* session, int reference)
+      : m_hold(session->m_guard), m_P(session->m_L), m_top(lua_gettop(m_P)) {
+    session->FreeQueuedReferences();
+    lua_checkstack(m_P, 4);
+    if (reference == LUA_NOREF)
+      lua_pushvalue(m_P, LUA_GLOBALSINDEX);
+    else
+      lua_rawgeti(m_P, LUA_REGISTRYINDEX, reference);
+  }
+  ~CSessionOperation() { lua_settop(m_P, m_top); }
+  CSessionOperation(const CSessionOperation&) = delete;
+  CSessionOperation& operator=(const CSessionOperation&) = delete;
+
+  lua_State* P() const { return m_P; }
+  // Stack index of the table worked on.
+  int Table() const { return m_top + 1; }
+
+private:
+  CMyCriticalSection::Owner m_hold;
+  lua_State* const m_P;
+  const int m_top;
+};
