@@ -17,8 +17,9 @@ int AbsoluteIndex(lua_State* L, int index) {
   return index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
 }
 
-// The caller has made room for one value on `to`.
-void PushPlain(lua_State* from, lua_State* to, int index, int type) {
+}  // namespace
+
+void PushPlainValue(lua_State* from, lua_State* to, int index, int type) {
   switch (type) {
     case LUA_TBOOLEAN:
       lua_pushboolean(to, lua_toboolean(from, index));
@@ -40,13 +41,11 @@ void PushPlain(lua_State* from, lua_State* to, int index, int type) {
   }
 }
 
-}  // namespace
-
 bool CopyKey(lua_State* from, lua_State* to, int index, ErrorContext& context) {
   if (!lua_checkstack(to, 1)) return Refuse(context, kGrowDestination);
   const int type = lua_type(from, index);
   if (IsPlainKind(type)) {
-    PushPlain(from, to, index, type);
+    PushPlainValue(from, to, index, type);
     return true;
   }
   switch (type) {
@@ -67,7 +66,7 @@ bool CopyValue(lua_State* from, lua_State* to, int index, ErrorContext& context)
   if (!lua_checkstack(to, 1)) return Refuse(context, kGrowDestination);
   const int type = lua_type(from, index);
   if (IsPlainKind(type)) {
-    PushPlain(from, to, index, type);
+    PushPlainValue(from, to, index, type);
     return true;
   }
   switch (type) {
@@ -90,7 +89,7 @@ bool CopyProxyValue(Session* session, lua_State* from, lua_State* to, int index,
     return true;
   }
   if (!IsPlainKind(type)) return false;
-  PushPlain(from, to, index, type);
+  PushPlainValue(from, to, index, type);
   return true;
 }
 

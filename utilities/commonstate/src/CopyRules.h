@@ -33,6 +33,10 @@ bool CopyProxyValue(Session* session, lua_State* from, lua_State* to, int index,
 // itself is refused once a stack cannot grow any more.
 bool CopyTable(lua_State* from, lua_State* to, int index, ErrorContext& context);
 
+// Pushes a value of a plain kind (below) as every rule copies it; the
+// destination has room for it.
+void PushPlainValue(lua_State* from, lua_State* to, int index, int type);
+
 // True for the kinds that every rule copies as they are.
 inline bool IsPlainKind(int type) {
   return type == LUA_TNIL || type == LUA_TBOOLEAN || type == LUA_TLIGHTUSERDATA || type == LUA_TNUMBER ||

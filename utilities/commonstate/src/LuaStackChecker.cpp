@@ -2,6 +2,8 @@
 
 #include "FatalLog.h"
 
+#ifndef NDEBUG
 CLuaStackChecker::~CLuaStackChecker() {
   if (lua_gettop(m_L) - m_topInicio > m_acceptedDifference) LogFatal("Lua stack is unbalanced!!!!");
 }
+#endif

@@ -33,16 +33,18 @@ TableAccess Globals(lua_State* L) { return TableAccess{CheckSession(L, 1), LUA_N
 
 int SessionIndex(lua_State* L) {
   const TableAccess globals = Globals(L);
-  luaL_checkstring(L, 2);  // a number key becomes its text
-  return ReadEntry(L, globals, 2);
+  EntryKey key{2, nullptr, 0};
+  key.text = lua_tolstring(L, 2, &key.length);  // a number key becomes its text
+  if (!key.text) return luaL_typerror(L, 2, "string");
+  return ReadEntry(L, globals, key);
 }
 
 int SessionNewIndex(lua_State* L) {
   const TableAccess globals = Globals(L);
-  const int keyType = lua_type(L, 2);
-  if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER) return luaL_error(L, "non-string keys are not handled");
-  lua_tostring(L, 2);
-  return WriteEntry(L, globals, 2, 3);
+  EntryKey key{2, nullptr, 0};
+  key.text = lua_tolstring(L, 2, &key.length);  // null for anything but a string or a number
+  if (!key.text) return luaL_error(L, "non-string keys are not handled");
+  return WriteEntry(L, globals, key, 3);
 }
 
 int SessionLen(lua_State* L) { return CountEntries(L, Globals(L)); }

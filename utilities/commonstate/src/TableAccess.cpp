@@ -51,19 +51,27 @@ int PushPrivateTop(lua_State* L, void* context) {
   return 1;
 }
 
-void LockedRead(lua_State* L, const TableAccess& table, int keyIndex, Outcome& outcome) {
+// The operation's own pushes fit in the slots the private stack has at rest.
+bool PushKey(lua_State* L, lua_State* P, const EntryKey& key, Outcome& outcome) {
+  if (key.text) {
+    lua_pushlstring(P, key.text, key.length);
+    return true;
+  }
+  if (CopyKey(L, P, key.index, outcome.context)) return true;
+  outcome.kind = Outcome::kKeyRefused;
+  outcome.typeName = luaL_typename(L, key.index);
+  return false;
+}
+
+void LockedRead(lua_State* L, const TableAccess& table, const EntryKey& key, Outcome& outcome) {
   CSessionOperation operation(table.session, table.reference);
   CLuaStackChecker check(L, 1);
   lua_State* P = operation.P();
-  if (!CopyKey(L, P, keyIndex, outcome.context)) {
-    outcome.kind = Outcome::kKeyRefused;
-    outcome.typeName = luaL_typename(L, keyIndex);
-    return;
-  }
+  if (!PushKey(L, P, key, outcome)) return;
   lua_rawget(P, operation.Table());
   const int type = lua_type(P, -1);
   if (type == LUA_TNIL || type == LUA_TBOOLEAN || type == LUA_TNUMBER || type == LUA_TLIGHTUSERDATA) {
-    CopyProxyValue(table.session, P, L, -1, outcome.context);  // allocates nothing in L
+    PushPlainValue(P, L, -1, type);  // allocates nothing in L
     return;
   }
   ReadTask task{table.session, P};
@@ -89,37 +97,31 @@ int StoreTable(lua_State* L, void* context) {
 }
 
 // A userdata may only be the proxy of the very table already stored there.
-void LockedCheckSameTable(lua_State* L, const TableAccess& table, int keyIndex, const TableProxy* proxy,
+void LockedCheckSameTable(lua_State* L, const TableAccess& table, const EntryKey& key, const TableProxy* proxy,
                           Outcome& outcome) {
   CSessionOperation operation(table.session, table.reference);
   lua_State* P = operation.P();
-  if (!CopyKey(L, P, keyIndex, outcome.context)) {
-    outcome.kind = Outcome::kKeyRefused;
-    outcome.typeName = luaL_typename(L, keyIndex);
-    return;
-  }
+  if (!PushKey(L, P, key, outcome)) return;
   lua_rawget(P, operation.Table());
   lua_rawgeti(P, LUA_REGISTRYINDEX, static_cast<int>(proxy->tableReference));
   if (!lua_rawequal(P, -1, -2)) outcome.kind = Outcome::kOtherProxy;
 }
 
-void LockedWrite(lua_State* L, const TableAccess& table, int keyIndex, int valueIndex, Outcome& outcome) {
+void LockedWrite(lua_State* L, const TableAccess& table, const EntryKey& key, int valueIndex, int valueType,
+                 Outcome& outcome) {
   CSessionOperation operation(table.session, table.reference);
-  CLuaStackChecker check(L);
   lua_State* P = operation.P();
-  if (!CopyKey(L, P, keyIndex, outcome.context)) {
-    outcome.kind = Outcome::kKeyRefused;
-    outcome.typeName = luaL_typename(L, keyIndex);
+  if (!PushKey(L, P, key, outcome)) return;
+  if (IsPlainKind(valueType)) {
+    PushPlainValue(L, P, valueIndex, valueType);
+    lua_rawset(P, operation.Table());
     return;
   }
-  if (lua_type(L, valueIndex) == LUA_TTABLE) {
+  if (valueType == LUA_TTABLE) {
     // Reading a deep table may grow the caller's stack, which allocates.
     WriteTask task{P, operation.Table()};
     lua_pushvalue(L, valueIndex);
-    if (CallProtected(L, StoreTable, &task, 1, 0) != 0) {
-      check.Allow(1);
-      outcome.kind = Outcome::kRaised;
-    }
+    if (CallProtected(L, StoreTable, &task, 1, 0) != 0) outcome.kind = Outcome::kRaised;
     return;
   }
   if (!CopyValue(L, P, valueIndex, outcome.context)) {
@@ -195,13 +197,13 @@ void LockedCopy(lua_State* L, const TableAccess& table, CopyMode mode, Outcome& 
 
 }  // namespace
 
-int ReadEntry(lua_State* L, const TableAccess& table, int keyIndex) {
+int ReadEntry(lua_State* L, const TableAccess& table, const EntryKey& key) {
   Outcome outcome;
-  LockedRead(L, table, keyIndex, outcome);
+  LockedRead(L, table, key, outcome);
   return outcome.kind == Outcome::kDone ? 1 : Raise(L, outcome);
 }
 
-int WriteEntry(lua_State* L, const TableAccess& table, int keyIndex, int valueIndex) {
+int WriteEntry(lua_State* L, const TableAccess& table, const EntryKey& key, int valueIndex) {
   Outcome outcome;
   const int valueType = lua_type(L, valueIndex);
   if (valueType == LUA_TUSERDATA || valueType == LUA_TLIGHTUSERDATA) {
@@ -211,9 +213,9 @@ int WriteEntry(lua_State* L, const TableAccess& table, int keyIndex, int valueIn
     else if (proxy->session != table.session)
       outcome.kind = Outcome::kOtherProxy;
     else
-      LockedCheckSameTable(L, table, keyIndex, proxy, outcome);
+      LockedCheckSameTable(L, table, key, proxy, outcome);
   } else {
-    LockedWrite(L, table, keyIndex, valueIndex, outcome);
+    LockedWrite(L, table, key, valueIndex, valueType, outcome);
   }
   return outcome.kind == Outcome::kDone ? 0 : Raise(L, outcome);
 }

@@ -15,13 +15,20 @@ struct TableAccess {
   int reference;  // in the private registry; LUA_NOREF: the session's global table
 };
 
-// Pushes the entry under the key at keyIndex by the proxy rule (a table gives
-// its proxy).
-int ReadEntry(lua_State* L, const TableAccess& table, int keyIndex);
+// The key of an entry: the value at `index` of the caller's stack, copied by
+// the key rule; or, when `text` is set, that text (a session's keys).
+struct EntryKey {
+  int index;
+  const char* text;
+  size_t length;
+};
+
+// Pushes the entry under the key by the proxy rule (a table gives its proxy).
+int ReadEntry(lua_State* L, const TableAccess& table, const EntryKey& key);
 
 // Sets the entry: the key by the key rule, the value by the value rule; a
 // userdata value is accepted only as the proxy of the table already there.
-int WriteEntry(lua_State* L, const TableAccess& table, int keyIndex, int valueIndex);
+int WriteEntry(lua_State* L, const TableAccess& table, const EntryKey& key, int valueIndex);
 
 // Pushes the number of entries, counted by traversal.
 int CountEntries(lua_State* L, const TableAccess& table);

@@ -26,7 +26,7 @@ int ProxyIndex(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  return ReadEntry(L, table, 2);
+  return ReadEntry(L, table, EntryKey{2, nullptr, 0});
 }
 
 int ProxyNewIndex(lua_State* L) {
@@ -37,7 +37,7 @@ int ProxyNewIndex(lua_State* L) {
   // private state, where the error would end the process.
   if (keyType == LUA_TNUMBER && lua_tonumber(L, 2) != lua_tonumber(L, 2))
     return luaL_error(L, "table index is NaN");
-  return WriteEntry(L, table, 2, 3);
+  return WriteEntry(L, table, EntryKey{2, nullptr, 0}, 3);
 }
 
 int ProxyLen(lua_State* L) { return CountEntries(L, CheckProxy(L)); }
