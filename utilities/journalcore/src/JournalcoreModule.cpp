@@ -83,10 +83,9 @@ int LogPlain(lua_State* L) {
 template <MetadataFunction Log>
 void LogDecoded(logger_instance logger, const char* message, const char* metadata, size_t length) {
   const std::vector<std::string> entries = DecodeMetadata(metadata, length);
-  std::vector<const char*> texts;
-  texts.reserve(entries.size());
-  for (const std::string& entry : entries) texts.push_back(entry.c_str());
-  Log(texts.data(), static_cast<int>(texts.size()), logger, "%s", message);
+  const char* texts[kMaxMetadataEntries];
+  for (size_t i = 0; i < entries.size(); ++i) texts[i] = entries[i].c_str();
+  Log(texts, static_cast<int>(entries.size()), logger, "%s", message);
 }
 
 template <MetadataFunction Log>

@@ -41,6 +41,7 @@ bool DecodeToken(const char* token, size_t length, std::string& bytes) {
 
 std::vector<std::string> DecodeMetadata(const char* text, size_t length) {
   std::vector<std::string> entries;
+  entries.reserve(kMaxMetadataEntries);
   size_t tokens = 0;
   size_t position = 0;
   while (tokens < kMaxMetadataEntries) {
