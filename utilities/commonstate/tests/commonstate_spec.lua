@@ -236,6 +236,21 @@ describe("commonstate values", function()
     assert.same({b = {2}}, getmetatable(proxy).__towatch(proxy))
   end)
 
+  it("refuses a copy deeper than a stack can hold and goes on working", function()
+    session.deep = {}
+    local level = session.deep
+    for _ = 1, 9000 do
+      level.next = {}
+      level = level.next
+    end
+    local message = "failed to serialize a 'table' value %- error growing %a+ stack"
+    assert.matches(message, errorOf(cs.DeepCopy, session))
+    assert.matches(message, errorOf(cs.DeepCopy, session.deep))
+    session.after = 1
+    assert.same({after = 1, deep = "a 'table' value"}, getmetatable(session).__towatch(session))
+    assert.equal("userdata", type(cs.ShallowCopy(session).deep))
+  end)
+
   it("keeps a table alive while a proxy refers to it, in a discarded session too", function()
     local s, number = cs.Create()
     s.t = {1}
