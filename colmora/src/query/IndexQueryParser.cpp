@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
+#include <charconv>
 
 namespace Colmora {
 
@@ -18,32 +18,25 @@ const std::string& T = IndexQueryParser::term_expression;
 const std::string& S = IndexQueryParser::spaces_optional_expression;
 const std::string& O = IndexQueryParser::operator_expression;
 
-const std::string& Expression() {
-  static const std::string s_expression = S + T + S + O + S + T + S;
-  return s_expression;
-}
+// One comparison (column, operator, value) and what ends it: a comma or the
+// end of the text. Matched where the previous one ended, each comparison in
+// one pass, which is what a full match of "comparison (, comparison)*" takes
+// (terms hold no comma outside quotes, so where one ends is never in doubt).
+// The C library's character classes: no locale lookups per character.
+typedef boost::basic_regex<char, boost::c_regex_traits<char>> Pattern;
 
-const boost::regex& Validation() {
-  static const boost::regex s_pattern("(?:" + Expression() + ")(?:," + Expression() + ")*");
+const Pattern& ComparisonPattern() {
+  static const Pattern s_pattern(S + "(" + T + ")" + S + "(" + O + ")" + S + "(" + T + ")" + S + "(,|\\z)");
   return s_pattern;
 }
 
-const boost::regex& Splitting() {
-  static const boost::regex s_pattern(S + "(" + T + S + O + S + T + ")" + S + ",{0,1}" + S);
-  return s_pattern;
-}
-
-const boost::regex& Comparison() {
-  static const boost::regex s_pattern(S + "(" + T + ")" + S + "(" + O + ")" + S + "(" + T + ")" + S);
-  return s_pattern;
-}
-
-// A bare value: leading white space skipped, digits up to the first character
-// that cannot continue the number.
+// A bare value: the decimal integer of its leading digits ("12ab" is 12,
+// "1.9" is 1). The grammar lets no white space or sign into a bare term, so
+// this reads what stream extraction would, without a stream per value.
 int64_t ReadInteger(const std::string& text) {
-  std::istringstream stream(text);
   int64_t value = 0;
-  if (!(stream >> value)) throw IndexQueryParserException();
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc()) throw IndexQueryParserException();
   return value;
 }
 
@@ -69,41 +62,30 @@ void AddExpression(libcassandra::IndexedSlicesQuery& query, const std::string& o
 }  // namespace
 
 std::unique_ptr<libcassandra::IndexedSlicesQuery> IndexQueryParser::parse(const std::string& query) {
-  if (!validate_query(query)) throw IndexQueryParserException();
   return create_query(get_expressions(query));
 }
 
-bool IndexQueryParser::validate_query(const std::string& query) { return boost::regex_match(query, Validation()); }
-
-std::vector<std::string> IndexQueryParser::get_expressions(const std::string& query) {
-  std::vector<std::string> expressions;
+std::vector<IndexQueryParser::Comparison> IndexQueryParser::get_expressions(const std::string& query) {
+  std::vector<Comparison> comparisons;
   auto begin = query.cbegin();
   boost::smatch match;
-  while (begin != query.cend() && boost::regex_search(begin, query.cend(), match, Splitting())) {
-    if (match[1].length() > 0) expressions.push_back(match[1].str());
-    if (match[0].second == begin) break;  // an empty match would not move on
+  do {
+    if (!boost::regex_search(begin, query.cend(), match, ComparisonPattern(), boost::match_continuous))
+      throw IndexQueryParserException();
+    comparisons.push_back({clean_quote(match[1].str()), match[2].str(), match[3].str()});
     begin = match[0].second;
-  }
-  return expressions;
+  } while (match[4].length() > 0);  // a comma: another comparison must follow
+  return comparisons;
 }
 
 std::unique_ptr<libcassandra::IndexedSlicesQuery> IndexQueryParser::create_query(
-    const std::vector<std::string>& expressions) {
+    const std::vector<Comparison>& comparisons) {
   auto query = std::make_unique<libcassandra::IndexedSlicesQuery>();
-  for (const std::string& expression : expressions) {
-    auto begin = expression.cbegin();
-    boost::smatch match;
-    while (begin != expression.cend() && boost::regex_search(begin, expression.cend(), match, Comparison())) {
-      const std::string column = clean_quote(match[1].str());
-      const std::string op = match[2].str();
-      const std::string value = match[3].str();
-      if (value.find('\'') != std::string::npos)
-        AddExpression(*query, op, column, clean_quote(value));
-      else
-        AddExpression(*query, op, column, ReadInteger(value));
-      if (match[0].second == begin) break;
-      begin = match[0].second;
-    }
+  for (const Comparison& comparison : comparisons) {
+    if (comparison.value.find('\'') != std::string::npos)
+      AddExpression(*query, comparison.op, comparison.column, clean_quote(comparison.value));
+    else
+      AddExpression(*query, comparison.op, comparison.column, ReadInteger(comparison.value));
   }
   return query;
 }

@@ -26,14 +26,22 @@ public:
 
 class IndexQueryParser {
 public:
+  struct Comparison {
+    std::string column;  // quotes removed
+    std::string op;
+    std::string value;   // as written: quoted text or a bare integer
+  };
+
   // A new query holding one expression per comparison, in text order.
   static std::unique_ptr<libcassandra::IndexedSlicesQuery> parse(const std::string& query);
 
-  static bool validate_query(const std::string& query);
-  static std::vector<std::string> get_expressions(const std::string& query);
-  static std::unique_ptr<libcassandra::IndexedSlicesQuery> create_query(const std::vector<std::string>& expressions);
+  // The comparisons of the text in order; IndexQueryParserException unless
+  // the whole text is comparisons separated by single commas.
+  static std::vector<Comparison> get_expressions(const std::string& query);
+  static std::unique_ptr<libcassandra::IndexedSlicesQuery> create_query(const std::vector<Comparison>& comparisons);
   static std::string clean_quote(const std::string& text);
 
+  // The grammar's pieces: a term (bare or quoted), optional white space and an operator.
   static const std::string term_expression;
   static const std::string spaces_optional_expression;
   static const std::string operator_expression;

@@ -76,10 +76,15 @@ TEST(IndexQueryParser, RefusesWhatTheGrammarOrTheIntegerReadRefuses) {
 }
 
 TEST(IndexQueryParser, SplitsAndCleans) {
-  EXPECT_EQ((std::vector<std::string>{"a = 1", "'b, c' = 'd'"}), IndexQueryParser::get_expressions(" a = 1 , 'b, c' = 'd'"));
+  const auto comparisons = IndexQueryParser::get_expressions(" a = 1 , 'b, c' >= 'd' ");
+  ASSERT_EQ(2u, comparisons.size());
+  EXPECT_EQ("a", comparisons[0].column);
+  EXPECT_EQ("=", comparisons[0].op);
+  EXPECT_EQ("1", comparisons[0].value);
+  EXPECT_EQ("b, c", comparisons[1].column);
+  EXPECT_EQ(">=", comparisons[1].op);
+  EXPECT_EQ("'d'", comparisons[1].value);
   EXPECT_EQ("abc", IndexQueryParser::clean_quote("'a'b'c"));
-  EXPECT_TRUE(IndexQueryParser::validate_query("a=1"));
-  EXPECT_FALSE(IndexQueryParser::validate_query("a=1 junk"));
 }
 
 }  // namespace
