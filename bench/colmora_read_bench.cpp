@@ -1,7 +1,9 @@
 // colmora's reads from Lua against the client library underneath, both on the
 // in-memory server over loopback:
 // - a 1,000-column GetSliceRange from Lua reading every name and value,
-//   against ManagedCassandra::getSliceRange copying every name and value;
+//   against ManagedCassandra::getSliceRange copying every name and value
+//   (and the same read from Lua without touching the columns, which tells
+//   the making of the "Column" objects apart from their property reads);
 // - parsing a three-term index query, against a whole GetIndexedRangeSlices
 //   round trip from Lua with that query.
 #include "Fixture.h"
@@ -74,6 +76,9 @@ lua_State* NewLuaState() {
       end
       return bytes
     end
+    function ReadOnly()
+      return #conn:GetSliceRange('row', 'Wide', '', all)
+    end
     function QueryIndex(query)
       local rows = 0
       for _ in conn:GetIndexedRangeSlices('People', query, all, '', 100):Iterator() do rows = rows + 1 end
@@ -97,6 +102,17 @@ void BM_LuaGetSliceRange(benchmark::State& state) {
   lua_close(L);
   state.SetItemsProcessed(state.iterations() * COLUMNS);
 }
+
+void BM_LuaSliceNoAccess(benchmark::State& state) {
+  lua_State* L = NewLuaState();
+  for (auto _ : state) {
+    lua_getglobal(L, "ReadOnly");
+    if (lua_pcall(L, 0, 1, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+}
+BENCHMARK(BM_LuaSliceNoAccess)->Unit(benchmark::kMicrosecond);
 
 void BM_ManagedCassandraGetSliceRange(benchmark::State& state) {
   libcassandra::CassandraPool pool;
