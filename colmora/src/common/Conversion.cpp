@@ -29,6 +29,12 @@ int64_t ToInt64(lua_Number value) {
   return static_cast<int64_t>(value);
 }
 
+int32_t ToInt32(lua_Number value) {
+  if (!(value > std::numeric_limits<int32_t>::min() - 1.0 && value < std::numeric_limits<int32_t>::max() + 1.0))
+    throw ColmoraException("number out of the 32-bit integer range");
+  return static_cast<int32_t>(value);
+}
+
 int32_t ToClampedInt32(lua_Number value) {
   if (std::isnan(value)) throw ColmoraException("NaN cannot be used as a count");
   if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();

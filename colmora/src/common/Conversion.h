@@ -23,6 +23,10 @@ std::string BytesAt(lua_State* L, int position);
 // signed 64-bit range throw ColmoraException, instead of an undefined cast.
 int64_t ToInt64(lua_Number value);
 
+// A Lua number truncated toward zero for a 32-bit field: NaN, infinities and
+// numbers outside the 32-bit range throw ColmoraException.
+int32_t ToInt32(lua_Number value);
+
 // A Lua number truncated toward zero and clamped to the 32-bit range (counts);
 // NaN throws ColmoraException.
 int32_t ToClampedInt32(lua_Number value);

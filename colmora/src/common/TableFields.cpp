@@ -37,4 +37,13 @@ void PushFields(lua_State* L, int table, std::initializer_list<const char*> name
   }
 }
 
+int PushValues(lua_State* L, int table) {
+  if (table < 0) table = lua_gettop(L) + table + 1;
+  lua_newtable(L);
+  int count = 0;
+  lua_pushnil(L);
+  while (lua_next(L, table)) lua_rawseti(L, -3, ++count);
+  return count;
+}
+
 }  // namespace Colmora

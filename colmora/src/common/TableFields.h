@@ -13,4 +13,9 @@ namespace Colmora {
 // Pushes table[name] for each name, in order.
 void PushFields(lua_State* L, int table, std::initializer_list<const char*> names);
 
+// Pushes a new array of the values of `table` in its traversal order (raw
+// access). Walking the copy while metamethods run keeps lua_next away from a
+// table that those metamethods may change. Returns the number of values.
+int PushValues(lua_State* L, int table);
+
 }  // namespace Colmora

@@ -9,6 +9,8 @@
 // bytes); levels are optional numbers 1 to 8 (ColmoraException "Invalid
 // Consistency level" otherwise), anything that is not a number meaning the
 // read or write default. Reads give nil (GetCount 0) when nothing is found.
+// Reads, writes and schema changes are in ConnectionReads.cpp,
+// ConnectionWrites.cpp and ConnectionSchema.cpp.
 //
 // Pools are process-wide and live to the end of the process; a connection
 // belongs to the Lua state that made it and takes no lock.
@@ -16,6 +18,7 @@
 
 #include <cassandra_thrift/cassandra_types.h>
 #include <libcassandra/cassandra.h>
+#include <libcassandra/definitions.h>
 #include <luagate.h>
 
 #include <map>
@@ -76,6 +79,34 @@ public:
   int GetSuperColumn(lua_State* L);
   int GetCount(lua_State* L);
   int GetIndexedRangeSlices(lua_State* L);
+
+  int InsertColumn(lua_State* L);
+  int InsertColumnWithSize(lua_State* L);
+  int InsertSuperColumn(lua_State* L);
+  int InsertSuperColumnWithSize(lua_State* L);
+  int BatchInsert(lua_State* L);
+  int RemoveColumn(lua_State* L);
+  int RemoveSuperColumn(lua_State* L);
+  int IncrementColumnCounter(lua_State* L);
+  int IncrementSuperColumnCounter(lua_State* L);
+  int GetCounterValue(lua_State* L);
+  int RemoveColumnCounter(lua_State* L);
+  int Truncate(lua_State* L);
+
+  // The keyspace table {strategy_class, strategy_options} and the column
+  // family table (column_type, comparator_type, ..., column_metadata) into
+  // the definition.
+  static void ParseKeyspaceDefinition(lua_State* L, int position, libcassandra::KeyspaceDefinition& definition);
+  static void ParseColumnFamilyDefinition(lua_State* L, int position,
+                                          libcassandra::ColumnFamilyDefinition& definition);
+
+  int DescribeKeyspaces(lua_State* L);
+  int CreateKeyspace(lua_State* L);
+  int UpdateKeyspace(lua_State* L);
+  int DropKeyspace(lua_State* L);
+  int CreateColumnFamily(lua_State* L);
+  int UpdateColumnFamily(lua_State* L);
+  int DropColumnFamily(lua_State* L);
 
 private:
   // Reads key, column family and column (at 2, 3, 4) and the level at 5;

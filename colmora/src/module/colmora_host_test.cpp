@@ -131,4 +131,27 @@ TEST_F(ColmoraHost, MetamethodErrorsInsideACallBecomeLuaErrorsWithoutLeaks) {
   EXPECT_EQ("3", state.Run("return #conn:GetSliceRange(KEY, CF, '', {slice_range = {}})"));
 }
 
+TEST_F(ColmoraHost, RefusedBatchesAndDefinitionsLeakNothingAndStoreNothing) {
+  HostState state;
+  ASSERT_EQ("Shop", Open(state, "refusals"));
+  // Long texts, so that entries read before the failure own heap memory.
+  state.Run("LONG = ('x'):rep(40); "
+            "GOOD = {column_family = CF, column_key = LONG, column_name = LONG, column_value = LONG}");
+  const char* const calls[] = {
+      "conn:BatchInsert({GOOD, GOOD, setmetatable({}, {__index = function() error('entry fails') end})})",
+      "conn:BatchInsert({GOOD, {super_column = LONG, column_family = CF, column_key = LONG, column_name = LONG}})",
+      "conn:BatchInsert({GOOD, setmetatable({}, {__index = function(_, k) "
+      "  if k == 'column_value' then error('late') end return GOOD[k] end})})",
+      "conn:CreateColumnFamily(LONG, {comment = LONG, column_metadata = {{name = LONG}, "
+      "  setmetatable({}, {__index = function() error('metadata fails') end})}})",
+      "conn:CreateKeyspace(LONG, {strategy_class = LONG, strategy_options = {[LONG] = LONG, bad = true}})",
+  };
+  for (const char* call : calls) {
+    const std::string result = state.Run(std::string("return pcall(function() ") + call + " end)");
+    EXPECT_EQ(0u, result.find("false,")) << call << ": " << result;
+  }
+  EXPECT_EQ("nil", state.Run("return conn:GetColumnValue(LONG, CF, LONG)"));
+  EXPECT_EQ("Shop", state.Run("return conn:GetCurrentKeyspaceName()"));
+}
+
 }  // namespace
