@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cmath>
 
 namespace Colmora {
 

@@ -18,7 +18,7 @@ const CComposite::RegType CComposite::setters[] = {{nullptr, nullptr}};
 CComposite::CComposite(lua_State* L) {
   const int top = lua_gettop(L);
   if (top == 0) LuaGate::typerror(L, 1, "string");
-  m_reader.set(BytesAt(L, top));
+  set(BytesAt(L, top));
   lua_pop(L, 1);
 }
 
