@@ -17,8 +17,56 @@ namespace cass = org::apache::cassandra;
 
 namespace {
 
-// Pops a batch field: converted when a string or number, else missing.
-bool PopField(lua_State* L, std::string& value) {
+const int BATCH_FIELDS = 5;
+
+// Runs under lua_pcall with the insert table at 1: every entry is read (its
+// fields with ordinary indexing, so metamethods run) and checked, in the
+// table's traversal order, before anything is converted. Returns a flat array
+// of BATCH_FIELDS values per entry (super_column, column_family, column_key,
+// column_name, column_value) and the number of entries. Holds no C++ object,
+// so its errors may pass; each carries the call's message.
+int ReadBatchEntries(lua_State* L) {
+  static const char* const s_fields[BATCH_FIELDS] = {"super_column", "column_family", "column_key", "column_name",
+                                                      "column_value"};
+  static const char* const s_missing[BATCH_FIELDS] = {nullptr, "missing column family", "missing column key",
+                                                      "missing column name", "missing column value"};
+  const int count = PushValues(L, 1);
+  const int entries = lua_gettop(L);
+  lua_createtable(L, count * BATCH_FIELDS, 0);
+  const int fields = lua_gettop(L);
+  for (const char* name : s_fields) lua_pushstring(L, name);  // the keys, interned once
+  const int keys = fields + 1;
+  for (int i = 0; i < count; ++i) {
+    lua_rawgeti(L, entries, i + 1);
+    const int entry = lua_gettop(L);
+    if (!lua_istable(L, entry)) {
+      lua_pushstring(L, "insert table is invalid (a table inside a table)");
+      return lua_error(L);
+    }
+    for (int f = 0; f < BATCH_FIELDS; ++f) {
+      lua_pushvalue(L, keys + f);
+      lua_gettable(L, entry);
+    }
+    for (int f = BATCH_FIELDS - 1; f >= 0; --f) lua_rawseti(L, fields, i * BATCH_FIELDS + f + 1);
+    for (int f = 1; f < BATCH_FIELDS; ++f) {
+      lua_rawgeti(L, fields, i * BATCH_FIELDS + f + 1);
+      const int type = lua_type(L, -1);
+      if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        lua_pushstring(L, s_missing[f]);
+        return lua_error(L);
+      }
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  lua_pushvalue(L, fields);
+  lua_pushinteger(L, count);
+  return 2;
+}
+
+// Field f of entry i of the array at `fields`: converted when present.
+bool BatchField(lua_State* L, int fields, int i, int f, std::string& value) {
+  lua_rawgeti(L, fields, i * BATCH_FIELDS + f + 1);
   const int type = lua_type(L, -1);
   const bool present = type == LUA_TSTRING || type == LUA_TNUMBER;
   if (present) value = CastLuaType(L, lua_gettop(L));
@@ -90,27 +138,27 @@ int CCassandraConnection::BatchInsert(lua_State* L) {
   const int inserts = lua_gettop(L);
   if (inserts < 1 || !lua_istable(L, inserts)) throw ColmoraException("insert table is invalid (a table)");
 
+  lua_pushcfunction(L, ReadBatchEntries);
+  lua_pushvalue(L, inserts);
+  if (lua_pcall(L, 1, 2, 0) != 0) {
+    const char* text = lua_tostring(L, -1);
+    std::string message = text ? text : "error object is not a string";
+    lua_settop(L, inserts);
+    throw ColmoraException(message);
+  }
+  const int count = static_cast<int>(lua_tointeger(L, -1));
+  const int fields = lua_gettop(L) - 1;
+
   std::vector<libcassandra::Cassandra::ColumnInsertData> columns;
   std::vector<libcassandra::Cassandra::SuperColumnInsertData> superColumns;
-  const int count = PushValues(L, inserts);
-  const int entries = lua_gettop(L);
   columns.reserve(count);
-  for (int i = 1; i <= count; ++i) {
-    lua_rawgeti(L, entries, i);
-    if (!lua_istable(L, -1)) throw ColmoraException("insert table is invalid (a table inside a table)");
-    PushFields(L, -1, {"super_column", "column_family", "column_key", "column_name", "column_value"});
+  for (int i = 0; i < count; ++i) {
     std::string superColumn, columnFamily, key, name, value;
-    // Popped from the last field read to the first.
-    const bool hasValue = PopField(L, value);
-    const bool hasName = PopField(L, name);
-    const bool hasKey = PopField(L, key);
-    const bool hasFamily = PopField(L, columnFamily);
-    const bool isSuper = PopField(L, superColumn);
-    lua_pop(L, 1);
-    if (!hasFamily) throw ColmoraException("missing column family");
-    if (!hasKey) throw ColmoraException("missing column key");
-    if (!hasName) throw ColmoraException("missing column name");
-    if (!hasValue) throw ColmoraException("missing column value");
+    const bool isSuper = BatchField(L, fields, i, 0, superColumn);
+    BatchField(L, fields, i, 1, columnFamily);
+    BatchField(L, fields, i, 2, key);
+    BatchField(L, fields, i, 3, name);
+    BatchField(L, fields, i, 4, value);
     if (isSuper)
       superColumns.push_back({std::move(columnFamily), std::move(key), std::move(superColumn), std::move(name),
                               std::move(value)});
