@@ -59,13 +59,14 @@ protected:
   FakeEngine m_engine;
   OeClientPtr m_client;
   caseless_map<vccdata_ptr> m_vccs;
+  VccsWithoutEngine m_withoutEngine;
 };
 
 TEST_F(DialerRealtimeTest, IndicatorsReservesAndCounterMoves) {
   ASSERT_EQ("IDLE", AgentOf("ann").GetStateOnCampaign("sales", false));
   ASSERT_EQ(2u, Count(Sales().GetAgentsPerState(), "IDLE"));
   LogCapture log;
-  EXPECT_TRUE(LoadDialerRealtime(m_client, m_vccs, [] { return kNow; }));
+  EXPECT_TRUE(LoadDialerRealtime(m_client, m_vccs, [] { return kNow; }, m_withoutEngine));
 
   // Failing campaigns are logged each on its own; the next one is handled.
   const std::vector<std::string> errors = log.Lines(Quillet::LEVEL_ERROR);
@@ -113,7 +114,7 @@ TEST_F(DialerRealtimeTest, IndicatorsReservesAndCounterMoves) {
 
   // When the engine stops reporting her, the reserves go and she is idle again.
   m_engine.SetIndicators(JSONObject::StaticParse(R"({"processingAgents": {}})"));
-  EXPECT_TRUE(LoadDialerRealtime(m_client, m_vccs, [] { return kNow; }));
+  EXPECT_TRUE(LoadDialerRealtime(m_client, m_vccs, [] { return kNow; }, m_withoutEngine));
   EXPECT_EQ("IDLE", AgentOf("ann").GetStateOnCampaign("sales", false));
   EXPECT_EQ(2u, Count(Sales().GetAgentsPerState(), "IDLE"));
   EXPECT_EQ(0u, Count(phone.GetAgentsPerState(), "RESERVED"));
