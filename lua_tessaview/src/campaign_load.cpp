@@ -159,8 +159,9 @@ bool CPollingThread::LoadCampaignBasicData() {
   if (!GetAllSlices(m_cassandraPool, "Agent", "Campaigns", campaignColumns, campaigns)) return false;
   if (!GetAllSlices(m_cassandraPool, "Agent", "InteractionTypes", typeColumns, types)) return false;
 
-  // Every campaign gets the capacities: without them no VCC is whole.
-  if (types.empty()) g_logger->Warning("InteractionTypes has no rows: no channel capacities or limits");
+  // Capacities and channel limits come from this family alone.
+  if (types.empty())
+    g_logger->Warning("InteractionTypes has no rows: no channel capacities or limits");
   std::map<std::string, int> capabilities;
   for (const Row& row : types)
     for (const Column& column : row.columns) {

@@ -68,8 +68,8 @@ bool ReadColumnValue(libcassandra::CassandraPool& cassandraPool, const std::stri
 JSONObject MakeColumnsJson(const std::vector<Column>& columns);
 
 // One bad configuration cell must not cost a whole VCC: the loads skip it (or
-// give it its default) and report it once with this Warning, which names the
-// cell but never its value (a cell may hold credentials).
+// give it its default) and report it once with this Warning naming the cell.
+// The reason quotes the value only where it cannot be a secret (numbers).
 void ReportUnreadableCell(const std::string& VCC, const std::string& columnFamily,
                           const std::string& key, const std::string& column,
                           const std::string& reason);
