@@ -80,11 +80,17 @@ std::set<std::string> RequiredSkills(const Columns& account, const AccountCell& 
   if (Value(account, "CCAlgorithm") != "SKILL" || Value(account, "Skills").empty()) return skills;
   const JSONObject list = ParseAccountCell(account, "Skills", cell);
   if (list.GetType() != JSONObject::JST_ARRAY) return skills;
+  bool unreadable = false;
   for (const JSONObject& element : list.toArray()) {
-    if (element.Exists("required") && element["required"].GetType() == JSONObject::JST_BOOL &&
-        element["required"].toBool() && element.Exists("skill"))
-      skills.insert(element["skill"].toString());
+    if (!element.Exists("required") || element["required"].GetType() != JSONObject::JST_BOOL ||
+        !element["required"].toBool() || !element.Exists("skill"))
+      continue;
+    if (element["skill"].GetType() == JSONObject::JST_STRING)
+      skills.insert(element["skill"].GetText());
+    else
+      unreadable = true;
   }
+  if (unreadable) cell.Report("Skills", "a required skill is not a text");
   return skills;
 }
 
