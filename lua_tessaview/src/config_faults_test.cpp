@@ -83,8 +83,15 @@ vccdata_ptr PublishedVcc(const Configuration& configuration) {
   CPollingThread::Phases phases;
   phases.reload = {&CPollingThread::LoadCampaignBasicData, &CPollingThread::LoadCampaignAgents,
                    &CPollingThread::LoadRealtimeLapses};
-  phases.realtime.push_back([secondCycle, cycles](CPollingThread&) {
-    if (++*cycles == 2) secondCycle->set_value();
+  // The second cycle shows that the first one published; it then holds the
+  // thread until the store stops, so that no later reload logs again.
+  std::weak_ptr<CSharedData> weakStore = store;
+  phases.realtime.push_back([secondCycle, cycles, weakStore](CPollingThread&) {
+    if (++*cycles < 2) return true;
+    secondCycle->set_value();
+    std::shared_ptr<CSharedData> running = weakStore.lock();
+    while (running && !running->IsStopped(10)) {
+    }
     return true;
   });
   CSharedDataTestAccess::Start(*store, 0, phases);
