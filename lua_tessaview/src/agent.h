@@ -87,13 +87,15 @@ public:
 
   // Events of the agent service's timeline, replayed in order; `index` is the
   // event's position in the batch read. Older events and events already
-  // applied at the last time stamp are skipped; a malformed event is refused
-  // with a warning and changes nothing.
+  // applied at the last time stamp are skipped; an event without an object,
+  // a name text or a number time stamp is refused with a warning and changes
+  // nothing. Other members are read leniently (see agent_event_check.h).
   void AddEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns, int index);
   // A logout that happened while no events were read.
   void LogOut(double lastLogoutTimestamp);
   void CleanReserves();
   void AddReserve(const CAgentEntity::CInteraction& interaction);
+  bool HasReserves() const;
 
   // States and times on one campaign, account or attention level (exact ids);
   // a missing presence gives "OFFLINE", 0 or an empty result.
@@ -107,6 +109,11 @@ public:
                             const std::string& al) const;
   // Only campaigns with the interaction permission.
   std::map<std::string, AgentState> GetStateOnAllCampaigns() const;
+  // Whether the campaign's counters count this agent: a login may list
+  // campaigns without the interaction permission, which count nobody.
+  bool IsCountedOnCampaign(const std::string& campaign) const {
+    return m_campaignsWithInteractionPermission.count(campaign) != 0;
+  }
   double GetSessionOccupiedTimeOnCampaign(const std::string& campaign, double now) const;
   double GetSessionOccupiedTimeOnAccount(const std::string& campaign, const std::string& account,
                                          double now) const;

@@ -1,18 +1,16 @@
 // Agent events come from the agent service's timelines in Redis, that is from
-// outside; an event is checked whole before any of it is applied.
+// outside. Only an event that cannot be read at all is refused; every member
+// after the header is read leniently (a mistyped text reads as empty, a
+// mistyped number as 0, a missing object as empty), so that an odd login is
+// still a login.
 #pragma once
-
-#include <string>
 
 #include "JSONObject.h"
 
 namespace NTessaview {
 
-// True when `event` carries an "event" text and a finite "timestamp" number.
+// True when `event` is an object with an "event" text and a finite
+// "timestamp" number.
 bool HasEventHeader(const JSONObject& event);
-// True when every member that the named event's processing reads is present
-// (unless optional) and of its type; otherwise false, with `fault` naming the
-// first member that is not.
-bool CheckEventMembers(const JSONObject& event, std::string& fault);
 
 }  // namespace NTessaview

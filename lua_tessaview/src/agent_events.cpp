@@ -1,6 +1,7 @@
 // Replaying the agent service's events into an agent record, and the reserves
 // that the dialer phase records.
 #include <climits>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -25,8 +26,16 @@ int AddClamped(int a, int b) {
   return sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : static_cast<int>(sum);
 }
 
-// Absent optional members read as the empty text.
+// Absent members, and members that are no text, read as the empty text.
 const std::string& Text(const JSONObject& event, const char* name) { return event[name].GetText(); }
+
+// A finite number, or 0 for anything else.
+double Number(const JSONObject& value) {
+  const JSONObject::JSONType type = value.GetType();
+  if (type != JSONObject::JST_INT && type != JSONObject::JST_DOUBLE) return 0;
+  const double number = value.toDouble();
+  return std::isfinite(number) ? number : 0;
+}
 
 }  // namespace
 
@@ -48,13 +57,6 @@ void CAgent::AddEvent(const JSONObject& event, const caseless_map<CCampaign>& ca
   if (timestamp == m_lastEventTimestamp && m_lastEventKeys.count(key)) return;
 
   const std::string& name = event["event"].GetText();
-  std::string fault;
-  if (!CheckEventMembers(event, fault)) {
-    g_logger->Warning("CAgent::AddEvent - Refused event of type: '%s' for agent: '%s': %s",
-                      name.c_str(), m_id.c_str(), fault.c_str());
-    return;
-  }
-
   if (timestamp != m_lastEventTimestamp) m_lastEventKeys.clear();
   m_lastEventKeys.insert(std::move(key));
   m_lastEventTimestamp = timestamp;
@@ -145,7 +147,8 @@ void CAgent::ProcessAgentConsolidatedEvent(const JSONObject& event,
 
     // Slots counted without a list of interactions cannot be resumed.
     const JSONObject& interactionList = campaignEvent["interactionList"];
-    const bool resumable = interactionList.Size() > 0;
+    const bool resumable =
+        interactionList.GetType() == JSONObject::JST_OBJ && interactionList.Size() > 0;
     int occupation = 0;
     for (const auto& slots : campaignEvent["interactions"]) {
       const int count = IntValue(*slots.second);
@@ -172,7 +175,7 @@ void CAgent::ProcessAgentConsolidatedEvent(const JSONObject& event,
           type.c_str(), campaignId.c_str(), account.c_str(), name.c_str());
       CAgentEntity::CInteraction interaction(item.first, type, Text(spec, "initiative"), campaignId,
                                              account, attentionLevel,
-                                             spec["assignedSince"].toDouble(), 0);
+                                             Number(spec["assignedSince"]), 0);
       interaction.SetState(
           spec["inWrapup"].GetType() == JSONObject::JST_BOOL && spec["inWrapup"].toBool() ? "Wrapup"
                                                                                           : "Taken",
@@ -347,6 +350,12 @@ void CAgent::CleanReserves() {
     campaign.second.CleanReserves();
     for (auto& account : campaign.second.GetAccounts()) account.second.CleanReserves();
   }
+}
+
+bool CAgent::HasReserves() const {
+  for (const auto& byType : *m_allAgentReserves)
+    if (!byType.second.empty()) return true;
+  return false;
 }
 
 void CAgent::AddReserve(const CAgentEntity::CInteraction& interaction) {

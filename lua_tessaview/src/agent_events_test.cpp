@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <numeric>
 #include <vector>
 
@@ -429,8 +430,7 @@ TEST(AgentEvents, SkippedEventsLeaveNoTrace) {
   EXPECT_EQ(replay.agent.GetLastStateChange("sales", "", ""), stamp);
 }
 
-TEST(AgentEvents, MalformedEventsAreRefused) {
-  const char* loginHead = R"("initialState":"ACTIVE",)";
+TEST(AgentEvents, UnreadableEventsAreRefused) {
   const std::vector<std::pair<std::string, JSONObject>> cases = {
       {"not an object", JSONObject::StaticParse("[1,2]")},
       {"no name", JSONObject::StaticParse(R"({"timestamp":2000})")},
@@ -439,43 +439,6 @@ TEST(AgentEvents, MalformedEventsAreRefused) {
       {"timestamp as text",
        JSONObject::StaticParse(
            R"({"event":"ChangeAgentState","timestamp":"2000","state":"ONLINE"})")},
-      {"state missing", Ev("ChangeAgentState", 2000)},
-      {"state null", Ev("ChangeAgentState", 2000, R"("state":null)")},
-      {"login without state", Ev("AgentLogin", 2000, R"("campaigns":{})")},
-      {"login without campaigns", Ev("AgentLogin", 2000, R"("initialState":"ACTIVE")")},
-      {"campaigns an array", Ev("AgentLogin", 2000, std::string(loginHead) + R"("campaigns":[])")},
-      {"campaign not an object",
-       Ev("AgentLogin", 2000, std::string(loginHead) + R"("campaigns":{"sales":3})")},
-      {"no interactions",
-       Ev("AgentLogin", 2000, std::string(loginHead) + R"("campaigns":{"sales":{}})")},
-      {"count as text",
-       Ev("AgentLogin", 2000,
-          std::string(loginHead) + R"("campaigns":{"sales":{"interactions":{"CALL":"1"}}})")},
-      {"count beyond int",
-       Ev("AgentLogin", 2000,
-          std::string(loginHead) + R"("campaigns":{"sales":{"interactions":{"CALL":1e12}}})")},
-      {"list an array",
-       Ev("AgentLogin", 2000,
-          std::string(loginHead) +
-              R"("campaigns":{"sales":{"interactions":{},"interactionList":[]}})")},
-      {"listed without type",
-       Ev("AgentLogin", 2000,
-          std::string(loginHead) +
-              R"("campaigns":{"sales":{"interactions":{},"interactionList":{"c1":{"assignedSince":1}}}})")},
-      {"assigned as text",
-       Ev("AgentLogout", 2000,
-          R"("campaigns":{"sales":{"interactions":{},"interactionList":{"c1":{"type":"CALL","assignedSince":"1"}}}})")},
-      {"wrap-up as text",
-       Ev("AgentLogout", 2000,
-          R"("campaigns":{"sales":{"interactions":{},"interactionList":{"c1":{"type":"CALL","assignedSince":1,"inWrapup":"yes"}}}})")},
-      {"vcc a number", Ev("AddAgentToCampaign", 2000, R"("campaign":"x","vcc":5)")},
-      {"campaign missing", Ev("RemoveAgentFromCampaign", 2000)},
-      {"request without id", Ev("RequestAttention", 2000, R"("campaign":"sales","type":"CALL")")},
-      {"account a number",
-       Ev("AttentionEnd", 2000,
-          R"("campaign":"sales","type":"CALL","interactionID":"c","accountID":1)")},
-      {"swap without new id",
-       Ev("AttentionSwapped", 2000, R"("campaign":"sales","type":"CALL","oldInteractionID":"c")")},
   };
   for (const auto& c : cases) {
     LogCapture log;
@@ -492,6 +455,93 @@ TEST(AgentEvents, MalformedEventsAreRefused) {
     EXPECT_EQ(Access::TotalOccupation(replay.agent), 1) << c.first;
     EXPECT_EQ(replay.agent.GetAgentServiceStatus(), before.GetAgentServiceStatus()) << c.first;
   }
+}
+
+// Past the header every member takes its lenient reading (a count that is no
+// number is 0, a missing member is absent): an odd login is still a login,
+// and the agent's later events are applied on its campaigns.
+TEST(AgentEvents, OddLoginsAreStillLogins) {
+  struct Case {
+    const char* what;
+    const char* sales;  // the login's entry for the campaign
+    int slots;          // campaign occupation
+    int listed;         // interactions listed on the account "web"
+  };
+  const Case cases[] = {
+      {"slot count as text", R"({"interactions":{"CALL":"2","CHAT":1}})", 1, 0},
+      {"no interactions member", "{}", 0, 0},
+      {"interactions an array", R"({"interactions":[1,2]})", 0, 0},
+      {"count beyond int", R"({"interactions":{"CHAT":1e12},"interactionList":{}})", INT_MAX, 0},
+      {"listed without assignedSince",
+       R"({"interactions":{"CHAT":1},"interactionList":{"h1":{"type":"CHAT","accountID":"web"}}})",
+       1, 1},
+      {"assigned and wrap-up as texts",
+       R"({"interactions":{},"interactionList":{"h1":{"type":"CHAT","accountID":"web",)"
+       R"("assignedSince":"soon","inWrapup":"yes"}}})",
+       0, 1},
+      {"list an array", R"({"interactions":{},"interactionList":[1]})", 0, 0},
+      {"entry not an object", "3", 0, 0},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    Replay replay;
+    replay.Batch({Ev("AgentLogin", 1000,
+                     std::string(R"("initialState":"ACTIVE","vcc":"v1","campaigns":{"sales":)") +
+                         c.sales + "}")});
+    EXPECT_TRUE(log.Lines(Quillet::LEVEL_WARNING).empty()) << c.what;
+    EXPECT_TRUE(replay.agent.IsLoggedIn()) << c.what;
+    ASSERT_EQ(Access::Campaigns(replay.agent).count("sales"), 1u) << c.what;
+    EXPECT_EQ(replay.Presence("sales").GetOccupation(), c.slots) << c.what;
+    EXPECT_EQ(replay.Presence("sales").GetAccounts().at("web").GetOccupation(), c.listed) << c.what;
+    EXPECT_EQ(replay.campaigns.at("sales").GetLoggedAgents(), 1u) << c.what;
+
+    replay.Batch({Ev("RequestAttention", 1010,
+                     R"("campaign":"sales","type":"CHAT","interactionID":"h9","accountID":"web")")});
+    EXPECT_EQ(replay.Presence("sales").GetInteractions().at("CHAT").count("h9"), 1u) << c.what;
+    EXPECT_EQ(replay.Presence("sales").GetAccounts().at("web").GetOccupation(), c.listed + 1)
+        << c.what;
+    EXPECT_NE(replay.agent.GetStateOnCampaign("sales", false), "OFFLINE") << c.what;
+  }
+}
+
+// Other events with missing or mistyped members are applied with the same
+// readings, and nothing of them throws.
+TEST(AgentEvents, OddMembersTakeTheLenientReading) {
+  const std::vector<std::pair<std::string, JSONObject>> cases = {
+      {"state missing", Ev("ChangeAgentState", 2000)},
+      {"state null", Ev("ChangeAgentState", 2000, R"("state":null)")},
+      {"login without state", Ev("AgentLogin", 2000, R"("campaigns":{})")},
+      {"login without campaigns", Ev("AgentLogin", 2000, R"("initialState":"ACTIVE")")},
+      {"campaigns an array", Ev("AgentLogout", 2000, R"("campaigns":[])")},
+      {"listed without type",
+       Ev("AgentLogout", 2000,
+          R"("campaigns":{"sales":{"interactions":{},"interactionList":{"c1":{"assignedSince":1}}}})")},
+      {"vcc a number", Ev("AddAgentToCampaign", 2000, R"("campaign":"x","vcc":5)")},
+      {"campaign missing", Ev("RemoveAgentFromCampaign", 2000)},
+      {"request without id", Ev("RequestAttention", 2000, R"("campaign":"sales","type":"CALL")")},
+      {"account a number",
+       Ev("RequestAttention", 2000,
+          R"("campaign":"sales","type":"CHAT","interactionID":"h2","accountID":1)")},
+      {"wrap-up without type",
+       Ev("AttentionInWrapup", 2000, R"("campaign":"sales","interactionID":"call1")")},
+      {"swap without new id",
+       Ev("AttentionSwapped", 2000,
+          R"("campaign":"sales","type":"CALL","oldInteractionID":"call1","accountID":"phone",)"
+          R"("use_attention_level":"vip")")},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    Replay replay;
+    replay.Batch({Login(1000, "ACTIVE"), Ev("RequestAttention", 1010, kCall1)});
+    replay.Batch({c.second});
+    EXPECT_TRUE(log.Lines(Quillet::LEVEL_WARNING).empty()) << c.first;
+    EXPECT_EQ(replay.agent.GetLastEventTimestamp(), 2000) << c.first;
+  }
+  // A missing state reads as the empty text, which is a break.
+  Replay replay;
+  replay.Batch({Login(1000, "ONLINE"), Ev("ChangeAgentState", 2000)});
+  EXPECT_EQ(replay.agent.GetState(), "");
+  EXPECT_EQ(replay.agent.GetStateOnCampaign("sales", false), "NOT AVAILABLE");
 }
 
 TEST(AgentEvents, OptionalMembersMayBeNull) {

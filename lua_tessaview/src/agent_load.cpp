@@ -47,6 +47,18 @@ bool CheckRoles(libcassandra::CassandraPool& pool) {
   return true;
 }
 
+// The agent's Brevant integration settings; an empty or unreadable cell is null.
+JSONObject BrevantIntegration(const std::string& VCC, const std::string& key,
+                              const std::string& text) {
+  if (text.empty()) return JSONObject::Null;
+  try {
+    return JSONObject::StaticParse(text);
+  } catch (const std::exception& e) {
+    ReportUnreadableCell(VCC, "Users", key, "BrevantIntegration", e.what());
+    return JSONObject::Null;
+  }
+}
+
 bool Granted(const std::map<std::string, bool>& applications, const std::string& app) {
   auto found = applications.find(app);
   return found != applications.end() && found->second;
@@ -68,14 +80,24 @@ bool CPollingThread::LoadCampaignAgents() {
   if (!GetAllSlices(m_cassandraPool, "Agent", "Users", neededFields, users)) return false;
   std::shared_ptr<CSharedData> sharedData = m_sharedData.lock();
   if (!sharedData) return false;
+  // While InteractionTypes has never had a row there is no table to serve:
+  // the agents go without limits, and the table is not asked for again in
+  // this load.
+  std::shared_ptr<const InteractionTypes> noLimits;
+  auto channelLimits = [&sharedData, &noLimits]() {
+    if (noLimits) return noLimits;
+    try {
+      return sharedData->GetChannelLimits();
+    } catch (const CantUpdateCacheException&) {
+      noLimits = std::make_shared<const InteractionTypes>();
+      return noLimits;
+    }
+  };
 
   for (const Row& row : users) {
     if (StopRequested()) return false;
     Columns columns;
     for (const Column& column : row.columns) columns[column.name] = column.value;
-    const std::string& brevantText = Value(columns, "BrevantIntegration");
-    const JSONObject brevant =
-        brevantText.empty() ? JSONObject::Null : JSONObject::StaticParse(brevantText);
     g_logger->Debug("CPollingThread::LoadCampaignAgents - Found agent: '%s'",
                     Value(columns, "Id").c_str());
 
@@ -142,7 +164,14 @@ bool CPollingThread::LoadCampaignAgents() {
     std::vector<Column> skillColumns;
     if (!GetAllColumns(m_cassandraPool, "Agent", "AgentSkills", row.key, skillColumns))
       g_logger->Warning("Unable to get AgentSkills for user %s.", row.key.c_str());
-    for (const Column& skill : skillColumns) skills[skill.name] = boost::lexical_cast<int>(skill.value);
+    for (const Column& skill : skillColumns) {
+      try {
+        skills[skill.name] = boost::lexical_cast<int>(skill.value);
+      } catch (const boost::bad_lexical_cast&) {
+        ReportUnreadableCell(VCC, "AgentSkills", row.key, skill.name,
+                             "'" + skill.value + "' is not an integer");
+      }
+    }
 
     const std::string phone =
         GetColumnValue(m_cassandraPool, "Agent", "AgentAddresses", row.key, "CALL", "address_id");
@@ -150,8 +179,8 @@ bool CPollingThread::LoadCampaignAgents() {
     const std::string& workgroup = Value(columns, "WorkgroupId");
     caseless_map<CAgent>& agents = vcc->second->GetAgents();
     agents[id] = CAgent(id, name, nameParts, "BREAK", workgroup, Value(columns, "DefaultCampaign"),
-                        phone, role, sharedData->GetChannelLimits(), accountTypes, skills,
-                        permissions, brevant);
+                        phone, role, channelLimits(), accountTypes, skills, permissions,
+                        BrevantIntegration(VCC, row.key, Value(columns, "BrevantIntegration")));
     CAgent& agent = agents.find(id)->second;
 
     std::vector<Column> levelColumns;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/lexical_cast.hpp>
 #include <lua.hpp>
 
 #include "Quillet.h"
@@ -214,26 +213,13 @@ TEST(AgentLoadTest, FailedReadsOfOneUserKeepTheAgentOutOfCampaigns) {
   EXPECT_TRUE(Contains(warnings, "Error loading attention levels for user a@v"));
 }
 
-TEST(AgentLoadTest, UnreadableUsersOrRolesFailAndBadDataThrows) {
+TEST(AgentLoadTest, UnreadableUsersOrRolesFailTheLoad) {
   for (const char* family : {"Users", "GroupPermission"}) {
     SCOPED_TRACE(family);
     Loaded loaded(Configuration(), {family});
     ASSERT_TRUE(loaded.thread.LoadCampaignBasicData());
     EXPECT_FALSE(loaded.thread.LoadCampaignAgents());
   }
-  CassandraRows badSkill = Configuration();
-  badSkill.Agent("Users", "a@v", Agent()).Agent("AgentSkills", "a@v", {{"es", "five"}});
-  Loaded skill(badSkill);
-  ASSERT_TRUE(skill.thread.LoadCampaignBasicData());
-  EXPECT_THROW(skill.thread.LoadCampaignAgents(), boost::bad_lexical_cast);
-
-  CassandraRows badBrevant = Configuration();
-  CassandraRows::Columns user = Agent();
-  user["BrevantIntegration"] = "{not json";
-  badBrevant.Agent("Users", "a@v", user);
-  Loaded brevant(badBrevant);
-  ASSERT_TRUE(brevant.thread.LoadCampaignBasicData());
-  EXPECT_THROW(brevant.thread.LoadCampaignAgents(), std::exception);
 }
 
 // The polling thread's own cycle: the reload phases run against Cassandra and

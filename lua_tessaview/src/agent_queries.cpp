@@ -58,7 +58,7 @@ double CAgent::GetLastStateChange(const std::string& campaign, const std::string
 std::map<std::string, AgentState> CAgent::GetStateOnAllCampaigns() const {
   std::map<std::string, AgentState> states;
   for (const auto& campaign : m_campaigns) {
-    if (!m_campaignsWithInteractionPermission.count(campaign.first)) continue;
+    if (!IsCountedOnCampaign(campaign.first)) continue;
     AgentState node(campaign.second.GetState(false));
     for (const auto& account : campaign.second.GetAccounts()) {
       AgentState& accountNode = node.children[account.first];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/lexical_cast.hpp>
 
 #include "TimeTexts.h"
 #include "cassandra_readers.h"
@@ -33,6 +34,14 @@ const std::string& Value(const Columns& columns, const std::string& name) {
   return found == columns.end() ? empty : found->second;
 }
 
+// The VCC of a channel-limit key "<type>@<vcc>[@<campaign>[@<member>]]".
+std::string ChannelLimitVcc(const std::string& key) {
+  const size_t first = key.find('@');
+  if (first == std::string::npos) return std::string();
+  const size_t second = key.find('@', first + 1);
+  return key.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
 CCampaign::CInteractions ZeroInteractions(const std::vector<std::string>& accounts) {
   const CCampaign::CInteractions::CByWay zero(0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0);
   return CCampaign::CInteractions(accounts, zero, zero);
@@ -45,22 +54,49 @@ double WindowBound(const Columns& columns, const std::string& name) {
   return GlobalTime::FromPosixTime(boost::posix_time::time_from_string(found->second));
 }
 
-std::set<std::string> RequiredSkills(const Columns& account) {
+// Where an account cell is written in messages: its super column and column.
+struct AccountCell {
+  const std::string& VCC;
+  const std::string& campaignKey;
+  const std::string& superColumn;
+
+  void Report(const char* column, const std::string& reason) const {
+    ReportUnreadableCell(VCC, "CampaignAccounts", campaignKey, superColumn + "/" + column, reason);
+  }
+};
+
+// A JSON cell of an account; null, reported, when it does not parse.
+JSONObject ParseAccountCell(const Columns& account, const char* column, const AccountCell& cell) {
+  try {
+    return JSONObject::StaticParse(Value(account, column));
+  } catch (const std::exception& e) {
+    cell.Report(column, e.what());
+    return JSONObject();
+  }
+}
+
+std::set<std::string> RequiredSkills(const Columns& account, const AccountCell& cell) {
   std::set<std::string> skills;
   if (Value(account, "CCAlgorithm") != "SKILL" || Value(account, "Skills").empty()) return skills;
-  const JSONObject list = JSONObject::StaticParse(Value(account, "Skills"));
+  const JSONObject list = ParseAccountCell(account, "Skills", cell);
   if (list.GetType() != JSONObject::JST_ARRAY) return skills;
+  bool unreadable = false;
   for (const JSONObject& element : list.toArray()) {
-    if (element.Exists("required") && element["required"].GetType() == JSONObject::JST_BOOL &&
-        element["required"].toBool() && element.Exists("skill"))
-      skills.insert(element["skill"].toString());
+    if (!element.Exists("required") || element["required"].GetType() != JSONObject::JST_BOOL ||
+        !element["required"].toBool() || !element.Exists("skill"))
+      continue;
+    if (element["skill"].GetType() == JSONObject::JST_STRING)
+      skills.insert(element["skill"].GetText());
+    else
+      unreadable = true;
   }
+  if (unreadable) cell.Report("Skills", "a required skill is not a text");
   return skills;
 }
 
 // Accounts, their attention levels and the campaign's interaction types.
-void LoadAccounts(libcassandra::CassandraPool& pool, const std::string& campaignKey,
-                  CCampaign& campaign) {
+void LoadAccounts(libcassandra::CassandraPool& pool, const std::string& VCC,
+                  const std::string& campaignKey, CCampaign& campaign) {
   std::vector<SuperColumn> superColumns;
   if (!GetAllSuperColumns(pool, "Agent", "CampaignAccounts", campaignKey, superColumns)) {
     g_logger->Warning("Unable to load accounts for campaign %s.", campaignKey.c_str());
@@ -77,13 +113,14 @@ void LoadAccounts(libcassandra::CassandraPool& pool, const std::string& campaign
                         superColumn.name.c_str());
       continue;
     }
+    const AccountCell cell{VCC, campaignKey, superColumn.name};
     accountsByType[type].push_back(id);
     CCampaign::CAccount& entry = accounts[id] = CCampaign::CAccount(id, type);
     entry.SetAccountName(Value(account, "name"));
 
     std::map<std::string, CCampaign::CAttentionLevel> attentionLevels;
     if (!Value(account, "AttentionLevels").empty()) {
-      const JSONObject levels = JSONObject::StaticParse(Value(account, "AttentionLevels"));
+      const JSONObject levels = ParseAccountCell(account, "AttentionLevels", cell);
       for (const auto& level : levels) {
         CCampaign::CAttentionLevel& attentionLevel = attentionLevels[level.first] =
             CCampaign::CAttentionLevel(level.first, type);
@@ -91,7 +128,7 @@ void LoadAccounts(libcassandra::CassandraPool& pool, const std::string& campaign
         campaign.AddAttentionLevels(level.first, id);
       }
     }
-    entry.SetRequiredSkills(RequiredSkills(account));
+    entry.SetRequiredSkills(RequiredSkills(account, cell));
     entry.SetAttentionLevels(attentionLevels);
     entry.SetInteractions(ZeroInteractions({id}));
   }
@@ -128,9 +165,19 @@ bool CPollingThread::LoadCampaignBasicData() {
   if (!GetAllSlices(m_cassandraPool, "Agent", "Campaigns", campaignColumns, campaigns)) return false;
   if (!GetAllSlices(m_cassandraPool, "Agent", "InteractionTypes", typeColumns, types)) return false;
 
+  // Capacities and channel limits come from this family alone.
+  if (types.empty())
+    g_logger->Warning("InteractionTypes has no rows: no channel capacities or limits");
   std::map<std::string, int> capabilities;
   for (const Row& row : types)
-    for (const Column& column : row.columns) capabilities[row.key] = CastString<int>(column.value);
+    for (const Column& column : row.columns) {
+      try {
+        capabilities[row.key] = CastString<int>(column.value);
+      } catch (const boost::bad_lexical_cast&) {
+        ReportUnreadableCell(ChannelLimitVcc(row.key), "InteractionTypes", row.key, column.name,
+                             "'" + column.value + "' is not an integer");
+      }
+    }
 
   std::map<std::string, CTimeZone> timezones;
   for (const Row& row : campaigns) {
@@ -163,7 +210,7 @@ bool CPollingThread::LoadCampaignBasicData() {
 
       CCampaign campaign(campaignID, Value(columns, "Name"), timezoneID, zone->second, alwaysValid,
                          startTime, endTime, schedule, capabilities);
-      LoadAccounts(m_cassandraPool, row.key, campaign);
+      LoadAccounts(m_cassandraPool, VCC, row.key, campaign);
 
       vccdata_ptr& record = m_VCCs[VCC];
       if (!record) record = std::make_shared<CVCCData>(VCC);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/lexical_cast.hpp>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -148,16 +146,6 @@ TEST(CampaignLoadFailureTest, UnreadableFamiliesFailTheLoad) {
   auto store = noLapses.MakeStore();
   CPollingThread thread = NTessaviewTest::MakePollingThread(store);
   EXPECT_FALSE(thread.LoadRealtimeLapses());
-}
-
-TEST(CampaignLoadFailureTest, NonNumericCapacityEndsTheLoad) {
-  StoreCassandra cassandra(R"({"Agent": {
-      "Campaigns": [{"key": "s@v", "columns": {"AlwaysValid": "1"}}],
-      "InteractionTypes": [{"key": "CALL@system", "columns": {"attentionCapability": "two"}}]}})");
-  auto store = cassandra.MakeStore();
-  CPollingThread thread = NTessaviewTest::MakePollingThread(store);
-  EXPECT_THROW(thread.LoadCampaignBasicData(), boost::bad_lexical_cast);
-  EXPECT_TRUE(CPollingThreadTestAccess::VCCs(thread).empty());
 }
 
 TEST(CampaignLoadFailureTest, UnreadableAccountsLeaveACampaignWithoutAccounts) {

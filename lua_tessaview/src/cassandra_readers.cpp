@@ -200,6 +200,14 @@ JSONObject MakeColumnsJson(const std::vector<Column>& columns) {
   return result;
 }
 
+void ReportUnreadableCell(const std::string& VCC, const std::string& columnFamily,
+                          const std::string& key, const std::string& column,
+                          const std::string& reason) {
+  g_logger->Warning("VCC %s: ignoring the unreadable cell of %s, row %s, column %s: %s",
+                    VCC.c_str(), columnFamily.c_str(), key.c_str(), column.c_str(),
+                    reason.c_str());
+}
+
 }  // namespace NTessaview
 
 using NTessaview::Column;
@@ -348,12 +356,17 @@ NTessaview::CTimeZone GetTimezone(libcassandra::CassandraPool& cassandraPool,
                                                          timezoneID, "TimeZoneMinutes");
   const std::string summer = NTessaview::GetColumnValue(cassandraPool, "Agent", "Timezones",
                                                         timezoneID, "DaylightSavingTime");
-  if (hours.empty() || minutes.empty() || summer.empty()) {
-    g_logger->Warning("Timezone %s not properly configured (H:%s, M:%s, DST:%s), assuming UTC",
-                      timezoneID.c_str(), hours.c_str(), minutes.c_str(), summer.c_str());
-    return NTessaview::CTimeZone();
+  // A part that is missing or no number leaves the zone unknown; one zone
+  // row must not cost every campaign that uses it.
+  if (!hours.empty() && !minutes.empty() && !summer.empty()) {
+    try {
+      const short offset = static_cast<short>(boost::lexical_cast<short>(hours) +
+                                              boost::lexical_cast<short>(summer));
+      return NTessaview::CTimeZone(offset, boost::lexical_cast<unsigned short>(minutes));
+    } catch (const std::exception&) {
+    }
   }
-  const short offset = static_cast<short>(boost::lexical_cast<short>(hours) +
-                                          boost::lexical_cast<short>(summer));
-  return NTessaview::CTimeZone(offset, boost::lexical_cast<unsigned short>(minutes));
+  g_logger->Warning("Timezone %s not properly configured (H:%s, M:%s, DST:%s), assuming UTC",
+                    timezoneID.c_str(), hours.c_str(), minutes.c_str(), summer.c_str());
+  return NTessaview::CTimeZone();
 }

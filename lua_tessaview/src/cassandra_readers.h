@@ -67,6 +67,13 @@ bool ReadColumnValue(libcassandra::CassandraPool& cassandraPool, const std::stri
 // Each column's value as a JSON string member named by the column.
 JSONObject MakeColumnsJson(const std::vector<Column>& columns);
 
+// One bad configuration cell must not cost a whole VCC: the loads skip it (or
+// give it its default) and report it once with this Warning naming the cell.
+// The reason quotes the value only where it cannot be a secret (numbers).
+void ReportUnreadableCell(const std::string& VCC, const std::string& columnFamily,
+                          const std::string& key, const std::string& column,
+                          const std::string& reason);
+
 }  // namespace NTessaview
 
 // "<id>@<vcc>" split at the known VCC (compared with case) or, with none, at
@@ -78,7 +85,6 @@ bool EatDash(std::string& input, std::string& upToDash);
 // The weekly days of a campaign's schedule, its own or its template's.
 bool GetSchedule(libcassandra::CassandraPool& cassandraPool, const std::string& campaignAtVCC,
                  NTessaview::CSchedule& result);
-// UTC, with a warning, when a part is missing; throws for a part that is no
-// number or for minutes above 59.
+// UTC, with a warning, when a part is missing, no number, or minutes above 59.
 NTessaview::CTimeZone GetTimezone(libcassandra::CassandraPool& cassandraPool,
                                   const std::string& timezoneID);

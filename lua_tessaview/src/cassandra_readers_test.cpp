@@ -329,12 +329,15 @@ TEST(TimezoneTest, ZonesAddSummerTimeAndFallBackToUtc) {
   EXPECT_DOUBLE_EQ(GetTimezone(pool, "BA").convertToHere(t, CTimeZone()), t - 2.5 * 3600);
   EXPECT_DOUBLE_EQ(GetTimezone(pool, "Half").convertToHere(t, CTimeZone()), t);
   EXPECT_DOUBLE_EQ(GetTimezone(pool, "Missing").convertToHere(t, CTimeZone()), t);
+  // A part that is no number, or minutes beyond the hour: UTC as well.
+  EXPECT_DOUBLE_EQ(GetTimezone(pool, "Bad").convertToHere(t, CTimeZone()), t);
+  EXPECT_DOUBLE_EQ(GetTimezone(pool, "Wide").convertToHere(t, CTimeZone()), t);
   EXPECT_EQ(log.Lines(Quillet::LEVEL_WARNING),
             (std::vector<std::string>{
                 "Timezone Half not properly configured (H:5, M:, DST:0), assuming UTC",
-                "Timezone Missing not properly configured (H:, M:, DST:), assuming UTC"}));
-  EXPECT_ANY_THROW(GetTimezone(pool, "Bad"));
-  EXPECT_ANY_THROW(GetTimezone(pool, "Wide"));
+                "Timezone Missing not properly configured (H:, M:, DST:), assuming UTC",
+                "Timezone Bad not properly configured (H:x, M:0, DST:0), assuming UTC",
+                "Timezone Wide not properly configured (H:1, M:75, DST:0), assuming UTC"}));
 }
 
 }  // namespace

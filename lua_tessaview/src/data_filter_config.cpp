@@ -1,5 +1,7 @@
 #include "data_filter_config.h"
 
+#include <stdexcept>
+
 #include "request_helpers.h"
 
 namespace NTessaview {
@@ -19,6 +21,19 @@ void ReadInteger(lua_State* L, int table, const char* field, int& out) {
   check_field(L, table, field, LUA_TNUMBER);
   out = static_cast<int>(lua_tointeger(L, -1));
   lua_pop(L, 1);
+}
+
+// The wait between polling cycles, in milliseconds: 0 or less would spin the
+// polling thread, and beyond a day the store would look dead (and larger
+// values would not even fit the wait). NaN fails both comparisons.
+void ReadFetchInterval(lua_State* L, int table, int& out) {
+  check_field(L, table, "fetchInterval", LUA_TNUMBER);
+  const lua_Number interval = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  if (!(interval >= 1 && interval <= 86400000))
+    throw std::invalid_argument(
+        "'fetchInterval' must be a number of milliseconds from 1 to 86400000");
+  out = static_cast<int>(interval);
 }
 
 // "host", "port" and "pwd" of a Redis server table at `table`.
@@ -46,7 +61,7 @@ void ReadList(lua_State* L, std::vector<Address>& out, ReadEntry read) {
 
 void ReadConfiguration(lua_State* L, int config, DataFilterConfiguration& out) {
   ReadText(L, config, "cluster", out.cluster);
-  ReadInteger(L, config, "fetchInterval", out.fetchInterval);
+  ReadFetchInterval(L, config, out.fetchInterval);
 
   check_field(L, config, "redis", LUA_TTABLE);
   ReadRedis(L, lua_gettop(L), out.redis);

@@ -1,6 +1,7 @@
 #include "dialer_realtime.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -52,8 +53,14 @@ void SetDialerRealtimeForAccounts(std::map<std::string, CCampaign::CAccount>& ac
     if (figures.Exists(account.first)) SetDialerRealtimeForAccount(account.second, figures[account.first]);
 }
 
-void ClearDialerRealtimeProcessingAgents(caseless_map<CAgent>& agents) {
-  for (auto& agent : agents) agent.second.CleanReserves();
+// The agents that held reserves before.
+std::vector<CAgent*> ClearDialerRealtimeProcessingAgents(caseless_map<CAgent>& agents) {
+  std::vector<CAgent*> cleared;
+  for (auto& agent : agents) {
+    if (agent.second.HasReserves()) cleared.push_back(&agent.second);
+    agent.second.CleanReserves();
+  }
+  return cleared;
 }
 
 void SetDialerRealtimeForCampaignProcessingAgent(const CCampaign& campaign, CAgent& agent,
@@ -164,29 +171,48 @@ void ApplyDialerRealtimeProcessingAgentChanges(double timestamp, CAgent& agent,
                                                caseless_map<CCampaign>& campaigns) {
   const JSONObject report = agent.ApplyStateChange(timestamp);
   if (report.Size() == 0) return;
+  // The agent realtime phase counts the agent only where it may work
+  // interactions; the same presences move the counters here.
   for (auto& campaign : campaigns)
-    if (report.Exists(campaign.first))
+    if (report.Exists(campaign.first) && agent.IsCountedOnCampaign(campaign.first))
       ApplyDialerRealtimeProcessingAgentChangesForCampaign(campaign.second,
                                                            report[campaign.first]);
 }
 
 void LoadDialerRealtimeForVcc(const OeClientPtr& oeClient, double now, const std::string& vcc,
-                              caseless_map<CCampaign>& campaigns, caseless_map<CAgent>& agents) {
-  ClearDialerRealtimeProcessingAgents(agents);
-  for (auto& campaign : campaigns)
-    LoadDialerRealtimeForCampaign(oeClient, now, vcc, campaign.second, agents, campaigns);
+                              caseless_map<CCampaign>& campaigns, caseless_map<CAgent>& agents,
+                              bool exchange) {
+  const std::vector<CAgent*> cleared = ClearDialerRealtimeProcessingAgents(agents);
+  if (exchange)
+    for (auto& campaign : campaigns)
+      LoadDialerRealtimeForCampaign(oeClient, now, vcc, campaign.second, agents, campaigns);
+  // Agents given new reserves above were recomputed already; for them this
+  // changes nothing.
+  for (CAgent* agent : cleared) ApplyDialerRealtimeProcessingAgentChanges(now, *agent, campaigns);
 }
 
 bool LoadDialerRealtime(const OeClientPtr& oeClient, caseless_map<vccdata_ptr>& vccs,
-                        const UtcClock& utcNow) {
+                        const UtcClock& utcNow, VccsWithoutEngine& withoutEngine) {
   const boost::posix_time::ptime start = boost::posix_time::microsec_clock::universal_time();
   logTime("[CPollingThread::LoadDialerRealtime] Begin Loading dialer realtime data.", start,
           "PROFILE");
   const double now = utcNow();
-  for (auto& vcc : vccs)
-    if (vcc.second)
-      LoadDialerRealtimeForVcc(oeClient, now, vcc.first, vcc.second->GetCampaigns(),
-                               vcc.second->GetAgents());
+  // The engine is optional: without one there is nothing to ask, and the
+  // state is logged when it begins and ends rather than per campaign.
+  const bool engine = oeClient->HasKnownOutboundEngines();
+  for (auto& vcc : vccs) {
+    if (!vcc.second) continue;
+    if (!engine && withoutEngine.insert(vcc.first).second)
+      g_logger->Warning("[CPollingThread::LoadDialerRealtime] No outbound engine configured: "
+                        "no dialer data for VCC %s",
+                        vcc.first.c_str());
+    if (engine && withoutEngine.erase(vcc.first))
+      g_logger->Info("[CPollingThread::LoadDialerRealtime] Outbound engine configured: "
+                     "dialer data for VCC %s again",
+                     vcc.first.c_str());
+    LoadDialerRealtimeForVcc(oeClient, now, vcc.first, vcc.second->GetCampaigns(),
+                             vcc.second->GetAgents(), engine);
+  }
   logTime("[CPollingThread::LoadDialerRealtime] End Loading dialer realtime data.", start, "INFO");
   return true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "JSONObject.h"
@@ -18,13 +19,22 @@ namespace NTessaview {
 
 typedef std::shared_ptr<NOutboundEngineClient::COutboundEngineClient> OeClientPtr;
 
+// The VCCs whose dialer data waits for an outbound engine to be configured;
+// kept by the caller between cycles, so that each VCC logs only when it
+// enters and leaves that state.
+typedef std::set<std::string> VccsWithoutEngine;
+
 // Always true: a failed exchange is logged and costs only its campaign.
 bool LoadDialerRealtime(const OeClientPtr& oeClient, caseless_map<vccdata_ptr>& vccs,
-                        const UtcClock& utcNow);
+                        const UtcClock& utcNow, VccsWithoutEngine& withoutEngine);
 
-// Clears the reserves of every agent of the VCC, then handles each campaign.
+// Clears the reserves of every agent of the VCC, handles each campaign when
+// `exchange` (an engine is configured), then recomputes at `now` the agents
+// whose reserves were cleared, so that a reserve the engine no longer
+// reports (process ended, exchange failed) ends in this cycle.
 void LoadDialerRealtimeForVcc(const OeClientPtr& oeClient, double now, const std::string& vcc,
-                              caseless_map<CCampaign>& campaigns, caseless_map<CAgent>& agents);
+                              caseless_map<CCampaign>& campaigns, caseless_map<CAgent>& agents,
+                              bool exchange);
 
 // The reply's "indicators"; std::runtime_error when the reply is not "OK".
 JSONObject SwapDialerCampaignIndicators(const OeClientPtr& oeClient, double now,
@@ -37,7 +47,8 @@ void SetDialerRealtimeForCampaign(const std::string& vcc, CCampaign& campaign,
                                   caseless_map<CCampaign>& campaigns);
 
 // Recomputes the agent's states at `timestamp` (never before its last
-// event) and moves the counters of the campaigns the report names.
+// event) and moves the counters of the campaigns the report names that count
+// the agent (see CAgent::IsCountedOnCampaign).
 void ApplyDialerRealtimeProcessingAgentChanges(double timestamp, CAgent& agent,
                                                caseless_map<CCampaign>& campaigns);
 

@@ -59,13 +59,14 @@ protected:
   FakeEngine m_engine;
   OeClientPtr m_client;
   caseless_map<vccdata_ptr> m_vccs;
+  VccsWithoutEngine m_withoutEngine;
 };
 
 TEST_F(DialerRealtimeTest, IndicatorsReservesAndCounterMoves) {
   ASSERT_EQ("IDLE", AgentOf("ann").GetStateOnCampaign("sales", false));
   ASSERT_EQ(2u, Count(Sales().GetAgentsPerState(), "IDLE"));
   LogCapture log;
-  EXPECT_TRUE(LoadDialerRealtime(m_client, m_vccs, [] { return kNow; }));
+  EXPECT_TRUE(LoadDialerRealtime(m_client, m_vccs, [] { return kNow; }, m_withoutEngine));
 
   // Failing campaigns are logged each on its own; the next one is handled.
   const std::vector<std::string> errors = log.Lines(Quillet::LEVEL_ERROR);
@@ -113,10 +114,46 @@ TEST_F(DialerRealtimeTest, IndicatorsReservesAndCounterMoves) {
 
   // When the engine stops reporting her, the reserves go and she is idle again.
   m_engine.SetIndicators(JSONObject::StaticParse(R"({"processingAgents": {}})"));
-  EXPECT_TRUE(LoadDialerRealtime(m_client, m_vccs, [] { return kNow; }));
+  EXPECT_TRUE(LoadDialerRealtime(m_client, m_vccs, [] { return kNow; }, m_withoutEngine));
   EXPECT_EQ("IDLE", AgentOf("ann").GetStateOnCampaign("sales", false));
   EXPECT_EQ(2u, Count(Sales().GetAgentsPerState(), "IDLE"));
   EXPECT_EQ(0u, Count(phone.GetAgentsPerState(), "RESERVED"));
+}
+
+// The engine is optional: without one configured nothing is asked, and each
+// VCC logs one line when that state begins and one when it ends.
+TEST(DialerWithoutEngine, LogsOnlyWhenTheStateBeginsAndEnds) {
+  auto client = std::make_shared<NOutboundEngineClient::COutboundEngineClient>("dialers",
+                                                                               "tessaview");
+  client->SetTimeout(2);
+  caseless_map<vccdata_ptr> vccs;
+  for (const char* name : {"north", "south"}) {
+    vccs[name] = std::make_shared<CVCCData>(name);
+    for (const char* id : {"sales", "support"}) vccs[name]->AddCampaign(id, Campaign(id).Build());
+  }
+  VccsWithoutEngine withoutEngine;
+  auto lines = [](const LogCapture& log, int level, const std::string& part) {
+    int count = 0;
+    for (const std::string& line : log.Lines(level))
+      if (line.find(part) != std::string::npos) ++count;
+    return count;
+  };
+  LogCapture log;
+  for (int cycle = 0; cycle < 3; ++cycle)
+    EXPECT_TRUE(LoadDialerRealtime(client, vccs, [] { return kNow; }, withoutEngine));
+  EXPECT_EQ(2, lines(log, Quillet::LEVEL_WARNING, "No outbound engine configured"));
+  EXPECT_EQ(1, lines(log, Quillet::LEVEL_WARNING, "no dialer data for VCC north"));
+  EXPECT_TRUE(log.Lines(Quillet::LEVEL_ERROR).empty());
+
+  FakeEngine engine;
+  client->AddKnownOutboundEngine("127.0.0.1", std::to_string(engine.Port()));
+  ASSERT_TRUE(FakeEngine::WaitUntilConnected(*client));
+  for (int cycle = 0; cycle < 2; ++cycle)
+    EXPECT_TRUE(LoadDialerRealtime(client, vccs, [] { return kNow; }, withoutEngine));
+  EXPECT_EQ(2, lines(log, Quillet::LEVEL_INFO, "Outbound engine configured"));
+  EXPECT_EQ(1, lines(log, Quillet::LEVEL_INFO, "dialer data for VCC south again"));
+  EXPECT_EQ(2, lines(log, Quillet::LEVEL_WARNING, "No outbound engine configured"));
+  EXPECT_EQ(8u, engine.Swaps().size());  // two cycles of four campaigns
 }
 
 }  // namespace

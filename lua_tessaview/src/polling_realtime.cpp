@@ -42,14 +42,23 @@ bool CPollingThread::LoadAgentRealtime() {
   std::shared_ptr<CSharedData> store = Store(m_sharedData);
   AgentRealtimeServices services;
   services.utcNow = [&store] { return store->GetUTCTime(); };
-  services.channelLimits = [&store] { return store->GetChannelLimits(); };
+  services.channelLimits = [&store]() -> std::shared_ptr<const InteractionTypes> {
+    // An empty InteractionTypes family leaves no table; the addresses of a
+    // login then list no channel, and the cycle still publishes.
+    try {
+      return store->GetChannelLimits();
+    } catch (const CantUpdateCacheException&) {
+      return std::make_shared<const InteractionTypes>();
+    }
+  };
   return NTessaview::LoadAgentRealtime(m_agentRedisPool, m_VCCs, services);
 }
 
 bool CPollingThread::LoadDialerRealtime() {
   std::shared_ptr<CSharedData> store = Store(m_sharedData);
   return NTessaview::LoadDialerRealtime(store->GetOeClient(), m_VCCs,
-                                        [&store] { return store->GetUTCTime(); });
+                                        [&store] { return store->GetUTCTime(); },
+                                        m_vccsWithoutEngine);
 }
 
 }  // namespace NTessaview

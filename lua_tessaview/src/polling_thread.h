@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,8 @@ private:
   libcassandra::CassandraPool& m_cassandraPool;
   std::weak_ptr<CSharedData> m_sharedData;
   Phases m_phases;
+  // VCCs whose dialer data waits for an outbound engine (dialer phase).
+  std::set<std::string> m_vccsWithoutEngine;
 };
 
 }  // namespace NTessaview

@@ -34,6 +34,11 @@ describe("tessaview before any Initialize", function()
     local cases = {
       {{cluster = "nil"}, "'cluster' must be a 'string' and not a 'nil'"},
       {{fetchInterval = "1000"}, "'fetchInterval' must be a 'number' and not a 'string'"},
+      {{fetchInterval = 0}, "'fetchInterval' must be a number of milliseconds from 1 to 86400000"},
+      {{fetchInterval = -1}, "'fetchInterval' must be a number of milliseconds from 1 to 86400000"},
+      {{fetchInterval = 0 / 0}, "'fetchInterval' must be a number of milliseconds from 1 to 86400000"},
+      {{fetchInterval = 0.5}, "'fetchInterval' must be a number of milliseconds from 1 to 86400000"},
+      {{fetchInterval = 1e10}, "'fetchInterval' must be a number of milliseconds from 1 to 86400000"},
       {{redis = "nil"}, "'redis' must be a 'table' and not a 'nil'"},
       {{redis = {host = "h", port = 1}}, "'pwd' must be a 'string' and not a 'nil'"},
       {{agentRedis = {host = "h", pwd = "p"}}, "'port' must be a 'number' and not a 'nil'"},

@@ -55,6 +55,8 @@ void COutboundEngineClient::AddKnownOutboundEngine(const std::string& address,
   m_caller.AddServer(NNetwork::Endpoint(address, port));
 }
 
+bool COutboundEngineClient::HasKnownOutboundEngines() const { return m_caller.HasServers(); }
+
 void COutboundEngineClient::SetTimeout(int seconds) { m_timeout = seconds; }
 
 JSONObject COutboundEngineClient::Call(const std::string& command, const JSONObject& arguments) {

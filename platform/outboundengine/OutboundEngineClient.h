@@ -34,6 +34,8 @@ public:
   // Adds an engine server; known ones stay. `port` is decimal text
   // (std::invalid_argument otherwise).
   void AddKnownOutboundEngine(const std::string& address, const std::string& port);
+  // Whether any engine was ever added (reachable or not).
+  bool HasKnownOutboundEngines() const;
 
   // Seconds that a call waits for its reply (5 unless changed).
   void SetTimeout(int seconds);

@@ -63,6 +63,8 @@ CCaller::CCaller(const std::string& clusterId, const std::string& origin)
 
 void CCaller::AddServer(const NNetwork::Endpoint& server) { m_client->DiscoverServers({server}); }
 
+bool CCaller::HasServers() const { return !m_client->GetKnownServers().empty(); }
+
 JSONObject CCaller::Call(const std::string& command, const JSONObject& arguments,
                          int timeoutSeconds) {
   Request request{command, m_origin, arguments};

@@ -35,6 +35,7 @@ public:
   CCaller(const std::string& clusterId, const std::string& origin);
 
   void AddServer(const NNetwork::Endpoint& server);
+  bool HasServers() const;
   // The reply object; throws std::runtime_error when no server answered in
   // time or the reply is no JSON object.
   JSONObject Call(const std::string& command, const JSONObject& arguments, int timeoutSeconds);

@@ -174,6 +174,7 @@ TEST(OutboundEngineClientSetup, RefusesBadSettingsAndFailsWithoutEngines) {
     EXPECT_THROW(client.AddKnownOutboundEngine("127.0.0.1", port), std::invalid_argument);
   }
   EXPECT_THROW(client.AddKnownOutboundEngine("", "9000"), std::invalid_argument);
+  EXPECT_FALSE(client.HasKnownOutboundEngines());
 
   JSONObject good = JSONObject::MakeObject();
   good["host"] = "10.0.0.5";
@@ -192,6 +193,10 @@ TEST(OutboundEngineClientSetup, RefusesBadSettingsAndFailsWithoutEngines) {
   EXPECT_THROW(client.GetCampaignProcessId("north", "sales@north"), std::runtime_error);
   EXPECT_THROW(client.SwapSupervisorIndicators(JSONObject::MakeObject()), std::runtime_error);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+
+  // Known from the moment it is added, reachable or not.
+  client.AddKnownOutboundEngine("127.0.0.1", std::to_string(FreeLoopbackPort()));
+  EXPECT_TRUE(client.HasKnownOutboundEngines());
 }
 
 TEST(OutboundEngineClientSetup, OtherClusterIsNotServed) {
