@@ -1,11 +1,14 @@
 #pragma once
-// Test support: one Lua state of a host process, with the standard libraries
-// and the built modules (LUA_MODULE_DIR) on package.cpath, so that tests load
-// a module's shared library as a host does.
+// Test and benchmark support: one Lua state of a host process, with the
+// standard libraries and the built modules on package.cpath (LUA_MODULE_DIR,
+// else the lua/ directory beside the program's own directory, as in
+// build/<kind>/bench/), so that a module's shared library loads as in a host.
 
 #include "lgTestChunk.h"
 
 #include <lua.hpp>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -15,8 +18,7 @@ public:
     LuaHostState() : L(luaL_newstate())
     {
         luaL_openlibs(L);
-        const char* dir = std::getenv("LUA_MODULE_DIR");
-        Run(std::string("package.cpath = '") + (dir ? dir : ".") + "/?.so;' .. package.cpath");
+        Run("package.cpath = '" + ModuleDir() + "/?.so;' .. package.cpath");
     }
     ~LuaHostState() { Close(); }
     LuaHostState(const LuaHostState&) = delete;
@@ -31,6 +33,18 @@ public:
 
     // Runs the chunk; its results joined by "," (tostring of each), or "error: <message>".
     std::string Run(const std::string& code) { return RunLuaChunk(L, code, "=host"); }
+
+    lua_State* State() const { return L; }
+
+    static std::string ModuleDir()
+    {
+        if (const char* dir = std::getenv("LUA_MODULE_DIR"))
+            return dir;
+        char path[4096];
+        const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        const std::string exe(path, size > 0 ? static_cast<size_t>(size) : 0);
+        return exe.substr(0, exe.rfind('/')) + "/../lua";
+    }
 
 private:
     lua_State* L;

@@ -12,9 +12,11 @@ namespace {
 
 const char* const kDecipherPrefix = "KeyStoreClient::Decipher: ";
 
-// A text member, decoded from Base64.
+// A text member, decoded from Base64 (read in place: the members are long).
 std::string Decoded(const JSONObject& object, const char* name) {
-  return JSONObject::fromBase64(object[name].toString());
+  const JSONObject& member = object[name];
+  return JSONObject::fromBase64(member.GetType() == JSONObject::JST_STRING ? member.GetText()
+                                                                          : member.toString());
 }
 
 }  // namespace
