@@ -39,6 +39,13 @@ describe("clockwell times", function()
     end
   end)
 
+  it("leaves times without a date unchanged in a zone, and refuses them as texts", function()
+    for _, t in ipairs({ 1 / 0, -1 / 0, 1e300 }) do
+      assert.are.equal(t, clock:GetTimeToDifferentTimeZoneFromDouble(t, { offset = 2 }))
+      assert.has_error(function() clock:GetHumanReadableTimeFromDouble(t) end, "GlobalTime: time out of range")
+    end
+  end)
+
   it("raises on a text that is not a time, in both text methods", function()
     local _, plain = pcall(clock.GetTimeDoubleFromString, clock, "yesterday")
     local _, zoned = pcall(clock.GetTimeToDifferentTimeZoneFromString, clock, "yesterday", { offset = 1 })
