@@ -121,6 +121,17 @@ describe("streampost publishing", function()
     assert.are.same({ hex("taken") }, { read[#read].payload })
   end)
 
+  it("never counts the late report of an earlier message for a later one", function()
+    local t = topic("late")
+    local p = publisher(t)
+    assert.are.same({ true, 1 }, codes(p:publish(t, "connects")))
+    -- the next request is refused, but only after this publish has given up
+    assert.are.equal("ok", peer:command("slow 10 1500"))
+    assert.are.same({ false, -1 }, codes(p:publish(t, "late", nil, 200)))
+    -- this flush also waits for the refusal of "late", reported after "next"
+    assert.are.same({ true, 1 }, codes(p:publish(t, "next")))
+  end)
+
   it("resets and initialises again", function()
     local t = topic("again")
     local p = publisher(t)

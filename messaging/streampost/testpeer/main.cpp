@@ -5,6 +5,8 @@
 //   topic NAME           create NAME with one partition          -> ok
 //   down | up            take the broker down or bring it back     -> ok
 //   errors N CODE        the next N Produce requests fail with CODE -> ok
+//   slow CODE MS         the next Produce request is answered with CODE
+//                        (0: success) after MS milliseconds         -> ok
 //   read NAME            the messages of NAME from the start, as
 //                        [{"payload": hex, "key": hex or null}, ...]
 //   quit
@@ -104,6 +106,12 @@ int main() {
       words >> count >> code;
       const std::vector<rd_kafka_resp_err_t> errors(count, static_cast<rd_kafka_resp_err_t>(code));
       rd_kafka_mock_push_request_errors_array(cluster, 0 /* Produce */, count, errors.data());
+    } else if (command == "slow") {
+      int code = 0;
+      int milliseconds = 0;
+      words >> code >> milliseconds;
+      rd_kafka_mock_broker_push_request_error_rtts(cluster, 1, 0 /* Produce */, 1,
+                                                   static_cast<rd_kafka_resp_err_t>(code), milliseconds);
     } else if (command == "read" && words >> name) {
       answer = Read(bootstraps.c_str(), name);
     } else {
