@@ -26,6 +26,10 @@ std::string Near(const char* clock, int seconds) {
 
 TEST(ClockwellHost, TwoStatesOnTwoThreadsShareTheClusterClient) {
   CTimeServer ahead("shared-cluster", 3600 * 1000);
+  // Loaded here first: ThreadSanitizer cannot see that the dynamic loader
+  // serialises two threads loading one library.
+  LuaHostState state;
+  EXPECT_EQ("", state.Run("clock = require('clockwell').Clockwell('shared-cluster')"));
   std::atomic<bool> added{false};
   std::string seenByOther;
   std::thread other([&] {
@@ -39,8 +43,6 @@ TEST(ClockwellHost, TwoStatesOnTwoThreadsShareTheClusterClient) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (seenByOther != "true" && Clock::now() < until);
   });
-  LuaHostState state;
-  EXPECT_EQ("", state.Run("clock = require('clockwell').Clockwell('shared-cluster')"));
   EXPECT_EQ("", state.Run("clock:AddKnownServer('127.0.0.1', " + std::to_string(ahead.Port()) + ")"));
   added = true;
   for (int i = 0; i < 200; ++i) state.Run(Near("clock", 3600));
