@@ -15,6 +15,7 @@ PACKAGES=(
   libcpp-httplib-dev
   heaptrack
   libsqlite3-dev
+  python3-cryptography
 )
 
 missing=()

@@ -24,6 +24,8 @@ struct Split {
 // that the fraction is never negative and the clock fields stay right.
 Split SplitTime(double t) {
   double whole = t < 0 ? std::floor(t) : std::trunc(t);
+  // Not a number, or beyond what a 64-bit count of seconds holds.
+  if (!(std::fabs(whole) < 9.2e18)) throw std::out_of_range("GlobalTime: time out of range");
   double fraction = t - whole;
   Split split;
   std::time_t seconds = static_cast<std::time_t>(static_cast<int64_t>(whole));
@@ -79,6 +81,8 @@ double TimeToDifferentTimeZoneFromDouble(double ptdbl, int minutes, int offset) 
 }
 
 boost::posix_time::ptime PosixTime(double t) {
+  // Posix time holds 1400-01-01 to the end of 9999; beyond, its arithmetic overflows.
+  if (!(t >= -17987443200.0 && t < 253402300800.0)) throw std::out_of_range("GlobalTime: time out of range");
   double whole = std::trunc(t);
   return s_epoch + boost::posix_time::seconds(static_cast<long>(whole)) +
          boost::posix_time::milliseconds(static_cast<long>((t - whole) * 1000));

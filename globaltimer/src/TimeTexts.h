@@ -9,6 +9,7 @@
 namespace GlobalTime {
 
 // "2024-01-31 23:59:59.250": the year unpadded, the milliseconds truncated.
+// The texts throw std::out_of_range for a time that is not a number or has no date.
 std::string HumanReadable(double t);
 // "2024-01-31T23:59:59.250Z".
 std::string ISO(double t);
@@ -20,6 +21,7 @@ std::string SNMPDateAndTime(double t);
 double TimeDoubleFromString(const std::string& ts);
 // ptdbl moved by offset hours and minutes minutes (either may be negative).
 double TimeToDifferentTimeZoneFromDouble(double ptdbl, int minutes, int offset);
+// Throws std::out_of_range outside the years 1400 to 9999 (and for not a number).
 boost::posix_time::ptime PosixTime(double t);
 double FromPosixTime(const boost::posix_time::ptime& pt);
 

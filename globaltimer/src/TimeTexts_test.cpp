@@ -4,6 +4,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cmath>
 #include <stdexcept>
 
 using namespace GlobalTime;
@@ -75,6 +76,16 @@ TEST(TimeTextsTest, PosixTimeRoundTripsAtMillisecondResolution) {
   EXPECT_EQ("2024-Jan-31 23:59:59.456000", boost::posix_time::to_simple_string(pt));
   EXPECT_DOUBLE_EQ(g_endOfJanuary + 0.456, FromPosixTime(pt));
   EXPECT_DOUBLE_EQ(4102444800.5, FromPosixTime(PosixTime(4102444800.5)));
+}
+
+TEST(TimeTextsTest, TimesWithoutADateAreRefused) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  for (double t : {nan, inf, -inf, 1e300, 253402300800.0, -17987443201.0})
+    EXPECT_THROW(PosixTime(t), std::out_of_range) << t;
+  for (double t : {nan, inf, 1e300}) EXPECT_THROW(HumanReadable(t), std::out_of_range) << t;
+  EXPECT_EQ("9999-Dec-31 23:59:59", boost::posix_time::to_simple_string(PosixTime(253402300799.0)));
+  EXPECT_EQ("1400-Jan-01 00:00:00", boost::posix_time::to_simple_string(PosixTime(-17987443200.0)));
 }
 
 }  // namespace

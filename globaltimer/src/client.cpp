@@ -7,6 +7,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -39,14 +40,13 @@ public:
     m_netClient.DiscoverServers({NNetwork::Endpoint(ip, std::to_string(port))});
   }
 
+  // Called on every Lua clock read: no lock and no calendar conversion. The
+  // system clock counts UTC seconds since 1970 as posix time does.
   double GetUTCTime() {
-    long long offset;
-    {
-      std::lock_guard<std::mutex> lock(m_offsetMutex);
-      offset = m_offset;
-    }
-    return FromPosixTime(boost::posix_time::microsec_clock::universal_time() +
-                         boost::posix_time::milliseconds(offset));
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    return static_cast<double>(now + m_offset.load(std::memory_order_relaxed)) / 1000.0;
   }
 
 private:
@@ -88,7 +88,7 @@ private:
   NNetwork::CClient m_netClient;
   NLibQuillet2Cpp::CLogger m_logger;
   std::mutex m_offsetMutex;
-  long long m_offset = 0;  // milliseconds to add to the local UTC clock
+  std::atomic<long long> m_offset{0};  // milliseconds to add to the local UTC clock; set under m_offsetMutex
   std::thread m_updateOffsetThread;  // declared last: starts once the rest exists
 };
 

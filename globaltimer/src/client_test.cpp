@@ -1,13 +1,11 @@
 #include "client.h"
 
-#include "Network.h"
+#include "TimeServer.h"
 
 #include <gtest/gtest.h>
 
-#include <boost/asio.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,13 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const char* const Cluster = "time-cluster";
-
-uint16_t FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(
-      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
 
 double LocalNow() {
   return GlobalTime::FromPosixTime(boost::posix_time::microsec_clock::universal_time());
@@ -37,42 +28,6 @@ bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 8000) 
   }
   return condition();
 }
-
-// A time server answering "Time!" with its clock moved by an offset, or with
-// a fixed text, or not at all.
-class CTimeServer {
-public:
-  explicit CTimeServer(long long offsetMilliseconds = 0, std::string fixedReply = "",
-                       bool silent = false)
-      : m_port(FreePort()),
-        m_offset(offsetMilliseconds),
-        m_fixedReply(std::move(fixedReply)),
-        m_silent(silent),
-        m_server(Cluster, m_port,
-                 [this](const std::string& request, const std::string&,
-                        const NNetwork::ReplyFunction& reply, const NNetwork::RemainingTimeFunction&) {
-                   ++m_requests;
-                   if (m_silent || request != "Time!") return;
-                   if (!m_fixedReply.empty()) return reply(m_fixedReply);
-                   reply(boost::posix_time::to_iso_string(
-                       boost::posix_time::microsec_clock::universal_time() +
-                       boost::posix_time::milliseconds(m_offset)));
-                 },
-                 nullptr, nullptr) {
-    m_server.Start();
-  }
-
-  int Port() const { return m_port; }
-  int Requests() const { return m_requests; }
-
-private:
-  const uint16_t m_port;
-  const long long m_offset;
-  const std::string m_fixedReply;
-  const bool m_silent;
-  std::atomic<int> m_requests{0};
-  NNetwork::CServer m_server;
-};
 
 GlobalTime::PollIntervals Quick() {
   GlobalTime::PollIntervals intervals;
@@ -101,15 +56,15 @@ TEST(TimeClientTest, BeforeAnyAnswerTheLocalClockIsGiven) {
 }
 
 TEST(TimeClientTest, AServerAnHourAheadMovesTheClusterTime) {
-  CTimeServer ahead(3600 * 1000);
+  CTimeServer ahead(Cluster, 3600 * 1000);
   GlobalTime::Client client(Cluster, nullptr, Quick());
   client.AddNewTimeServer("127.0.0.1", ahead.Port());
   EXPECT_TRUE(OffsetReaches(client, 3600.0));
 }
 
 TEST(TimeClientTest, TheSmallestOffsetOfTheServersWins) {
-  CTimeServer early(200);
-  CTimeServer late(-50);
+  CTimeServer early(Cluster, 200);
+  CTimeServer late(Cluster, -50);
   GlobalTime::Client client(Cluster, nullptr, Quick());
   client.AddNewTimeServer("127.0.0.1", early.Port());
   client.AddNewTimeServer("127.0.0.1", late.Port());
@@ -118,10 +73,10 @@ TEST(TimeClientTest, TheSmallestOffsetOfTheServersWins) {
 }
 
 TEST(TimeClientTest, UnreadableAndMissingAnswersAreLeftOut) {
-  CTimeServer garbage(0, "not a time");
-  CTimeServer impossible(0, "20241399T250000");
-  CTimeServer silent(0, "", true);
-  CTimeServer good(300);
+  CTimeServer garbage(Cluster, 0, "not a time");
+  CTimeServer impossible(Cluster, 0, "20241399T250000");
+  CTimeServer silent(Cluster, 0, "", true);
+  CTimeServer good(Cluster, 300);
   GlobalTime::Client client(Cluster, nullptr, Quick());
   for (const CTimeServer* server : {&garbage, &impossible, &silent, &good})
     client.AddNewTimeServer("127.0.0.1", server->Port());
@@ -131,7 +86,7 @@ TEST(TimeClientTest, UnreadableAndMissingAnswersAreLeftOut) {
 }
 
 TEST(TimeClientTest, DestructionReturnsPromptlyMidCycleAndWhileWaiting) {
-  CTimeServer silent(0, "", true);
+  CTimeServer silent(Cluster, 0, "", true);
   {
     auto client = std::make_unique<GlobalTime::Client>(Cluster, nullptr, Quick());
     client->AddNewTimeServer("127.0.0.1", silent.Port());
@@ -151,7 +106,7 @@ TEST(TimeClientTest, DestructionReturnsPromptlyMidCycleAndWhileWaiting) {
 }
 
 TEST(TimeClientTest, CopiesShareOneState) {
-  CTimeServer ahead(3600 * 1000);
+  CTimeServer ahead(Cluster, 3600 * 1000);
   GlobalTime::Client copy(Cluster, nullptr, Quick());
   {
     GlobalTime::Client original(Cluster, nullptr, Quick());

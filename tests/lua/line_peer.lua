@@ -1,0 +1,31 @@
+-- Drives a test peer process that prints "port <n>" when it is ready and then
+-- answers each command line written to its standard input with one line.
+-- The peer's stdin comes from a FIFO that this side writes to.
+local LinePeer = {}
+LinePeer.__index = LinePeer
+
+function LinePeer.start(command)
+  local fifo = os.tmpname()
+  os.remove(fifo)
+  assert(os.execute("mkfifo " .. fifo) == 0, "mkfifo failed")
+  local out = assert(io.popen(command .. " < " .. fifo, "r"))
+  local control = assert(io.open(fifo, "w"))
+  local port = tonumber((out:read("*l") or ""):match("^port (%d+)$"))
+  assert(port, "the peer did not report its port: " .. command)
+  return setmetatable({ out = out, control = control, fifo = fifo, port = port }, LinePeer)
+end
+
+function LinePeer:command(text)
+  self.control:write(text, "\n")
+  self.control:flush()
+  return self.out:read("*l")
+end
+
+function LinePeer:stop()
+  self.control:write("quit\n")
+  self.control:close()
+  self.out:close()
+  os.remove(self.fifo)
+end
+
+return LinePeer
