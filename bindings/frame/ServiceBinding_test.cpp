@@ -6,7 +6,7 @@
 #include "ServiceBinding.h"
 
 #include "QuilletCaptureTest.h"
-#include "lgTestChunk.h"
+#include "testing/HostState.h"
 
 #include <gtest/gtest.h>
 
@@ -94,27 +94,6 @@ const CFake::RegType CFake::methods[] = {
     {"Configure", &CFake::TableMethod<&CFakeClient::Configure>},
     {nullptr, nullptr}};
 
-// A Lua state of the host with the module preloaded.
-class HostState {
-public:
-  HostState() : L(luaL_newstate()) {
-    luaL_openlibs(L);
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, LuaGate::Guarded<CFake::OpenModule>);
-    lua_setfield(L, -2, "fake");
-    lua_pop(L, 2);
-  }
-  ~HostState() { Close(); }
-  void Close() {
-    if (L) lua_close(L);
-    L = nullptr;
-  }
-  std::string Run(const std::string& code) { return RunLuaChunk(L, code, "=host"); }
-
-  lua_State* L;
-};
-
 // Runs first in this program: no client exists before it.
 class ServiceBindingLifetime : public QuilletCaptureTest {};
 
@@ -122,7 +101,7 @@ TEST_F(ServiceBindingLifetime, OneClientAndLoggerForTheProcessAndARetryAfterAFai
   ASSERT_FALSE(CFake::HasClient());
   CFakeClient::s_failNextConstruction = true;
   {
-    HostState first;
+    CHostState first("fake", LuaGate::Guarded<CFake::OpenModule>);
     EXPECT_EQ("error: cluster north unreachable,nil",
               first.Run("local ok, e = pcall(require('fake').Fake, 'north', 'a'); return 'error: ' .. e, object"));
     const NLibQuillet2Cpp::CLogger* logger = CFake::Logger();
@@ -130,7 +109,7 @@ TEST_F(ServiceBindingLifetime, OneClientAndLoggerForTheProcessAndARetryAfterAFai
     EXPECT_EQ("", first.Run("require('fake').Fake('south', 'b')"));
     EXPECT_EQ(logger, CFake::Logger());  // the retry reused it
     EXPECT_EQ("", first.Run("require('fake').Fake('west', 'c')"));
-    HostState second;
+    CHostState second("fake", LuaGate::Guarded<CFake::OpenModule>);
     EXPECT_EQ("OK", second.Run("return require('fake').Fake('east', 'd'):Echo('{}').result"));
     EXPECT_EQ(1, CFakeClient::s_constructions);
     first.Close();
@@ -150,7 +129,7 @@ protected:
     QuilletCaptureTest::SetUp();
     ASSERT_EQ("", m_host.Run("fake = require 'fake'; object = fake.Fake('dialers', 'tests')"));
   }
-  HostState m_host;
+  CHostState m_host{"fake", LuaGate::Guarded<CFake::OpenModule>};
 };
 
 TEST_F(ServiceBindingTest, JsonMethodsGiveTheReplyOrTheClientErrorTable) {
