@@ -1,5 +1,6 @@
-// dialforth in a host that runs several Lua states on several threads: one
-// client and one Info line for all of them, kept after every state closed.
+// dialforth in a host: several Lua states on several threads share one
+// client and one Info line, kept after every state closed; what is logged
+// around lookups and engine addresses.
 
 #include "Dialforth.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-class DialforthThreads : public QuilletCaptureTest {
+class DialforthHost : public QuilletCaptureTest {
 protected:
   static std::unique_ptr<CHostState> NewState() {
     return std::make_unique<CHostState>("dialforth", LuaGate::Guarded<CDialforth::OpenModule>);
@@ -34,7 +35,7 @@ protected:
   NServiceCall::CServicePeer m_peer{"dialers"};
 };
 
-TEST_F(DialforthThreads, EightStatesShareOneClientThatOutlivesThem) {
+TEST_F(DialforthHost, EightStatesShareOneClientThatOutlivesThem) {
   m_peer.SetScript("StartProcess", NServiceCall::PeerScript::Answer("{\"result\": \"OK\", \"processId\": \"p1\"}"));
   const int states = 8;
   std::vector<std::unique_ptr<CHostState>> hosts;
@@ -70,6 +71,29 @@ TEST_F(DialforthThreads, EightStatesShareOneClientThatOutlivesThem) {
                                 "return reply.result, reply.processId"));
   EXPECT_EQ(0u, InfoLines("[CDialforth::InitializeClient] client initialized with cluster elsewhere"));
   EXPECT_EQ(0u, m_peer.Received("StartProcess").back().origin.rfind("state", 0));  // the first client's origin
+}
+
+TEST_F(DialforthHost, LookupsLogNothingAndARefusedAddressRaisesAfterItsLogLine) {
+  using NServiceCall::PeerScript;
+  auto host = NewState();
+  ASSERT_EQ("OK", host->Run("engine = require('dialforth').Dialforth('dialers', 'host')\n"
+                            "engine:AddKnownOutboundEngine('127.0.0.1', '" + m_peer.PortText() + "')\n"
+                            "local reply, deadline = nil, os.time() + 10\n"
+                            "repeat reply = engine:AreNodesReady() until reply.result == 'OK' or os.time() > deadline\n"
+                            "return reply.result"));
+  m_records.clear();
+  m_peer.SetScript("GetCampaignProcessId", PeerScript::Error("NOT_FOUND", "unknown campaign"));
+  m_peer.SetScript("GetCampaignBatches", PeerScript::Error("NOT_FOUND", "unknown campaign"));
+  EXPECT_EQ(",0", host->Run("return engine:GetCampaignProcessId('north', 'gone@north'),"
+                            " #engine:GetCampaignBatches('north', 'gone@north')"));
+  EXPECT_TRUE(m_records.empty());
+
+  EXPECT_EQ("error: AddKnownOutboundEngine: invalid address '127.0.0.1:http'",
+            host->Run("engine:AddKnownOutboundEngine('127.0.0.1', 'http')"));
+  ASSERT_EQ(1u, m_records.size());
+  EXPECT_EQ("[CDialforth::AddKnownOutboundEngine] Adding known outbound engine: 127.0.0.1:http",
+            m_records[0].message);
+  EXPECT_EQ(Quillet::LEVEL_INFO, m_records[0].level);
 }
 
 }  // namespace
