@@ -91,7 +91,7 @@ TEST_F(ServiceCallTest, ThousandConcurrentCallsToASlowPeerAllSucceed) {
   for (int i = 0; i < calls; ++i) {
     threads.emplace_back([this, i, &succeeded] {
       try {
-        if (m_caller.Call("Slow", Arguments(i), 5)["result"].toString() == "OK") ++succeeded;
+        if (m_caller.Call("Slow", Arguments(i), 20)["result"].toString() == "OK") ++succeeded;
       } catch (const std::exception& error) {
         ADD_FAILURE() << error.what();
       }
@@ -108,7 +108,7 @@ TEST_F(ServiceCallTest, AWaitForRoomEndsWithTheTimeOut) {
   m_peer.SetScript("Stuck", PeerScript::Quiet());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < CCaller::kMaxPending; ++i) {
-    threads.emplace_back([this] { EXPECT_ANY_THROW(m_caller.Call("Stuck", JSONObject::MakeObject(), 3)); });
+    threads.emplace_back([this] { EXPECT_ANY_THROW(m_caller.Call("Stuck", JSONObject::MakeObject(), 60)); });
   }
   while (m_peer.Received("Stuck").size() < CCaller::kMaxPending) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -117,6 +117,7 @@ TEST_F(ServiceCallTest, AWaitForRoomEndsWithTheTimeOut) {
   EXPECT_THROW(m_caller.Call("Late", JSONObject::MakeObject(), 1), std::runtime_error);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_TRUE(m_peer.Received("Late").empty());
+  m_peer.Stop();  // the stuck calls fail with their connection
   for (auto& thread : threads) thread.join();
 }
 

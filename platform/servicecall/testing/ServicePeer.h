@@ -46,6 +46,9 @@ public:
   CServicePeer(const CServicePeer&) = delete;
   CServicePeer& operator=(const CServicePeer&) = delete;
 
+  // Closes the port and every connection: requests still waiting fail.
+  void Stop() { m_server->StopService(); }
+
   uint16_t Port() const { return m_port; }
   std::string PortText() const { return std::to_string(m_port); }
 
