@@ -1,7 +1,9 @@
 // StartProcess with a 1 KiB reply against one service peer, in one run:
 // from Lua through the dialforth binding (request text parsed, reply turned
 // into a table) on 1 and 8 Lua states with a thread each, and straight
-// through COutboundEngineClient::StartProcess in C++.
+// through COutboundEngineClient::StartProcess in C++. On a shared machine
+// the round trip's noise dwarfs the binding's cost, so one benchmark also
+// alternates the two calls and reports their mean times and ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,41 +52,77 @@ std::unique_ptr<CHostState> ConnectedState() {
   return host;
 }
 
-void BM_StartProcessFromLua(benchmark::State& state) {
-  std::unique_ptr<CHostState> host = ConnectedState();
-  lua_State* L = host->L;
-  for (auto _ : state) {
-    lua_getglobal(L, "call");
-    lua_pushstring(L, kRequest);
-    if (lua_pcall(L, 1, 1, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-    lua_pop(L, 1);
-  }
-  state.SetItemsProcessed(state.iterations());
+// False with the message on top when the call raised.
+bool CallFromLua(lua_State* L) {
+  lua_getglobal(L, "call");
+  lua_pushstring(L, kRequest);
+  if (lua_pcall(L, 1, 1, 0) != 0) return false;
+  lua_pop(L, 1);
+  return true;
 }
-BENCHMARK(BM_StartProcessFromLua)->Threads(1)->Threads(8)->UseRealTime();
 
-void BM_StartProcessFromCpp(benchmark::State& state) {
-  NOutboundEngineClient::COutboundEngineClient client("dialers", "bench");
-  client.AddKnownOutboundEngine("127.0.0.1", TheWorld().peer.PortText());
-  JSONObject request = JSONObject::StaticParse(kRequest);
+std::unique_ptr<NOutboundEngineClient::COutboundEngineClient> ConnectedClient(JSONObject& request) {
+  auto client = std::make_unique<NOutboundEngineClient::COutboundEngineClient>("dialers", "bench");
+  client->AddKnownOutboundEngine("127.0.0.1", TheWorld().peer.PortText());
   // The engine is connected in the background.
   for (int tries = 0;; ++tries) {
     try {
-      if (client.StartProcess(request)["result"].toString() == "OK") break;
+      if (client->StartProcess(request)["result"].toString() == "OK") return client;
     } catch (const std::exception&) {
       if (tries == 500) throw;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+void BM_StartProcessFromLua(benchmark::State& state) {
+  std::unique_ptr<CHostState> host = ConnectedState();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(client.StartProcess(request));
+    if (!CallFromLua(host->L)) {
+      state.SkipWithError(lua_tostring(host->L, -1));
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StartProcessFromCpp)->UseRealTime();
+BENCHMARK(BM_StartProcessFromLua)->Threads(1)->Threads(8)->UseRealTime();
+
+// One client for every thread, as the binding has.
+void BM_StartProcessFromCpp(benchmark::State& state) {
+  JSONObject request = JSONObject::StaticParse(kRequest);
+  static auto client = ConnectedClient(request);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(client->StartProcess(request));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StartProcessFromCpp)->Threads(1)->Threads(8)->UseRealTime();
+
+// One Lua call and one C++ call per iteration, each timed on its own.
+void BM_LuaAgainstCppAlternating(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  std::unique_ptr<CHostState> host = ConnectedState();
+  JSONObject request = JSONObject::StaticParse(kRequest);
+  auto client = ConnectedClient(request);
+  Clock::duration lua{}, cpp{};
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (!CallFromLua(host->L)) {
+      state.SkipWithError(lua_tostring(host->L, -1));
+      break;
+    }
+    auto middle = Clock::now();
+    benchmark::DoNotOptimize(client->StartProcess(request));
+    auto end = Clock::now();
+    lua += middle - start;
+    cpp += end - middle;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["lua_us"] = std::chrono::duration<double, std::micro>(lua).count() / n;
+  state.counters["cpp_us"] = std::chrono::duration<double, std::micro>(cpp).count() / n;
+  state.counters["lua_per_cpp"] = std::chrono::duration<double>(lua) / std::chrono::duration<double>(cpp);
+}
+BENCHMARK(BM_LuaAgainstCppAlternating)->UseRealTime();
 
 }  // namespace
 
