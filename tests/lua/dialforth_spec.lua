@@ -227,14 +227,14 @@ describe("bad input", function()
   it("raises Lua's argument errors and the parser's message before the engine is asked", function()
     local before = #peer:received("StartProcess") + #peer:received("GetCampaignBatch")
     local cases = {
-      { function() return engine:StartProcess() end, "bad argument #1 to 'StartProcess' (string expected, got no value)" },
-      { function() return engine:StartProcess({}) end, "bad argument #1 to 'StartProcess' (string expected, got table)" },
-      { function() return engine:GetCampaignBatch("north", "c") end, "bad argument #3 to 'GetCampaignBatch' (string expected, got no value)" },
-      { function() return engine:ConfigureCassandra("nodes") end, "bad argument #1 to 'ConfigureCassandra' (table expected, got string)" },
-      { function() return engine:AddKnownOutboundEngine("127.0.0.1") end, "bad argument #2 to 'AddKnownOutboundEngine' (string expected, got no value)" },
-      { function() return engine:StartProcess('{"vcc": ') end, "JSON parse error at offset 8" },
-      { function() return engine.StartProcess(nil, "{}") end, "Dialforth expected, got nil" },
-      { function() return dialforth.Dialforth("dialers") end, "bad argument #2 to 'Dialforth' (string expected, got no value)" },
+      { function() local r = engine:StartProcess() return r end, "bad argument #1 to 'StartProcess' (string expected, got no value)" },
+      { function() local r = engine:StartProcess({}) return r end, "bad argument #1 to 'StartProcess' (string expected, got table)" },
+      { function() local r = engine:GetCampaignBatch("north", "c") return r end, "bad argument #3 to 'GetCampaignBatch' (string expected, got no value)" },
+      { function() local r = engine:ConfigureCassandra("nodes") return r end, "bad argument #1 to 'ConfigureCassandra' (table expected, got string)" },
+      { function() local r = engine:AddKnownOutboundEngine("127.0.0.1") return r end, "bad argument #2 to 'AddKnownOutboundEngine' (string expected, got no value)" },
+      { function() local r = engine:StartProcess('{"vcc": ') return r end, "JSON parse error at offset 8" },
+      { function() local r = engine.StartProcess(nil, "{}") return r end, "Dialforth expected, got nil" },
+      { function() local r = dialforth.Dialforth("dialers") return r end, "bad argument #2 to 'Dialforth' (string expected, got no value)" },
     }
     for _, case in ipairs(cases) do
       local ok, message = pcall(case[1])
