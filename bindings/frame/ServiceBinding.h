@@ -39,6 +39,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace NServiceBinding {
 
@@ -70,22 +71,64 @@ inline JSONObject MakeExceptionResult(const char* reason)
     return result;
 }
 
-namespace detail {
-
-inline int PushJSONProtected(lua_State* L)
+// The argument at `position` as a 32-bit integer: a number or a numeric
+// text, its fraction cut off as Lua cuts it; a value outside 32 bits is
+// refused, not wrapped.
+inline int ReadInteger(lua_State* L, int position)
 {
-    JSON2LuaTable(L, *static_cast<const JSONObject*>(lua_touserdata(L, 1)));
-    return 1;
+    const lua_Number number = LuaGate::checknumber(L, position);
+    if (!(number > -2147483649.0 && number < 2147483648.0))
+        LuaGate::argerror(L, position, "number out of the 32-bit integer range");
+    return static_cast<int>(number);
 }
 
-// Results of the shapes: true with one value pushed, or false with the Lua
-// error message on top, to be raised by the caller once its C++ objects are gone.
-inline bool Push(lua_State* L, const JSONObject& value)
+// Lua's truth: nil, false and a missing argument are false.
+inline bool ReadFlag(lua_State* L, int position) { return lua_toboolean(L, position) != 0; }
+
+// The values of the table at `position` (keys ignored) in traversal order,
+// each a text.
+inline std::vector<std::string> ReadTextList(lua_State* L, int position)
 {
-    lua_pushcfunction(L, PushJSONProtected);
-    lua_pushlightuserdata(L, const_cast<JSONObject*>(&value));
+    LuaGate::checktype(L, position, LUA_TTABLE);
+    std::vector<std::string> texts;
+    lua_pushnil(L);
+    while (lua_next(L, position)) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length); // the value's own slot: the key stays intact
+        if (!text) {
+            lua_pop(L, 2);
+            LuaGate::argerror(L, position, "table of texts expected");
+        }
+        texts.emplace_back(text, length);
+        lua_pop(L, 1);
+    }
+    return texts;
+}
+
+// Runs Push(L, value) inside a protected call: true with its one value on
+// top, or false with the Lua error message there, to be raised by the caller
+// once its C++ objects are gone. For pushes that may raise Lua errors (a
+// memory error, a stack that cannot grow).
+template <class Value, void (*Push)(lua_State*, const Value&)>
+bool PushProtected(lua_State* L, const Value& value)
+{
+    struct Call {
+        static int Run(lua_State* L)
+        {
+            Push(L, *static_cast<const Value*>(lua_touserdata(L, 1)));
+            return 1;
+        }
+    };
+    lua_pushcfunction(L, Call::Run);
+    lua_pushlightuserdata(L, const_cast<Value*>(&value));
     return lua_pcall(L, 1, 1, 0) == 0;
 }
+
+namespace detail {
+
+// Results of the shapes: true with one value pushed, or false with the Lua
+// error message on top (see PushProtected).
+inline bool Push(lua_State* L, const JSONObject& value) { return PushProtected<JSONObject, JSON2LuaTable>(L, value); }
 
 inline bool Push(lua_State* L, const JSONObject::JSONArray& values) { return Push(L, JSONObject(values)); }
 
@@ -101,6 +144,20 @@ inline bool Push(lua_State* L, bool flag)
     return true;
 }
 
+inline void PushTextArray(lua_State* L, const std::vector<std::string>& texts)
+{
+    lua_createtable(L, static_cast<int>(texts.size()), 0);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        lua_pushlstring(L, texts[i].data(), texts[i].size());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+}
+
+inline bool Push(lua_State* L, const std::vector<std::string>& texts)
+{
+    return PushProtected<std::vector<std::string>, PushTextArray>(L, texts);
+}
+
 // Arguments of typed members, read from Lua by their C++ type.
 template <class Argument>
 struct Read;
@@ -108,6 +165,18 @@ struct Read;
 template <>
 struct Read<std::string> {
     static std::string From(lua_State* L, int position) { return ReadText(L, position); }
+};
+template <>
+struct Read<bool> {
+    static bool From(lua_State* L, int position) { return ReadFlag(L, position); }
+};
+template <>
+struct Read<int> {
+    static int From(lua_State* L, int position) { return ReadInteger(L, position); }
+};
+template <>
+struct Read<std::vector<std::string>> {
+    static std::vector<std::string> From(lua_State* L, int position) { return ReadTextList(L, position); }
 };
 
 template <class Member>
@@ -232,13 +301,14 @@ public:
         return 0;
     }
 
-    // Arguments read by their C++ types from position 2 on, the result pushed
-    // as its Lua value (none for void); a client exception becomes a Lua error.
-    template <auto Member>
+    // Arguments read by their C++ types from position 2 on (text, flag,
+    // 32-bit integer, list of texts), the result pushed as its Lua value (none
+    // for void, or when Results is false); a client exception becomes a Lua error.
+    template <auto Member, bool Results = true>
     int TypedMethod(lua_State* L)
     {
         using Result = typename detail::MemberOf<decltype(Member)>::ResultType;
-        if constexpr (std::is_void_v<Result>) {
+        if constexpr (std::is_void_v<Result> || !Results) {
             Invoke<Member>(detail::MemberOf<decltype(Member)>::ReadAll(L));
             return 0;
         } else {
