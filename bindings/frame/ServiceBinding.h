@@ -71,6 +71,15 @@ inline JSONObject MakeExceptionResult(const char* reason)
     return result;
 }
 
+// The error object of a JSON method with FAIL.
+inline JSONObject MakeError(const char* reason)
+{
+    JSONObject result = JSONObject::MakeObject();
+    result["result"] = "FAIL";
+    result["reason"] = reason;
+    return result;
+}
+
 // The argument at `position` as a 32-bit integer: a number or a numeric
 // text, its fraction cut off as Lua cuts it; a value outside 32 bits is
 // refused, not wrapped.
@@ -282,6 +291,18 @@ public:
         return lua_error(L);
     }
 
+    // As JsonMethod, but the parse stands inside the guard with the call, so
+    // a text that is not JSON also gives the error table, which reads
+    // {result = "FAIL", reason = text}. A missing or non-text argument still
+    // raises Lua's argument error.
+    template <JSONObject (Client::*Member)(const JSONObject&)>
+    int JsonMethodWithFail(lua_State* L)
+    {
+        if (detail::Push(L, CallJsonWithFail<Member>(L)))
+            return 1;
+        return lua_error(L);
+    }
+
     // As JsonMethod for a member without a request; arguments are ignored.
     template <JSONObject (Client::*Member)()>
     int JsonMethodWithoutRequest(lua_State* L)
@@ -352,6 +373,22 @@ private:
             result = ((*client).*Member)(request);
         } catch (const std::exception& error) {
             result = MakeExceptionResult(error.what());
+        }
+        return result;
+    }
+
+    template <JSONObject (Client::*Member)(const JSONObject&)>
+    static JSONObject CallJsonWithFail(lua_State* L)
+    {
+        size_t length = 0;
+        const char* text = LuaGate::checklstring(L, 2, &length);
+        JSONObject result;
+        try {
+            const JSONObject request = JSONObject::StaticParse(text, length);
+            std::shared_ptr<Client> client = GetClient();
+            result = ((*client).*Member)(request);
+        } catch (const std::exception& error) {
+            result = MakeError(error.what());
         }
         return result;
     }

@@ -39,6 +39,10 @@ public:
     return reply;
   }
   JSONObject Fail(JSONObject&) { throw std::runtime_error("engine down"); }
+  JSONObject Report(const JSONObject& request) {
+    if (request["fail"].toBool()) throw std::runtime_error("report refused");
+    return request;
+  }
   JSONObject Ready() { return Echo(*std::make_unique<JSONObject>("ready")); }
   // Nested deeper than a Lua conversion may go.
   JSONObject Deep(JSONObject&) {
@@ -88,6 +92,7 @@ const CFake::RegType CFake::methods[] = {
     {"Fail", &CFake::JsonMethod<&CFakeClient::Fail>},
     {"Deep", &CFake::JsonMethod<&CFakeClient::Deep>},
     {"Ready", &CFake::JsonMethodWithoutRequest<&CFakeClient::Ready>},
+    {"Report", &CFake::JsonMethodWithFail<&CFakeClient::Report>},
     {"Join", &CFake::TypedMethod<&CFakeClient::Join>},
     {"QuietJoin", &CFake::QuietTypedMethod<&CFakeClient::Join>},
     {"QuietList", &CFake::QuietTypedMethod<&CFakeClient::List>},
@@ -143,6 +148,19 @@ TEST_F(ServiceBindingTest, JsonMethodsGiveTheReplyOrTheClientErrorTable) {
     for _ in pairs(reply) do members = members + 1 end
     return reply.result, reply.reason, members)"));
   EXPECT_EQ("OK,ready", m_host.Run("local r = object:Ready('ignored', 5); return r.result, r.request"));
+}
+
+// The FAIL shape guards the reading and the parse too.
+TEST_F(ServiceBindingTest, JsonMethodsWithFailAnswerEveryFaultWithTheFailTable) {
+  EXPECT_EQ("7", m_host.Run("return object:Report('{\"n\": 7}').n"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"object:Report('{\"fail\": true}')", "FAIL,report refused"},
+      {"object:Report('{\"n\": ')", "FAIL,JSON parse error at offset 6: Invalid value."},
+  };
+  for (const auto& [call, expected] : cases) {
+    EXPECT_EQ(expected, m_host.Run("local r = " + call + "; return r.result, r.reason")) << call;
+  }
+  EXPECT_EQ("error: host:1: bad argument #1 to 'Report' (string expected, got no value)", m_host.Run("object:Report()"));
 }
 
 TEST_F(ServiceBindingTest, RequestsAreParsedWholeAndBadOnesRaise) {
