@@ -11,23 +11,31 @@ bool IsPort(const JSONObject& value) {
          value.toInt64() <= 65535;
 }
 
-bool IsPortText(const std::string& port) {
-  return !port.empty() && port.size() <= 5 &&
-         port.find_first_not_of("0123456789") == std::string::npos && std::stoi(port) >= 1 &&
-         std::stoi(port) <= 65535;
+// The text member of a lookup's reply; "" when it is absent or null.
+std::string TextMember(const std::string& command, const JSONObject& reply, const char* name) {
+  const JSONObject& member = reply[name];
+  if (member.IsNull()) {
+    return "";
+  }
+  if (member.GetType() != JSONObject::JST_STRING) {
+    throw std::runtime_error(command + ": the reply's \"" + name + "\" is no text");
+  }
+  return member.toString();
+}
+
+JSONObject Arguments(std::initializer_list<std::pair<const char*, const std::string&>> members) {
+  JSONObject arguments = JSONObject::MakeObject();
+  for (const auto& [name, value] : members) {
+    arguments[name] = value;
+  }
+  return arguments;
 }
 
 }  // namespace
 
 COutboundEngineClient::COutboundEngineClient(const std::string& clusterID,
                                              const std::string& origin)
-    : m_caller(clusterID, origin) {}
-
-void COutboundEngineClient::SetLogger(const NLibQuillet2Cpp::CLogger& logger) {
-  auto copy = std::make_shared<NLibQuillet2Cpp::CLogger>(logger);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_logger = copy;
-}
+    : CServiceClient("COutboundEngineClient", clusterID, origin) {}
 
 void COutboundEngineClient::ConfigureCassandra(const JSONObject::JSONArray& nodes) {
   for (const auto& node : nodes) {
@@ -48,48 +56,45 @@ JSONObject::JSONArray COutboundEngineClient::GetCassandraNodes() const {
 
 void COutboundEngineClient::AddKnownOutboundEngine(const std::string& address,
                                                    const std::string& port) {
-  if (address.empty() || !IsPortText(port)) {
-    throw std::invalid_argument("AddKnownOutboundEngine: invalid address '" + address + ":" +
-                                port + "'");
-  }
-  m_caller.AddServer(NNetwork::Endpoint(address, port));
+  AddServer("AddKnownOutboundEngine", address, port);
 }
 
-bool COutboundEngineClient::HasKnownOutboundEngines() const { return m_caller.HasServers(); }
-
-void COutboundEngineClient::SetTimeout(int seconds) { m_timeout = seconds; }
-
-JSONObject COutboundEngineClient::Call(const std::string& command, const JSONObject& arguments) {
-  try {
-    return m_caller.Call(command, arguments, m_timeout);
-  } catch (const std::exception& error) {
-    std::shared_ptr<NLibQuillet2Cpp::CLogger> logger;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      logger = m_logger;
-    }
-    if (logger) {
-      logger->Warning("[COutboundEngineClient] %s", error.what());
-    }
-    throw;
-  }
-}
+bool COutboundEngineClient::HasKnownOutboundEngines() const { return HasServers(); }
 
 std::string COutboundEngineClient::GetCampaignProcessId(const std::string& vcc,
                                                         const std::string& campaign) {
-  JSONObject arguments = JSONObject::MakeObject();
-  arguments["vcc"] = vcc;
-  arguments["campaign"] = campaign;
-  JSONObject reply = Call("GetCampaignProcessId", arguments);
-  NServiceCall::CheckResult("GetCampaignProcessId", reply);
-  const JSONObject& processId = reply["processId"];
-  if (processId.IsNull()) {
-    return "";
+  const char* command = "GetCampaignProcessId";
+  JSONObject reply = CallChecked(command, Arguments({{"vcc", vcc}, {"campaign", campaign}}));
+  return TextMember(command, reply, "processId");
+}
+
+std::string COutboundEngineClient::GetProcessCampaignId(const std::string& vcc,
+                                                        const std::string& processId) {
+  const char* command = "GetProcessCampaignId";
+  JSONObject reply = CallChecked(command, Arguments({{"vcc", vcc}, {"processId", processId}}));
+  return TextMember(command, reply, "campaignId");
+}
+
+JSONObject COutboundEngineClient::GetVccCampaignProcesses(const std::string& vcc) {
+  return CallChecked("GetVccCampaignProcesses", Arguments({{"vcc", vcc}}))["processes"];
+}
+
+JSONObject::JSONArray COutboundEngineClient::GetCampaignBatches(const std::string& vcc,
+                                                                const std::string& campaign) {
+  const char* command = "GetCampaignBatches";
+  JSONObject reply = CallChecked(command, Arguments({{"vcc", vcc}, {"campaign", campaign}}));
+  const JSONObject& batches = reply["batches"];
+  if (!batches.IsNull() && batches.GetType() != JSONObject::JST_ARRAY) {
+    throw std::runtime_error(std::string(command) + ": the reply's \"batches\" is no array");
   }
-  if (processId.GetType() != JSONObject::JST_STRING) {
-    throw std::runtime_error("GetCampaignProcessId: the reply's \"processId\" is no text");
-  }
-  return processId.toString();
+  return batches.toArray();
+}
+
+JSONObject COutboundEngineClient::GetCampaignBatch(const std::string& vcc,
+                                                   const std::string& campaign,
+                                                   const std::string& batchId) {
+  return CallChecked("GetCampaignBatch",
+                     Arguments({{"vcc", vcc}, {"campaign", campaign}, {"batchId", batchId}}))["batch"];
 }
 
 JSONObject COutboundEngineClient::SwapSupervisorIndicators(const JSONObject& request) {

@@ -7,6 +7,9 @@
 
 #include "OutboundEngineClient.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/ServicePeer.h"
+
+#include <tuple>
 
 using NOutboundEngineClient::COutboundEngineClient;
 using NServiceCall::Request;
@@ -230,6 +233,70 @@ TEST_F(OutboundEngineClientTest, EnginesCanBeAddedWhileCallsRun) {
   m_client.SetLogger(logger);
   caller.join();
   EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using NServiceCall::CServicePeer;
+using NServiceCall::PeerScript;
+
+// The lookups against a scripted engine: what they send, what they read,
+// and what they refuse.
+TEST(OutboundEngineLookups, ReadTheirMemberAndRefuseOtherReplies) {
+  CServicePeer engine("dialers");
+  COutboundEngineClient client("dialers", "tessaview");
+  client.SetTimeout(1);
+  client.AddKnownOutboundEngine("127.0.0.1", engine.PortText());
+  WaitUntilConnected(client);
+
+  engine.SetScript("GetProcessCampaignId", PeerScript::Answer(R"({"result": "OK", "campaignId": "sales@north"})"));
+  engine.SetScript("GetVccCampaignProcesses", PeerScript::Answer(R"({"result": "OK", "processes": {"p-1": 3}})"));
+  engine.SetScript("GetCampaignBatches", PeerScript::Answer(R"({"result": "OK", "batches": [{"id": "b1"}]})"));
+  engine.SetScript("GetCampaignBatch", PeerScript::Answer(R"({"result": "OK"})"));
+  EXPECT_EQ("sales@north", client.GetProcessCampaignId("north", "p-1"));
+  EXPECT_EQ(3, client.GetVccCampaignProcesses("north")["p-1"].toInt());
+  EXPECT_EQ(JSONObject::StaticParse(R"([{"id": "b1"}])").toArray(), client.GetCampaignBatches("north", "s@north"));
+  EXPECT_TRUE(client.GetCampaignBatch("north", "s@north", "b1").IsNull());
+  EXPECT_EQ(JSONObject::StaticParse(R"({"vcc": "north", "campaign": "s@north", "batchId": "b1"})"),
+            engine.Received("GetCampaignBatch").back().arguments);
+
+  const std::vector<std::tuple<std::string, std::string, std::string>> refusals = {
+      {"GetCampaignBatches", R"({"result": "OK", "batches": {"id": "b1"}})",
+       "GetCampaignBatches: the reply's \"batches\" is no array"},
+      {"GetProcessCampaignId", R"({"result": "OK", "campaignId": 7})",
+       "GetProcessCampaignId: the reply's \"campaignId\" is no text"},
+      {"GetVccCampaignProcesses", R"({"result": "BUSY", "reason": "reloading"})",
+       "GetVccCampaignProcesses: reloading"},
+  };
+  for (const auto& [command, reply, message] : refusals) {
+    SCOPED_TRACE(command);
+    engine.SetScript(command, PeerScript::Answer(reply));
+    try {
+      if (command == "GetCampaignBatches") client.GetCampaignBatches("north", "s@north");
+      if (command == "GetProcessCampaignId") client.GetProcessCampaignId("north", "p-1");
+      if (command == "GetVccCampaignProcesses") client.GetVccCampaignProcesses("north");
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(message, error.what());
+    }
+  }
+}
+
+// The request-taking members hand the reply over as it came.
+TEST(OutboundEngineLookups, RequestMembersPassRepliesThrough) {
+  CServicePeer engine("dialers");
+  COutboundEngineClient client("dialers", "tessaview");
+  client.SetTimeout(1);
+  client.AddKnownOutboundEngine("127.0.0.1", engine.PortText());
+  WaitUntilConnected(client);
+  engine.SetScript("StopProcess", PeerScript::Error("NOT_FOUND", "no process p-9"));
+  JSONObject request = JSONObject::StaticParse(R"({"processId": "p-9"})");
+  EXPECT_EQ(NServiceCall::MakeErrorReply("NOT_FOUND", "no process p-9"), client.StopProcess(request));
+  EXPECT_EQ(request, engine.Received("StopProcess").back().arguments);
+  EXPECT_EQ("OK", client.AreNodesReady()["result"].toString());
+  EXPECT_EQ(JSONObject::MakeObject(), engine.Received("AreNodesReady").back().arguments);
 }
 
 }  // namespace

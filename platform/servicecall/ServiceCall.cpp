@@ -1,15 +1,44 @@
 #include "ServiceCall.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace NServiceCall {
 
-namespace {
+using Clock = std::chrono::steady_clock;
 
-// Requests waiting for a reply at one time, per client.
-const std::size_t kMaxPending = 500;
+// One of the kMaxPending places, waited for until the deadline and held
+// until the call is over.
+class CCaller::CSlot {
+public:
+  CSlot(CCaller& caller, int timeoutSeconds, Clock::time_point deadline) : m_caller(caller) {
+    std::unique_lock<std::mutex> lock(caller.m_roomMutex);
+    auto free = [&caller] { return caller.m_inFlight < kMaxPending; };
+    if (timeoutSeconds == NNetwork::NoTimeout) {
+      caller.m_room.wait(lock, free);
+      m_taken = true;
+    } else {
+      m_taken = caller.m_room.wait_until(lock, deadline, free);
+    }
+    if (m_taken) ++caller.m_inFlight;
+  }
+  ~CSlot() {
+    if (!m_taken) return;
+    {
+      std::lock_guard<std::mutex> lock(m_caller.m_roomMutex);
+      --m_caller.m_inFlight;
+    }
+    m_caller.m_room.notify_one();
+  }
+  CSlot(const CSlot&) = delete;
+  CSlot& operator=(const CSlot&) = delete;
 
-}  // namespace
+  bool Taken() const { return m_taken; }
+
+private:
+  CCaller& m_caller;
+  bool m_taken = false;
+};
 
 std::string Request::ToText() const {
   JSONObject request = JSONObject::MakeObject();
@@ -67,8 +96,23 @@ bool CCaller::HasServers() const { return !m_client->GetKnownServers().empty(); 
 
 JSONObject CCaller::Call(const std::string& command, const JSONObject& arguments,
                          int timeoutSeconds) {
-  Request request{command, m_origin, arguments};
-  NNetwork::UserReply reply = m_client->Send(request.ToText(), timeoutSeconds);
+  const std::string text = Request{command, m_origin, arguments}.ToText();
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  NNetwork::UserReply reply;
+  {
+    CSlot slot(*this, timeoutSeconds, deadline);
+    if (!slot.Taken()) {
+      throw std::runtime_error(command + ": no reply from the service");
+    }
+    // The network library counts whole seconds: what is left of the time-out,
+    // rounded up, so a call that waited for room still gets its last second.
+    int remaining = timeoutSeconds;
+    if (timeoutSeconds > 0) {
+      auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
+      remaining = static_cast<int>(left < 1 ? 1 : left);
+    }
+    reply = m_client->Send(text, remaining);
+  }
   if (!reply.success) {
     throw std::runtime_error(command + ": no reply from the service");
   }

@@ -4,7 +4,10 @@
 // "result" ("OK" or an error code) and, on error, "reason".
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "JSONObject.h"
@@ -29,20 +32,31 @@ JSONObject MakeErrorReply(const std::string& result, const std::string& reason);
 void CheckResult(const std::string& command, const JSONObject& reply);
 
 // Sends requests to the servers of one cluster; safe from several threads,
-// also while servers are being added.
+// also while servers are being added. At most kMaxPending requests wait for
+// their replies at one time; a call beyond that waits for room, within its
+// own time-out, instead of failing at once.
 class CCaller {
 public:
+  static constexpr std::size_t kMaxPending = 500;
+
   CCaller(const std::string& clusterId, const std::string& origin);
 
   void AddServer(const NNetwork::Endpoint& server);
   bool HasServers() const;
   // The reply object; throws std::runtime_error when no server answered in
-  // time or the reply is no JSON object.
+  // time (NNetwork::NoTimeout waits for as long as the connection lives) or
+  // the reply is no JSON object.
   JSONObject Call(const std::string& command, const JSONObject& arguments, int timeoutSeconds);
 
 private:
+  class CSlot;
+
   const std::string m_origin;
   std::unique_ptr<NNetwork::CClient> m_client;
+
+  std::mutex m_roomMutex;
+  std::condition_variable m_room;
+  std::size_t m_inFlight = 0;  // guarded by m_roomMutex
 };
 
 }  // namespace NServiceCall

@@ -1,0 +1,81 @@
+#include "Dialforth.h"
+
+int CDialforth::AddKnownOutboundEngine(lua_State* L)
+{
+    const std::string serverIP = NServiceBinding::ReadText(L, 2);
+    const std::string serverPort = NServiceBinding::ReadText(L, 3);
+    s_clientLogger->Info("[CDialforth::AddKnownOutboundEngine] Adding known outbound engine: %s:%s",
+                         serverIP.c_str(), serverPort.c_str());
+    GetClient()->AddKnownOutboundEngine(serverIP, serverPort);
+    return 0;
+}
+
+// Lookups swallow a failure and give their default (nil, "", an empty
+// table); every other JSON method gives the reply or the CLIENT_ERROR table.
+const CDialforth::RegType CDialforth::methods[] = {
+    {"AddKnownOutboundEngine", &CDialforth::AddKnownOutboundEngine},
+    {"ConfigureCassandra", &CDialforth::TableMethod<&Client::ConfigureCassandra>},
+    {"ReleaseNodeResources", &CDialforth::JsonMethod<&Client::ReleaseNodeResources>},
+    {"CheckNodeResourcesReleased", &CDialforth::JsonMethod<&Client::CheckNodeResourcesReleased>},
+    {"GetVccCampaignProcesses", &CDialforth::QuietTypedMethod<&Client::GetVccCampaignProcesses>},
+    {"GetCampaignProcessId", &CDialforth::QuietTypedMethod<&Client::GetCampaignProcessId>},
+    {"GetProcessCampaignId", &CDialforth::QuietTypedMethod<&Client::GetProcessCampaignId>},
+    {"GetCampaignBatches", &CDialforth::QuietTypedMethod<&Client::GetCampaignBatches>},
+    {"GetCampaignBatch", &CDialforth::QuietTypedMethod<&Client::GetCampaignBatch>},
+    {"StartProcess", &CDialforth::JsonMethod<&Client::StartProcess>},
+    {"AreNodesReady", &CDialforth::JsonMethodWithoutRequest<&Client::AreNodesReady>},
+    {"IsProcessReady", &CDialforth::JsonMethod<&Client::IsProcessReady>},
+    {"AreAllVccProcessesReady", &CDialforth::JsonMethod<&Client::AreAllVccProcessesReady>},
+    {"StopProcess", &CDialforth::JsonMethod<&Client::StopProcess>},
+    {"GetStatusCause", &CDialforth::JsonMethod<&Client::GetStatusCause>},
+    {"SearchContacts", &CDialforth::JsonMethod<&Client::SearchContacts>},
+    {"GetContactResults", &CDialforth::JsonMethod<&Client::GetContactResults>},
+    {"GetContacts", &CDialforth::JsonMethod<&Client::GetContacts>},
+    {"GetContact", &CDialforth::JsonMethod<&Client::GetContact>},
+    {"GetContactByName", &CDialforth::JsonMethod<&Client::GetContactByName>},
+    {"GetContactResult", &CDialforth::JsonMethod<&Client::GetContactResult>},
+    {"SearchInteractions", &CDialforth::JsonMethod<&Client::SearchInteractions>},
+    {"GetInteraction", &CDialforth::JsonMethod<&Client::GetInteraction>},
+    {"GetContactByAddress", &CDialforth::JsonMethod<&Client::GetContactByAddress>},
+    {"SummaryContacts", &CDialforth::JsonMethod<&Client::SummaryContacts>},
+    {"SummaryInteractions", &CDialforth::JsonMethod<&Client::SummaryInteractions>},
+    {"CreateBatch", &CDialforth::JsonMethod<&Client::CreateBatch>},
+    {"UpdateBatch", &CDialforth::JsonMethod<&Client::UpdateBatch>},
+    {"DestroyBatch", &CDialforth::JsonMethod<&Client::DestroyBatch>},
+    {"GetBatchActionStatus", &CDialforth::JsonMethod<&Client::GetBatchActionStatus>},
+    {"CancelBatchAction", &CDialforth::JsonMethod<&Client::CancelBatchAction>},
+    {"GetRunningBatchActions", &CDialforth::JsonMethod<&Client::GetRunningBatchActions>},
+    {"StoreContacts", &CDialforth::JsonMethod<&Client::StoreContacts>},
+    {"AddContacts", &CDialforth::JsonMethod<&Client::AddContacts>},
+    {"PauseContacts", &CDialforth::JsonMethod<&Client::PauseContacts>},
+    {"ResumeContacts", &CDialforth::JsonMethod<&Client::ResumeContacts>},
+    {"CancelContacts", &CDialforth::JsonMethod<&Client::CancelContacts>},
+    {"FinishContacts", &CDialforth::JsonMethod<&Client::FinishContacts>},
+    {"RemoveContacts", &CDialforth::JsonMethod<&Client::RemoveContacts>},
+    {"RecycleContacts", &CDialforth::JsonMethod<&Client::RecycleContacts>},
+    {"ScheduleContacts", &CDialforth::JsonMethod<&Client::ScheduleContacts>},
+    {"ChangePriorityContacts", &CDialforth::JsonMethod<&Client::ChangePriorityContacts>},
+    {"SetEngineTypeContacts", &CDialforth::JsonMethod<&Client::SetEngineTypeContacts>},
+    {"SetContactsAgent", &CDialforth::JsonMethod<&Client::SetContactsAgent>},
+    {"ReloadContacts", &CDialforth::JsonMethod<&Client::ReloadContacts>},
+    {"RescheduleContact", &CDialforth::JsonMethod<&Client::RescheduleContact>},
+    {"SetContactValues", &CDialforth::JsonMethod<&Client::SetContactValues>},
+    {"SetContactSkills", &CDialforth::JsonMethod<&Client::SetContactSkills>},
+    {"SetContactAddresses", &CDialforth::JsonMethod<&Client::SetContactAddresses>},
+    {"RemoveContactAddress", &CDialforth::JsonMethod<&Client::RemoveContactAddress>},
+    {"EnableContactAddress", &CDialforth::JsonMethod<&Client::EnableContactAddress>},
+    {"DisableContactAddress", &CDialforth::JsonMethod<&Client::DisableContactAddress>},
+    {"GetProcessTotalIndicators", &CDialforth::JsonMethod<&Client::GetProcessTotalIndicators>},
+    {"GetBatchTotalIndicators", &CDialforth::JsonMethod<&Client::GetBatchTotalIndicators>},
+    {"AnalyticsCampaignsList", &CDialforth::JsonMethod<&Client::AnalyticsCampaignsList>},
+    {"AnalyticsCampaignDetails", &CDialforth::JsonMethod<&Client::AnalyticsCampaignDetails>},
+    {"AnalyticsBatchesList", &CDialforth::JsonMethod<&Client::AnalyticsBatchesList>},
+    {"AnalyticsBatchDetails", &CDialforth::JsonMethod<&Client::AnalyticsBatchDetails>},
+    {"AnalyticsSkillsList", &CDialforth::JsonMethod<&Client::AnalyticsSkillsList>},
+    {"AnalyticsSkillDetails", &CDialforth::JsonMethod<&Client::AnalyticsSkillDetails>},
+    {"AnalyticsTrunkDetails", &CDialforth::JsonMethod<&Client::AnalyticsTrunkDetails>},
+    {"AnalyticsAccountDidDetails", &CDialforth::JsonMethod<&Client::AnalyticsAccountDidDetails>},
+    {"AnalyticsCapabilitiesDetails", &CDialforth::JsonMethod<&Client::AnalyticsCapabilitiesDetails>},
+    {"GetAvailableChannels", &CDialforth::JsonMethod<&Client::GetAvailableChannels>},
+    {"SetManualRateAvailableAgents", &CDialforth::JsonMethod<&Client::SetManualRateAvailableAgents>},
+    {nullptr, nullptr}};

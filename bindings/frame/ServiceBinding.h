@@ -1,0 +1,438 @@
+// The frame of the service-client bindings: one Lua class per module whose
+// objects all work through one process-wide client of an in-house service.
+//
+// A binding derives from CServiceBinding<itself, its client> and supplies:
+//   static constexpr char className[];            the Lua class name (also the logger's name)
+//   static constexpr const char* s_moduleName;    the module table's name
+//   static constexpr int s_constructorArguments;  texts the constructor reads: 2 (clusterID,
+//                                                 origin) or 1 (clusterID)
+//   static constexpr const char* s_initializedLine;
+//                                                 Info line of the client's creation, with
+//                                                 the constructor's texts; null: no logger
+//   static const RegType methods[];               the methods, each one of the shapes below
+// and its entry function:
+//   LUAGATE_MODULE_ENTRY luaopen_<module>(lua_State* L) { return LuaGate::Guarded<CX::OpenModule>(L); }
+//
+// The client is created by the first construction in the process and kept
+// to its end; calls run on a copy of the shared pointer taken under the lock,
+// never under it. Texts cross in both directions with their full length.
+//
+// JSON2LuaTable and LuaTable2JSON raise Lua errors (a longjmp that skips C++
+// destructors), so the shapes call them only where no C++ object of theirs
+// is alive, or inside a protected call whose error is raised again once the
+// C++ objects are gone.
+#pragma once
+
+#include "JSONObject.h"
+#include "LuaJSON.h"
+#include "libQuillet2Cpp.h"
+#include "luagate.h"
+
+#include <lua.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace NServiceBinding {
+
+// The argument at `position` as text of its full length; a number is taken
+// as its text, anything else raises Lua's argument error.
+inline std::string ReadText(lua_State* L, int position)
+{
+    size_t length = 0;
+    const char* text = LuaGate::checklstring(L, position, &length);
+    return std::string(text, length);
+}
+
+// The JSON text at `position`, parsed from all its bytes: a zero byte inside
+// is refused by the parser, not read as the end. The parser's
+// JSONObject::ParseError reaches Lua as an error with its message.
+inline JSONObject ParseRequest(lua_State* L, int position)
+{
+    size_t length = 0;
+    const char* text = LuaGate::checklstring(L, position, &length);
+    return JSONObject::StaticParse(text, length);
+}
+
+// The error object of a JSON method whose client call failed.
+inline JSONObject MakeExceptionResult(const char* reason)
+{
+    JSONObject result = JSONObject::MakeObject();
+    result["result"] = "CLIENT_ERROR";
+    result["reason"] = reason;
+    return result;
+}
+
+// The error object of a JSON method with FAIL.
+inline JSONObject MakeError(const char* reason)
+{
+    JSONObject result = JSONObject::MakeObject();
+    result["result"] = "FAIL";
+    result["reason"] = reason;
+    return result;
+}
+
+// The argument at `position` as a 32-bit integer: a number or a numeric
+// text, its fraction cut off as Lua cuts it; a value outside 32 bits is
+// refused, not wrapped.
+inline int ReadInteger(lua_State* L, int position)
+{
+    const lua_Number number = LuaGate::checknumber(L, position);
+    if (!(number > -2147483649.0 && number < 2147483648.0))
+        LuaGate::argerror(L, position, "number out of the 32-bit integer range");
+    return static_cast<int>(number);
+}
+
+// Lua's truth: nil, false and a missing argument are false.
+inline bool ReadFlag(lua_State* L, int position) { return lua_toboolean(L, position) != 0; }
+
+// The values of the table at `position` (keys ignored) in traversal order,
+// each a text.
+inline std::vector<std::string> ReadTextList(lua_State* L, int position)
+{
+    LuaGate::checktype(L, position, LUA_TTABLE);
+    std::vector<std::string> texts;
+    lua_pushnil(L);
+    while (lua_next(L, position)) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length); // the value's own slot: the key stays intact
+        if (!text) {
+            lua_pop(L, 2);
+            LuaGate::argerror(L, position, "table of texts expected");
+        }
+        texts.emplace_back(text, length);
+        lua_pop(L, 1);
+    }
+    return texts;
+}
+
+// Runs Push(L, value) inside a protected call: true with its one value on
+// top, or false with the Lua error message there, to be raised by the caller
+// once its C++ objects are gone. For pushes that may raise Lua errors (a
+// memory error, a stack that cannot grow).
+template <class Value, void (*Push)(lua_State*, const Value&)>
+bool PushProtected(lua_State* L, const Value& value)
+{
+    struct Call {
+        static int Run(lua_State* L)
+        {
+            Push(L, *static_cast<const Value*>(lua_touserdata(L, 1)));
+            return 1;
+        }
+    };
+    lua_pushcfunction(L, Call::Run);
+    lua_pushlightuserdata(L, const_cast<Value*>(&value));
+    return lua_pcall(L, 1, 1, 0) == 0;
+}
+
+namespace detail {
+
+// Results of the shapes: true with one value pushed, or false with the Lua
+// error message on top (see PushProtected).
+inline bool Push(lua_State* L, const JSONObject& value) { return PushProtected<JSONObject, JSON2LuaTable>(L, value); }
+
+inline bool Push(lua_State* L, const JSONObject::JSONArray& values) { return Push(L, JSONObject(values)); }
+
+inline bool Push(lua_State* L, const std::string& text)
+{
+    lua_pushlstring(L, text.data(), text.size());
+    return true;
+}
+
+inline bool Push(lua_State* L, bool flag)
+{
+    lua_pushboolean(L, flag);
+    return true;
+}
+
+inline void PushTextArray(lua_State* L, const std::vector<std::string>& texts)
+{
+    lua_createtable(L, static_cast<int>(texts.size()), 0);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        lua_pushlstring(L, texts[i].data(), texts[i].size());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+}
+
+inline bool Push(lua_State* L, const std::vector<std::string>& texts)
+{
+    return PushProtected<std::vector<std::string>, PushTextArray>(L, texts);
+}
+
+// Arguments of typed members, read from Lua by their C++ type.
+template <class Argument>
+struct Read;
+
+template <>
+struct Read<std::string> {
+    static std::string From(lua_State* L, int position) { return ReadText(L, position); }
+};
+template <>
+struct Read<bool> {
+    static bool From(lua_State* L, int position) { return ReadFlag(L, position); }
+};
+template <>
+struct Read<int> {
+    static int From(lua_State* L, int position) { return ReadInteger(L, position); }
+};
+template <>
+struct Read<std::vector<std::string>> {
+    static std::vector<std::string> From(lua_State* L, int position) { return ReadTextList(L, position); }
+};
+
+template <class Member>
+struct MemberOf;
+
+template <class Client, class Result, class... Arguments>
+struct MemberOf<Result (Client::*)(Arguments...)> {
+    using ResultType = Result;
+    using ArgumentTuple = std::tuple<std::decay_t<Arguments>...>;
+
+    // Braced initialisation reads the arguments in order, from position 2 on.
+    template <std::size_t... I>
+    static ArgumentTuple ReadAll(lua_State* L, std::index_sequence<I...>)
+    {
+        return ArgumentTuple{Read<std::decay_t<Arguments>>::From(L, 2 + static_cast<int>(I))...};
+    }
+    static ArgumentTuple ReadAll(lua_State* L) { return ReadAll(L, std::index_sequence_for<Arguments...>()); }
+};
+
+} // namespace detail
+
+template <class Binding, class Client>
+class CServiceBinding : public LuaGate::RawObjectWithProperties<Binding, false> {
+    using Bridge = LuaGate::RawObjectWithProperties<Binding, false>;
+
+public:
+    using RegType = typename Bridge::RegType;
+    static inline const RegType getters[] = {{nullptr, nullptr}};
+    static inline const RegType setters[] = {{nullptr, nullptr}};
+
+    // Reads the constructor's texts from position 1 on and makes sure the
+    // client exists.
+    explicit CServiceBinding(lua_State* L)
+    {
+        if constexpr (Binding::s_constructorArguments == 2) {
+            const std::string clusterID = ReadText(L, 1);
+            const std::string origin = ReadText(L, 2);
+            InitializeClient(clusterID, origin);
+        } else {
+            static_assert(Binding::s_constructorArguments == 1, "a binding takes clusterID [, origin]");
+            InitializeClient(ReadText(L, 1));
+        }
+    }
+
+    // The entry function's work: the module table with the class, the load
+    // count and the sentinel whose "__gc" counts the load down.
+    static int OpenModule(lua_State* L)
+    {
+        LuaGate::InitializeBridge(L, Binding::s_moduleName, nullptr);
+        Bridge::Register(L, true);
+        ++s_initializationCount;
+        lua_newuserdata(L, 0);
+        lua_newtable(L);
+        lua_pushcfunction(L, ModuleCleanup);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_setfield(L, -2, "__dummy_userdata");
+        return 1;
+    }
+
+    // Creates the client (and the logger) at the first call; later calls
+    // return at once and ignore their texts. A construction that throws
+    // leaves no client, so the next one tries again, with the logger already made.
+    template <class... Texts>
+    static void InitializeClient(const Texts&... texts)
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_clientMutex);
+        if (s_client)
+            return;
+        constexpr bool logged = Binding::s_initializedLine != nullptr;
+        if constexpr (logged) {
+            if (!s_clientLogger)
+                s_clientLogger = new NLibQuillet2Cpp::CLogger(Binding::className);
+        }
+        auto client = std::make_shared<Client>(texts...);
+        if constexpr (logged)
+            client->SetLogger(*s_clientLogger);
+        s_client = client;
+        if constexpr (logged)
+            s_clientLogger->Info(Binding::s_initializedLine, texts.c_str()...);
+    }
+
+    static std::shared_ptr<Client> GetClient()
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_clientMutex);
+        return s_client;
+    }
+
+    // The client and logger stay to the end of the process.
+    static void CleanupClient() {}
+
+    // The method shapes; a binding lists them in `methods`, e.g.
+    //   {"StartProcess", &CDialforth::JsonMethod<&Client::StartProcess>}.
+
+    // One JSON text at position 2 as the request; one Lua value back: the
+    // reply, or {result = "CLIENT_ERROR", reason = text} when the client
+    // throws. The parse stands before the guard.
+    template <JSONObject (Client::*Member)(JSONObject&)>
+    int JsonMethod(lua_State* L)
+    {
+        if (detail::Push(L, CallJson<Member>(L)))
+            return 1;
+        return lua_error(L);
+    }
+
+    // As JsonMethod, but the parse stands inside the guard with the call, so
+    // a text that is not JSON also gives the error table, which reads
+    // {result = "FAIL", reason = text}. A missing or non-text argument still
+    // raises Lua's argument error.
+    template <JSONObject (Client::*Member)(const JSONObject&)>
+    int JsonMethodWithFail(lua_State* L)
+    {
+        if (detail::Push(L, CallJsonWithFail<Member>(L)))
+            return 1;
+        return lua_error(L);
+    }
+
+    // As JsonMethod for a member without a request; arguments are ignored.
+    template <JSONObject (Client::*Member)()>
+    int JsonMethodWithoutRequest(lua_State* L)
+    {
+        if (detail::Push(L, CallJsonWithoutRequest<Member>()))
+            return 1;
+        return lua_error(L);
+    }
+
+    // A Lua array at position 2 handed to the member as a JSON array (an
+    // empty table is the empty array). No results; nothing guarded.
+    template <void (Client::*Member)(const JSONObject::JSONArray&)>
+    int TableMethod(lua_State* L)
+    {
+        LuaGate::checktype(L, 2, LUA_TTABLE);
+        CallWithArray<Member>(LuaTable2JSON(L, 2)); // converted before any C++ object of ours exists
+        return 0;
+    }
+
+    // Arguments read by their C++ types from position 2 on (text, flag,
+    // 32-bit integer, list of texts), the result pushed as its Lua value (none
+    // for void, or when Results is false); a client exception becomes a Lua error.
+    template <auto Member, bool Results = true>
+    int TypedMethod(lua_State* L)
+    {
+        using Result = typename detail::MemberOf<decltype(Member)>::ResultType;
+        if constexpr (std::is_void_v<Result> || !Results) {
+            Invoke<Member>(detail::MemberOf<decltype(Member)>::ReadAll(L));
+            return 0;
+        } else {
+            if (detail::Push(L, Invoke<Member>(detail::MemberOf<decltype(Member)>::ReadAll(L))))
+                return 1;
+            return lua_error(L);
+        }
+    }
+
+    // As TypedMethod, but a client exception is dropped without a word and
+    // the result is the default value of its type (null, "", an empty array).
+    template <auto Member>
+    int QuietTypedMethod(lua_State* L)
+    {
+        if (detail::Push(L, InvokeQuietly<Member>(detail::MemberOf<decltype(Member)>::ReadAll(L))))
+            return 1;
+        return lua_error(L);
+    }
+
+protected:
+    static inline std::shared_ptr<Client> s_client;
+    static inline std::recursive_mutex s_clientMutex;
+    static inline NLibQuillet2Cpp::CLogger* s_clientLogger = nullptr;
+    static inline std::atomic<int32_t> s_initializationCount{0};
+
+private:
+    static int ModuleCleanup(lua_State*)
+    {
+        if (--s_initializationCount == 0)
+            Binding::CleanupClient();
+        return 0;
+    }
+
+    template <JSONObject (Client::*Member)(JSONObject&)>
+    static JSONObject CallJson(lua_State* L)
+    {
+        JSONObject request = ParseRequest(L, 2);
+        JSONObject result;
+        try {
+            std::shared_ptr<Client> client = GetClient();
+            result = ((*client).*Member)(request);
+        } catch (const std::exception& error) {
+            result = MakeExceptionResult(error.what());
+        }
+        return result;
+    }
+
+    template <JSONObject (Client::*Member)(const JSONObject&)>
+    static JSONObject CallJsonWithFail(lua_State* L)
+    {
+        size_t length = 0;
+        const char* text = LuaGate::checklstring(L, 2, &length);
+        JSONObject result;
+        try {
+            const JSONObject request = JSONObject::StaticParse(text, length);
+            std::shared_ptr<Client> client = GetClient();
+            result = ((*client).*Member)(request);
+        } catch (const std::exception& error) {
+            result = MakeError(error.what());
+        }
+        return result;
+    }
+
+    template <JSONObject (Client::*Member)()>
+    static JSONObject CallJsonWithoutRequest()
+    {
+        JSONObject result;
+        try {
+            std::shared_ptr<Client> client = GetClient();
+            result = ((*client).*Member)();
+        } catch (const std::exception& error) {
+            result = MakeExceptionResult(error.what());
+        }
+        return result;
+    }
+
+    template <void (Client::*Member)(const JSONObject::JSONArray&)>
+    static void CallWithArray(const JSONObject& value)
+    {
+        std::shared_ptr<Client> client = GetClient();
+        if (value.GetType() == JSONObject::JST_OBJ && value.Size() == 0)
+            ((*client).*Member)(JSONObject::JSONArray());
+        else
+            ((*client).*Member)(value.toArray());
+    }
+
+    template <auto Member, class Tuple>
+    static auto Invoke(Tuple&& arguments)
+    {
+        std::shared_ptr<Client> client = GetClient();
+        return std::apply([&client](auto&... values) { return ((*client).*Member)(values...); }, arguments);
+    }
+
+    template <auto Member, class Tuple>
+    static auto InvokeQuietly(Tuple&& arguments)
+    {
+        typename detail::MemberOf<decltype(Member)>::ResultType result{};
+        try {
+            result = Invoke<Member>(arguments);
+        } catch (const std::exception&) {
+        }
+        return result;
+    }
+};
+
+} // namespace NServiceBinding

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "ServiceCall.h"
+#include "testing/ServicePeer.h"
+
+using NServiceCall::CCaller;
+using NServiceCall::CServicePeer;
+using NServiceCall::PeerScript;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+JSONObject Arguments(int number) {
+  JSONObject arguments = JSONObject::MakeObject();
+  arguments["number"] = number;
+  return arguments;
+}
+
+// Servers are connected in the background; the first call waits for that.
+void WaitUntilConnected(CCaller& caller) {
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    try {
+      caller.Call("Probe", JSONObject::MakeObject(), 1);
+      return;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  FAIL() << "the peer never answered";
+}
+
+class ServiceCallTest : public ::testing::Test {
+protected:
+  ServiceCallTest() : m_peer("services"), m_caller("services", "tests") {
+    m_caller.AddServer(NNetwork::Endpoint("127.0.0.1", m_peer.PortText()));
+    WaitUntilConnected(m_caller);
+  }
+
+  CServicePeer m_peer;
+  CCaller m_caller;
+};
+
+TEST_F(ServiceCallTest, PeerAnswersAsScriptedAndRecordsRequests) {
+  m_peer.SetScript("Echo", PeerScript::Answer("{\"result\": \"OK\", \"a\\u0000b\": [1, 2.5]}"));
+  m_peer.SetScript("Fail", PeerScript::Error("NOT_FOUND", "no such thing"));
+  m_peer.SetScript("Garble", PeerScript::Garbage());
+  m_peer.SetScript("List", PeerScript::Answer("[\"OK\"]"));
+  m_peer.SetScript("Hush", PeerScript::Quiet());
+
+  JSONObject echoed = m_caller.Call("Echo", Arguments(7), 1);
+  EXPECT_EQ(echoed["a" + std::string(1, '\0') + "b"][1].toDouble(), 2.5);
+  JSONObject failed = m_caller.Call("Fail", Arguments(8), 1);
+  EXPECT_EQ(failed, NServiceCall::MakeErrorReply("NOT_FOUND", "no such thing"));
+  EXPECT_EQ(m_caller.Call("Unscripted", Arguments(9), 1)["result"].toString(), "OK");
+
+  const std::vector<std::pair<std::string, std::string>> faults = {
+      {"Garble", "Garble: the reply is no JSON"},
+      {"List", "List: the reply is no JSON object"},
+      {"Hush", "Hush: no reply from the service"},
+  };
+  for (const auto& [command, message] : faults) {
+    SCOPED_TRACE(command);
+    try {
+      m_caller.Call(command, Arguments(1), 1);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
+    }
+  }
+
+  auto received = m_peer.Received("Echo");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].origin, "tests");
+  EXPECT_EQ(received[0].arguments, Arguments(7));
+}
+
+// The network library refuses a request beyond its bound at once; the caller
+// lets it wait for a place instead, within the call's time-out.
+TEST_F(ServiceCallTest, ThousandConcurrentCallsToASlowPeerAllSucceed) {
+  m_peer.SetScript("Slow", PeerScript::Answer("{\"result\": \"OK\"}").After(std::chrono::seconds(1)));
+  const int calls = 1000;
+  std::atomic<int> succeeded{0};
+  std::vector<std::thread> threads;
+  auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    threads.emplace_back([this, i, &succeeded] {
+      try {
+        if (m_caller.Call("Slow", Arguments(i), 20)["result"].toString() == "OK") ++succeeded;
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(succeeded, calls);
+  EXPECT_EQ(m_peer.Received("Slow").size(), static_cast<std::size_t>(calls));
+  // Two rounds of 500, each answered after a second.
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(ServiceCallTest, AWaitForRoomEndsWithTheTimeOut) {
+  m_peer.SetScript("Stuck", PeerScript::Quiet());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < CCaller::kMaxPending; ++i) {
+    threads.emplace_back([this] { EXPECT_ANY_THROW(m_caller.Call("Stuck", JSONObject::MakeObject(), 60)); });
+  }
+  while (m_peer.Received("Stuck").size() < CCaller::kMaxPending) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto start = Clock::now();
+  EXPECT_THROW(m_caller.Call("Late", JSONObject::MakeObject(), 1), std::runtime_error);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(m_peer.Received("Late").empty());
+  m_peer.Stop();  // the stuck calls fail with their connection
+  for (auto& thread : threads) thread.join();
+}
+
+}  // namespace
