@@ -4,8 +4,9 @@
 #   lua_gtest(<target> [TSAN] SOURCES ... [LIBS ...])
 #                                                  a GoogleTest program embedding liblua5.1;
 #                                                  TSAN also runs it under ThreadSanitizer
-#   lua_fuzz(<target> [SECONDS n] SOURCES ... [LIBS ...])
-#                                                  a libFuzzer target run for n seconds
+#   lua_fuzz(<target> [SECONDS n] [SEEDS dir] SOURCES ... [LIBS ...])
+#                                                  a libFuzzer target run for n seconds,
+#                                                  starting from the inputs in dir
 #   busted_test(<name> <spec.lua> [NEEDS target...])
 #                                                  an end-to-end busted spec (label "busted")
 #                                                  run under BUSTED_LUA; NEEDS: the programs it
@@ -78,7 +79,7 @@ function(lua_fuzz target)
   if(NOT FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 20)
   endif()
@@ -86,7 +87,13 @@ function(lua_fuzz target)
   target_link_libraries(${target} PRIVATE lua_embedded Threads::Threads ${F_LIBS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzz_targets ${target})
-  add_test(NAME ${target} COMMAND ${target} -max_total_time=${F_SECONDS} -rss_limit_mb=2048)
+  set(corpus "")
+  if(F_SEEDS)
+    # New inputs go to the first directory, so the seeds in the source tree stay as they are.
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus ${CMAKE_CURRENT_SOURCE_DIR}/${F_SEEDS})
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
+  endif()
+  add_test(NAME ${target} COMMAND ${target} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 ${corpus})
   set_tests_properties(${target} PROPERTIES LABELS fuzz)
 endfunction()
 

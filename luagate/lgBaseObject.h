@@ -152,7 +152,14 @@ public:
         return created;
     }
 
-    static T* check(lua_State* L, int narg) { return checkudata(L, narg, T::className)->pT; }
+    // A live object of T: one whose "__gc" has not run is refused like any other value.
+    static T* check(lua_State* L, int narg)
+    {
+        T* obj = checkudata(L, narg, T::className)->pT;
+        if (!obj)
+            typerror(L, narg, T::className);
+        return obj;
+    }
 
     static userdataType* checkudata(lua_State* L, int narg, const char* key)
     {
@@ -275,11 +282,21 @@ public:
         });
     }
 
+    // Lua code can also call it by hand (debug.getmetatable(obj).__gc(obj)), with any
+    // value: only a collectable object of this class is deleted, once, and its userdata
+    // forgets it, so that later calls see a dead object and collection deletes nothing.
     static int gc_T(lua_State* L)
     {
+        if (!test(L, 1))
+            return 0;
         userdataType* memory = static_cast<userdataType*>(lua_touserdata(L, 1));
-        if (memory && memory->collectable && memory->pT)
-            delete memory->pT;
+        T* obj = memory->pT;
+        if (!memory->collectable || !obj)
+            return 0;
+        memory->pT = nullptr;
+        memory->collectable = false;
+        ForgetUserdata(L, obj, 1);
+        delete obj;
         return 0;
     }
 
@@ -319,19 +336,46 @@ protected:
         return lua_gettop(L);
     }
 
-    // The metatable's weak "userdata" table from native pointer to userdata.
-    static int PushObjectCache(lua_State* L, int metatable)
+    // The metatable's table under `name` with the given weak mode, created on first need.
+    static int PushWeakField(lua_State* L, int metatable, const char* name, const char* mode)
     {
-        lua_pushliteral(L, "userdata");
+        lua_pushstring(L, name);
         lua_rawget(L, metatable);
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
-            detail::NewWeakTable(L, "v");
-            lua_pushliteral(L, "userdata");
+            detail::NewWeakTable(L, mode);
+            lua_pushstring(L, name);
             lua_pushvalue(L, -2);
             lua_rawset(L, metatable);
         }
         return lua_gettop(L);
+    }
+
+    // The metatable's weak "userdata" table from native pointer to userdata.
+    static int PushObjectCache(lua_State* L, int metatable) { return PushWeakField(L, metatable, "userdata", "v"); }
+
+    // Removes the entries under obj in the object cache and the tracking table that
+    // still name the userdata at `index` (a collected one's are gone already): a new
+    // object at the same address must not find this dead userdata.
+    static void ForgetUserdata(lua_State* L, T* obj, int index)
+    {
+        const int top = lua_gettop(L);
+        const int metatable = PushMetatableOrFail(L);
+        PushObjectCache(L, metatable);
+        if (s_trackingEnabled)
+            PushTrackingTable(L);
+        for (int table = metatable + 1; table <= lua_gettop(L); ++table) {
+            lua_pushlightuserdata(L, obj);
+            lua_rawget(L, table);
+            const bool names = lua_rawequal(L, -1, index) != 0;
+            lua_pop(L, 1);
+            if (names) {
+                lua_pushlightuserdata(L, obj);
+                lua_pushnil(L);
+                lua_rawset(L, table);
+            }
+        }
+        lua_settop(L, top);
     }
 
     static int PushShared(lua_State* L, T* obj, bool gc, bool withEnvironment)

@@ -34,9 +34,10 @@ inline void InitializeBridge(lua_State* L, const char* libraryName, const luaL_R
 }
 
 // Copies every entry of the table on top of the stack into the globals; the table stays.
+// Called from native code that Lua called, so a missing table is Lua's own error.
 inline void ExposeAsGlobal(lua_State* L)
 {
-    checktype(L, -1, LUA_TTABLE);
+    luaL_checktype(L, -1, LUA_TTABLE);
     const int table = lua_gettop(L);
     lua_pushnil(L);
     while (lua_next(L, table)) {

@@ -8,6 +8,8 @@
 // Every push makes a new userdata. When Lua already owns the object (an earlier
 // userdata is collectable), the new one never owns it too: it keeps the owner alive
 // and is cleared when the owner is disposed, so the object is deleted exactly once.
+// A collectable push of an object pushed before as not collectable makes the earlier
+// userdata such companions of the new owner.
 //
 // A parent class's methods accept objects of a derived class when the derived C++
 // class names its C++ parent with `typedef CParent LuaParent;` (and derives from it);
@@ -37,6 +39,14 @@ inline void* HooksKey()
 // Environment entry that links the userdata of one object: on a non-owning userdata
 // the owner, on the owner a weak set of the non-owning ones.
 inline void* LinkKey()
+{
+    static char s_key;
+    return &s_key;
+}
+
+// Environment entry of a userdata pushed while no userdata owned its object: the weak
+// set of all such userdata of that object, which a later owner adopts.
+inline void* UnownedKey()
 {
     static char s_key;
     return &s_key;
@@ -144,6 +154,9 @@ public:
             lua_pushlightuserdata(L, obj);
             lua_pushvalue(L, created);
             lua_rawset(L, owners);
+            AdoptUnowned(L, metatable, obj, created);
+        } else {
+            RememberUnowned(L, metatable, obj, created);
         }
         lua_replace(L, metatable);
         lua_settop(L, metatable);
@@ -177,11 +190,21 @@ public:
         });
     }
 
+    // Also reached by hand (debug.getmetatable(obj).__gc(obj)), with any value: only
+    // the owning userdata of an object of this class deletes it, once, as "dispose"
+    // does, so that no userdata of the object is left pointing at it.
     static int gc_T(lua_State* L)
     {
+        if (!Base::test(L, 1))
+            return 0;
         ObjectWrapper* memory = static_cast<ObjectWrapper*>(lua_touserdata(L, 1));
-        if (memory && memory->collectable && memory->wrappedObject)
-            delete memory->wrappedObject;
+        T* obj = memory->wrappedObject;
+        if (!memory->collectable || !obj)
+            return 0;
+        memory->wrappedObject = nullptr;
+        memory->collectable = false;
+        ForgetOwner(L, 1, obj);
+        delete obj;
         return 0;
     }
 
@@ -289,15 +312,55 @@ private:
         lua_pop(L, 2);
     }
 
-    // The collectable userdata at `index` gives up its object: tracking and owner
-    // entries go, companions are cleared, the object is deleted.
-    static void DisposeObject(lua_State* L, int index)
+    // The userdata at `created` was pushed while no userdata owned obj: it joins the
+    // object's set of such userdata.
+    static void RememberUnowned(lua_State* L, int metatable, T* obj, int created)
     {
-        ObjectWrapper* memory = static_cast<ObjectWrapper*>(lua_touserdata(L, index));
-        T* obj = memory->wrappedObject;
-        memory->wrappedObject = nullptr;
-        memory->collectable = false;
+        const int sets = Base::PushWeakField(L, metatable, "unowned", "v");
+        lua_pushlightuserdata(L, obj);
+        lua_rawget(L, sets);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            detail::NewWeakTable(L, "k");
+            lua_pushlightuserdata(L, obj);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, sets);
+        }
+        lua_pushvalue(L, created);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        lua_getfenv(L, created); // the members keep their set alive
+        lua_pushlightuserdata(L, detail::UnownedKey());
+        lua_pushvalue(L, -3);
+        lua_rawset(L, -3);
+        lua_settop(L, sets - 1);
+    }
 
+    // The new owner at `owner` takes the userdata pushed before it as its companions.
+    static void AdoptUnowned(lua_State* L, int metatable, T* obj, int owner)
+    {
+        const int sets = Base::PushWeakField(L, metatable, "unowned", "v");
+        lua_pushlightuserdata(L, obj);
+        lua_rawget(L, sets);
+        if (lua_istable(L, -1)) {
+            const int set = lua_gettop(L);
+            lua_pushnil(L);
+            while (lua_next(L, set)) {
+                lua_pop(L, 1);
+                if (lua_type(L, -1) == LUA_TUSERDATA) // the set also holds its own "__mode"
+                    Link(L, owner, lua_gettop(L));
+            }
+            lua_pushlightuserdata(L, obj);
+            lua_pushnil(L);
+            lua_rawset(L, sets);
+        }
+        lua_settop(L, sets - 1);
+    }
+
+    // The owning userdata at `index` gives up obj: tracking and owner entries go and
+    // its companions are cleared. Deleting is left to the caller.
+    static void ForgetOwner(lua_State* L, int index, T* obj)
+    {
         const ReferenceKey selfReference = static_cast<HybridObject*>(obj)->m_selfReference;
         if (Base::s_trackingEnabled && selfReference) {
             Base::PushTrackingTable(L);
@@ -326,8 +389,19 @@ private:
             }
         }
         lua_pop(L, 2);
+    }
 
-        delete obj;
+    // "dispose" of the collectable userdata at `index`: its object goes through the
+    // class's own "__gc" function, as collection would take it.
+    static void DisposeObject(lua_State* L, int index)
+    {
+        ObjectWrapper* memory = static_cast<ObjectWrapper*>(lua_touserdata(L, index));
+        ForgetOwner(L, index, memory->wrappedObject);
+        lua_pushcfunction(L, (detail::GcOf<T, HybridObject>()));
+        lua_pushvalue(L, index);
+        lua_call(L, 1, 0);
+        memory->wrappedObject = nullptr; // whatever a class's own gc_T left behind
+        memory->collectable = false;
     }
 
     static inline const detail::HybridHooks s_hooks = {&UpcastFrom, &IsCollectable, &DisposeObject};

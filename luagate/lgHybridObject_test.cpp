@@ -7,15 +7,22 @@
 
 namespace {
 
-// Disposable, creatable; counts deletions.
+// Disposable, creatable, with its own "__gc"; counts deletions and "__gc" runs.
 class CNote : public LuaGate::HybridObject<CNote, true> {
 public:
     static const char className[];
     static const RegType methods[];
     static inline int s_deleted = 0;
+    static inline int s_gcRuns = 0;
 
     explicit CNote(lua_State*) {}
     ~CNote() { ++s_deleted; }
+
+    static int gc_T(lua_State* L)
+    {
+        ++s_gcRuns;
+        return HybridObject::gc_T(L);
+    }
 
     int Text(lua_State* L)
     {
@@ -163,6 +170,7 @@ protected:
         lua_settop(L, 0);
         Eval("for name, class in pairs(testmod) do _G[name] = class end");
         CNote::s_deleted = 0;
+        CNote::s_gcRuns = 0;
         CWidget::s_deleted = 0;
         CDog::s_deleted = 0;
     }
@@ -216,6 +224,7 @@ TEST_F(HybridObjectTest, DisposeTwice)
     EXPECT_EQ("note", Eval("n = Note(); return n:Text()"));
     EXPECT_EQ("", Eval("n:dispose()"));
     EXPECT_EQ(1, CNote::s_deleted);
+    EXPECT_EQ(1, CNote::s_gcRuns) << "dispose deletes through the class's own __gc";
     // Every name lookup on a disposed object already fails in "__index".
     const std::string typeError = "error: chunk:1: bad argument #1 to '?' (Note expected, got userdata)";
     EXPECT_EQ(typeError, Eval("n:dispose()"));
@@ -312,6 +321,57 @@ TEST_F(HybridObjectTest, DisposingTheOwnerClearsCompanions)
     Eval("owner, companion = nil, nil");
     Collect();
     EXPECT_EQ(1, CNote::s_deleted);
+}
+
+// Scripts can call "__gc" themselves: the owner deletes the object once and no
+// userdata of it is left pointing at it; other values are ignored.
+TEST_F(HybridObjectTest, HandCalledGcClearsEveryUserdata)
+{
+    Eval("owner = Note(); gc = debug.getmetatable(owner).__gc");
+    lua_getglobal(L, "owner");
+    CNote* note = CNote::check(L, -1);
+    lua_pop(L, 1);
+    CNote::push(L, note, false);
+    lua_setglobal(L, "companion");
+    EXPECT_EQ("", Eval("gc(companion); gc(owner)"));
+    EXPECT_EQ(1, CNote::s_deleted);
+    EXPECT_EQ("error: chunk:1: bad argument #1 to '?' (Note expected, got userdata)", Eval("return owner:Text()"));
+    EXPECT_EQ("error: chunk:1: bad argument #1 to 'Text' (Note expected, got userdata)", Eval("return Note.Text(companion)"));
+    EXPECT_EQ("", Eval("gc(owner); gc(companion); gc(Widget()); gc(Dog()); gc(42); gc()"));
+    Eval("owner, companion = nil, nil");
+    Collect();
+    EXPECT_EQ(1, CNote::s_deleted);
+    EXPECT_EQ(1, CDog::s_deleted) << "another class's object is left to its own __gc";
+}
+
+// Native code pushes an object it owns, then hands it to Lua: the earlier userdata
+// keeps the object alive and is cleared when the owner disposes of it.
+TEST_F(HybridObjectTest, CollectablePushAdoptsEarlierUserdata)
+{
+    CNote* note = new CNote(L);
+    CNote::push(L, note, false);
+    lua_setglobal(L, "borrowed");
+    CNote::push(L, note, true);
+    lua_setglobal(L, "owned");
+    Eval("owned = nil");
+    Collect();
+    EXPECT_EQ(0, CNote::s_deleted);
+    EXPECT_EQ("note", Eval("return borrowed:Text()"));
+    Eval("borrowed = nil");
+    Collect();
+    EXPECT_EQ(1, CNote::s_deleted);
+
+    note = new CNote(L);
+    CNote::push(L, note, false);
+    lua_setglobal(L, "borrowed");
+    CNote::push(L, note, true);
+    lua_setglobal(L, "owned");
+    EXPECT_EQ("", Eval("owned:dispose()"));
+    EXPECT_EQ(2, CNote::s_deleted);
+    EXPECT_EQ("error: chunk:1: bad argument #1 to 'Text' (Note expected, got userdata)", Eval("return Note.Text(borrowed)"));
+    Eval("borrowed, owned = nil, nil");
+    Collect();
+    EXPECT_EQ(2, CNote::s_deleted);
 }
 
 TEST_F(HybridObjectTest, ParentClasses)

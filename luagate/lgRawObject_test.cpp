@@ -154,8 +154,14 @@ TEST(InitializeBridge, OpensModuleTableLikeLuaRegister)
     EXPECT_EQ(1, lua_gettop(L));
     lua_getglobal(L, "answer");
     EXPECT_TRUE(lua_isfunction(L, -1));
-    lua_pushinteger(L, 5);
-    EXPECT_THROW(LuaGate::ExposeAsGlobal(L), LuaGate::Type_error);
+    // Not a table: a Lua error, not a C++ exception through Lua's frames.
+    lua_pushcfunction(L, [](lua_State* L) {
+        lua_pushinteger(L, 5);
+        LuaGate::ExposeAsGlobal(L);
+        return 0;
+    });
+    ASSERT_NE(0, lua_pcall(L, 0, 0, 0));
+    EXPECT_STREQ("bad argument #-1 to '?' (table expected, got number)", lua_tostring(L, -1));
     lua_close(L);
 }
 
@@ -354,6 +360,21 @@ TEST_F(RawObjectTest, CollectableObjectsAreDeletedOnce)
     EXPECT_EQ(2, CGadget::s_alive);
     Collect();
     EXPECT_EQ(0, CGadget::s_alive);
+}
+
+// Scripts can call "__gc" themselves: the object is deleted once, its userdata is
+// dead from then on, and other values are ignored.
+TEST_F(RawObjectTest, HandCalledGcLeavesADeadObject)
+{
+    EXPECT_EQ("", Eval("g = Gadget(1); gc = debug.getmetatable(g).__gc; gc(g)"));
+    EXPECT_EQ(0, CGadget::s_alive);
+    EXPECT_EQ("error: chunk:1: bad argument #1 to 'Add' (Gadget expected, got userdata)", Eval("return Gadget.Add(g, 1)"));
+    EXPECT_EQ("error: chunk:1: bad argument #1 to '?' (Gadget expected, got userdata)", Eval("return g:Add(1)"));
+    EXPECT_EQ("", Eval("gc(g); gc(Plain()); gc(io.stdout); gc(7); gc()"));
+    Eval("g = nil; h = Gadget(2)");
+    Collect();
+    EXPECT_EQ(1, CGadget::s_alive) << "nothing deleted twice";
+    EXPECT_EQ("3", Eval("return h:Add(1)"));
 }
 
 TEST_F(RawObjectTest, TrackingAndGetSelf)

@@ -13,7 +13,8 @@ IServer::Ptr CreateServer(const char* config, IEvents& events, ILogging& logInte
 }
 
 CServer::CServer(const char* config, IEvents& eventSink, ILogging& logInterface)
-    : m_logger(logInterface),
+    : m_link(boost::make_shared<std::atomic<CServer*>>(this)),
+      m_logger(logInterface),
       m_configuration(config),
       m_eventProcessor(eventSink),
       m_protocol(*this, m_configuration) {}
@@ -34,6 +35,9 @@ CServer::~CServer() {
   // events posted meanwhile can be released while the connection still exists.
   m_protocol.Stop();
   m_eventProcessor.DiscardPending();
+  // Users and sessions that outlive this object must no longer reach it; the
+  // connection is stopped, so no event is routed to a user from here on.
+  m_link->store(nullptr);
 }
 
 void CServer::Add(boost::shared_ptr<CUser> user) { m_users.Add(user); }

@@ -8,6 +8,7 @@
 #include "ChatProtocol.h"
 #include "Configuration.h"
 #include "Logger.h"
+#include "ServerRef.h"
 
 namespace ChatClient {
 
@@ -35,8 +36,10 @@ public:
   IAsyncEventProcessor& GetEventProcessor() { return m_eventProcessor; }
   CLogger& GetLogInterface() { return m_logger; }
   const CConfiguration& GetConfiguration() const { return m_configuration; }
+  const ServerLink& Link() const { return m_link; }
 
 private:
+  ServerLink m_link;
   CLogger m_logger;
   CConfiguration m_configuration;
   CAsyncEventProcessor m_eventProcessor;

@@ -11,6 +11,7 @@
 
 #include "ChatClient.h"
 #include "JSONObject.h"
+#include "ServerRef.h"
 
 namespace ChatClient {
 
@@ -63,7 +64,7 @@ private:
   const std::string m_userID;
   std::mutex m_propertiesLock;  // innermost: no command is sent while it is held
   JSONObject m_properties;
-  CServer& m_server;
+  CServerRef m_server;
 };
 
 }  // namespace ChatClient

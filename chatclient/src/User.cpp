@@ -51,10 +51,13 @@ CUser::~CUser() {
   // Nobody else holds this user, so the server's bag cannot hold it either and
   // a logout would stop at its look-up; ending the event routing is all that
   // is left, and it takes no lock that a dying user could meet in the wrong
-  // order (the last reference may go on any thread, under any lock).
-  m_server.GetChatProtocol().RemoveSink(m_userToken, this);
-  m_server.GetLogInterface().Debug("CUser::CUser - Done destructing user '%s' (%p)", m_userID.c_str(),
-                                   static_cast<void*>(this));
+  // order (the last reference may go on any thread, under any lock). A server
+  // that is gone routes nothing any more.
+  CServer* server = m_server.Find();
+  if (!server) return;
+  server->GetChatProtocol().RemoveSink(m_userToken, this);
+  server->GetLogInterface().Debug("CUser::CUser - Done destructing user '%s' (%p)", m_userID.c_str(),
+                                  static_cast<void*>(this));
 }
 
 bool CUser::Login(const std::string& userId, const JSONObject& values) {
@@ -298,7 +301,7 @@ bool CUser::RequestConnection(const JSONObject& values) {
 CSession::Ptr CUser::FindSession(const std::string& sessionID) { return m_sessions.Find(sessionID); }
 
 CSession::Ptr CUser::CreateLocalSession(const std::string& sessionID, const JSONObject& values) {
-  CSession::Ptr session(new CSession(m_server, shared_from_this(), sessionID, values));
+  CSession::Ptr session(new CSession(m_server.Get(), shared_from_this(), sessionID, values));
   AddSession(session);
   return session;
 }

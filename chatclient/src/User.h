@@ -13,6 +13,7 @@
 #include "ChatClient.h"
 #include "ChatProtocol.h"
 #include "JSONObject.h"
+#include "ServerRef.h"
 
 namespace ChatClient {
 
@@ -64,7 +65,7 @@ public:
 
   bool Login(const std::string& userId, const JSONObject& values);
   UserToken GetToken();
-  CServer& GetServer() { return m_server; }
+  CServer& GetServer() { return m_server.Get(); }
   bool IsLoggedOut() const { return m_is_logged_out; }
   // The caller holds GetSessionsLock() while it reads through the reference.
   const Properties& GetPropertiesMap() const { return m_properties; }
@@ -128,7 +129,7 @@ private:
   std::atomic<bool> m_is_logged_out;
   CSessions m_sessions;
   Properties m_properties;
-  CServer& m_server;
+  CServerRef m_server;
   UserToken m_userToken;
 };
 

@@ -193,6 +193,30 @@ TEST_F(ChatUserTest, AfterLogoutOnlyIdentityAndPropertiesAnswer) {
   EXPECT_EQ(m_peer->Received().size(), 2u);
 }
 
+// The embedder may drop the server before the users and sessions it handed out.
+TEST_F(ChatUserTest, UsersAndSessionsMayOutliveTheServer) {
+  Push("OnConnect", "s1", JSONObject::MakeObject());
+  ASSERT_TRUE(m_events.WaitFor(1));
+  ChatClient::ISession::Ptr session = m_ann->GetSession("s1");
+  ASSERT_TRUE(session);
+  m_server.reset();  // logs ann out on its way
+  EXPECT_EQ(m_peer->Received("rmvuser").size(), 1u);
+  auto expectGone = [](const char* what, const std::function<void()>& operation) {
+    try {
+      operation();
+      ADD_FAILURE() << what << " reached a server that is gone";
+    } catch (const ChatClient::ConnectionException& error) {
+      EXPECT_EQ(ErrorOf(error)["code"].toString(), "E_CONNECTION_FAILED") << what;
+    }
+  };
+  expectGone("Logout", [&] { m_ann->Logout(); });
+  expectGone("GetMessages", [&] { session->GetMessages(); });
+  expectGone("Add", [&] { session->Add("bob"); });
+  EXPECT_STREQ(m_ann->GetID(), "ann@vcc1");
+  session.reset();
+  m_ann.reset();  // the destructor leaves the server alone
+}
+
 TEST_F(ChatUserTest, CreateSessionIdsAndRollback) {
   ChatClient::ISession::Ptr generated = m_ann->CreateSession("");
   const std::string id = generated->GetID();

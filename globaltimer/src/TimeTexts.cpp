@@ -14,6 +14,12 @@ namespace {
 
 const boost::posix_time::ptime s_epoch(boost::gregorian::date(1970, 1, 1));
 
+// Times a ptime can hold: 1400-01-01 up to the end of 9999.
+const double s_firstPosixTime = -17987443200.0;
+const double s_endOfPosixTimes = 253402300800.0;
+
+bool IsPosixTime(double t) { return t >= s_firstPosixTime && t < s_endOfPosixTimes; }
+
 struct Split {
   std::tm fields;
   int milliseconds;
@@ -21,25 +27,25 @@ struct Split {
 };
 
 // Whole seconds and fraction of t. Times before 1970 are split downwards, so
-// that the fraction is never negative and the clock fields stay right.
-Split SplitTime(double t) {
+// that the fraction is never negative and the clock fields stay right. False
+// for NaN, the infinities and times whose year the calendar fields cannot hold.
+bool SplitTime(double t, Split& split) {
   double whole = t < 0 ? std::floor(t) : std::trunc(t);
-  // Not a number, or beyond what a 64-bit count of seconds holds.
-  if (!(std::fabs(whole) < 9.2e18)) throw std::out_of_range("GlobalTime: time out of range");
-  double fraction = t - whole;
-  Split split;
+  if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) return false;
   std::time_t seconds = static_cast<std::time_t>(static_cast<int64_t>(whole));
-  if (!gmtime_r(&seconds, &split.fields)) throw std::out_of_range("GlobalTime: time out of range");
+  if (!gmtime_r(&seconds, &split.fields)) return false;
+  double fraction = t - whole;
   split.milliseconds = static_cast<int>(fraction * 1000);
   split.deciseconds = static_cast<int>(fraction * 10);
-  return split;
+  return true;
 }
 
 std::string Format(double t, char separator, const char* suffix) {
-  Split split = SplitTime(t);
+  Split split;
+  if (!SplitTime(t, split)) return "";
   char text[80];
-  std::snprintf(text, sizeof text, "%d-%02d-%02d%c%02d:%02d:%02d.%03d%s",
-                split.fields.tm_year + 1900, split.fields.tm_mon + 1, split.fields.tm_mday,
+  std::snprintf(text, sizeof text, "%lld-%02d-%02d%c%02d:%02d:%02d.%03d%s",
+                split.fields.tm_year + 1900LL, split.fields.tm_mon + 1, split.fields.tm_mday,
                 separator, split.fields.tm_hour, split.fields.tm_min, split.fields.tm_sec,
                 split.milliseconds, suffix);
   return text;
@@ -52,8 +58,9 @@ std::string HumanReadable(double t) { return Format(t, ' ', ""); }
 std::string ISO(double t) { return Format(t, 'T', "Z"); }
 
 std::string SNMPDateAndTime(double t) {
-  Split split = SplitTime(t);
-  int year = split.fields.tm_year + 1900;
+  Split split;
+  if (!SplitTime(t, split)) return "";
+  long long year = split.fields.tm_year + 1900LL;
   std::string octets(11, '\0');
   octets[0] = static_cast<char>((year >> 8) & 0xFF);
   octets[1] = static_cast<char>(year & 0xFF);
@@ -76,13 +83,13 @@ double TimeDoubleFromString(const std::string& ts) {
 }
 
 double TimeToDifferentTimeZoneFromDouble(double ptdbl, int minutes, int offset) {
+  if (!IsPosixTime(ptdbl)) return 0;
   return FromPosixTime(PosixTime(ptdbl) + boost::posix_time::hours(offset) +
                        boost::posix_time::minutes(minutes));
 }
 
 boost::posix_time::ptime PosixTime(double t) {
-  // Posix time holds 1400-01-01 to the end of 9999; beyond, its arithmetic overflows.
-  if (!(t >= -17987443200.0 && t < 253402300800.0)) throw std::out_of_range("GlobalTime: time out of range");
+  if (!IsPosixTime(t)) return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
   double whole = std::trunc(t);
   return s_epoch + boost::posix_time::seconds(static_cast<long>(whole)) +
          boost::posix_time::milliseconds(static_cast<long>((t - whole) * 1000));

@@ -9,7 +9,8 @@
 namespace GlobalTime {
 
 // "2024-01-31 23:59:59.250": the year unpadded, the milliseconds truncated.
-// The texts throw std::out_of_range for a time that is not a number or has no date.
+// The three texts are "" for NaN, the infinities and years the calendar
+// cannot hold.
 std::string HumanReadable(double t);
 // "2024-01-31T23:59:59.250Z".
 std::string ISO(double t);
@@ -19,9 +20,10 @@ std::string SNMPDateAndTime(double t);
 // "2024-01-31 23:59:59[.fff]" read as UTC; throws a std::exception when the
 // text is not such a time.
 double TimeDoubleFromString(const std::string& ts);
-// ptdbl moved by offset hours and minutes minutes (either may be negative).
+// ptdbl moved by offset hours and minutes minutes (either may be negative);
+// 0 when ptdbl is not a time PosixTime takes.
 double TimeToDifferentTimeZoneFromDouble(double ptdbl, int minutes, int offset);
-// Throws std::out_of_range outside the years 1400 to 9999 (and for not a number).
+// not_a_date_time for NaN, the infinities and times outside the years 1400 to 9999.
 boost::posix_time::ptime PosixTime(double t);
 double FromPosixTime(const boost::posix_time::ptime& pt);
 

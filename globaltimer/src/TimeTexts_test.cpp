@@ -36,6 +36,28 @@ TEST(TimeTextsTest, HumanReadableAndIsoTruncateTheMilliseconds) {
   }
 }
 
+// Values that are no time at all give each function's empty result.
+TEST(TimeTextsTest, NoTimeGivesTheEmptyResult) {
+  const double none[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 9.3e18, -9.3e18, 1e17};
+  testing::internal::CaptureStdout();
+  for (double t : none) {
+    EXPECT_EQ("", HumanReadable(t)) << t;
+    EXPECT_EQ("", ISO(t)) << t;
+    EXPECT_EQ("", SNMPDateAndTime(t)) << t;
+    EXPECT_TRUE(PosixTime(t).is_not_a_date_time()) << t;
+    EXPECT_EQ(0.0, TimeToDifferentTimeZoneFromDouble(t, 30, 2)) << t;
+  }
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  // A ptime holds the years 1400 to 9999 only.
+  const double firstOf1400 = -17987443200.0, firstOf10000 = 253402300800.0;
+  EXPECT_EQ("1400-Jan-01 00:00:00", boost::posix_time::to_simple_string(PosixTime(firstOf1400)));
+  EXPECT_TRUE(PosixTime(firstOf1400 - 1).is_not_a_date_time());
+  EXPECT_TRUE(PosixTime(firstOf10000).is_not_a_date_time());
+  EXPECT_DOUBLE_EQ(firstOf10000 - 1 + 3600, TimeToDifferentTimeZoneFromDouble(firstOf10000 - 1, 0, 1));
+  EXPECT_EQ(0.0, TimeToDifferentTimeZoneFromDouble(firstOf10000, 0, -1));
+  EXPECT_EQ("10000-01-01 00:00:00.000", HumanReadable(firstOf10000));
+}
+
 TEST(TimeTextsTest, SnmpDateAndTimeHasElevenOctets) {
   testing::internal::CaptureStdout();
   std::string midnight = SNMPDateAndTime(1704067200.0);  // 2024-01-01 00:00:00
@@ -76,16 +98,6 @@ TEST(TimeTextsTest, PosixTimeRoundTripsAtMillisecondResolution) {
   EXPECT_EQ("2024-Jan-31 23:59:59.456000", boost::posix_time::to_simple_string(pt));
   EXPECT_DOUBLE_EQ(g_endOfJanuary + 0.456, FromPosixTime(pt));
   EXPECT_DOUBLE_EQ(4102444800.5, FromPosixTime(PosixTime(4102444800.5)));
-}
-
-TEST(TimeTextsTest, TimesWithoutADateAreRefused) {
-  const double nan = std::nan("");
-  const double inf = HUGE_VAL;
-  for (double t : {nan, inf, -inf, 1e300, 253402300800.0, -17987443201.0})
-    EXPECT_THROW(PosixTime(t), std::out_of_range) << t;
-  for (double t : {nan, inf, 1e300}) EXPECT_THROW(HumanReadable(t), std::out_of_range) << t;
-  EXPECT_EQ("9999-Dec-31 23:59:59", boost::posix_time::to_simple_string(PosixTime(253402300799.0)));
-  EXPECT_EQ("1400-Jan-01 00:00:00", boost::posix_time::to_simple_string(PosixTime(-17987443200.0)));
 }
 
 }  // namespace

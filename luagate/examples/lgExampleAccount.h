@@ -5,6 +5,7 @@
 
 #include "luagate.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -27,7 +28,9 @@ public:
 
     int Deposit(lua_State* L)
     {
-        m_balance += CheckAmount(L, 2);
+        const lua_Integer amount = CheckAmount(L, 2);
+        CheckRoom(L, m_balance, amount, 2);
+        m_balance += amount;
         lua_pushinteger(L, m_balance);
         return 1;
     }
@@ -44,6 +47,8 @@ public:
     {
         CAccount* other = check(L, 2);
         const lua_Integer amount = CheckAmount(L, 3);
+        if (other != this)
+            CheckRoom(L, other->m_balance, amount, 3);
         Take(amount);
         other->m_balance += amount;
         return 0;
@@ -92,6 +97,14 @@ private:
         if (amount <= 0)
             LuaGate::argerror(L, narg, "amount must be positive");
         return amount;
+    }
+
+    // A balance is a 64-bit integer: an amount that would carry it past the largest
+    // one is refused, with nothing moved.
+    static void CheckRoom(lua_State* L, lua_Integer balance, lua_Integer amount, int narg)
+    {
+        if (amount > std::numeric_limits<lua_Integer>::max() - balance)
+            LuaGate::argerror(L, narg, "amount would overflow the balance");
     }
 
     std::string m_owner;

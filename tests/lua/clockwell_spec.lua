@@ -39,10 +39,10 @@ describe("clockwell times", function()
     end
   end)
 
-  it("leaves times without a date unchanged in a zone, and refuses them as texts", function()
-    for _, t in ipairs({ 1 / 0, -1 / 0, 1e300 }) do
-      assert.are.equal(t, clock:GetTimeToDifferentTimeZoneFromDouble(t, { offset = 2 }))
-      assert.has_error(function() clock:GetHumanReadableTimeFromDouble(t) end, "GlobalTime: time out of range")
+  it("gives 0 in a zone and an empty text for times without a date", function()
+    for _, t in ipairs({ 1 / 0, -1 / 0, 0 / 0, 1e300 }) do
+      assert.are.equal(0, clock:GetTimeToDifferentTimeZoneFromDouble(t, { offset = 2 }))
+      assert.are.equal("", clock:GetHumanReadableTimeFromDouble(t))
     end
   end)
 

@@ -56,6 +56,20 @@ describe("luagate example modules", function()
     assert.has_error(function() a.Account() end, "bad argument #1 to 'Account' (string expected, got no value)")
   end)
 
+  it("refuses amounts that would overflow a balance, moving nothing", function()
+    local rich, poor = a.Account("h"), a.Account("i", 1)
+    rich:Deposit(2^62)
+    assert.has_error(function() rich:Deposit(2^62) end,
+      "bad argument #1 to 'Deposit' (amount would overflow the balance)")
+    assert.are.equal(2^62, rich.balance)
+    poor:Deposit(2^62)
+    assert.has_error(function() poor:TransferTo(rich, 2^62) end,
+      "bad argument #2 to 'TransferTo' (amount would overflow the balance)")
+    assert.are.same({2^62, 2^62}, {poor:Withdraw(1), rich.balance})
+    poor:TransferTo(poor, 2^62)
+    assert.are.equal(2^62, poor.balance)
+  end)
+
   it("refuses an object of the other module's class", function()
     local mine, theirs = a.Account("e", 5), b.Account("f", 5)
     assert.has_error(function() mine:TransferTo(theirs, 1) end,

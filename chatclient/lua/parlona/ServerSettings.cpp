@@ -38,8 +38,9 @@ std::string ReadText(lua_State* L, int table, const char* field, const char* def
   return value;
 }
 
-// A number cut to an integer toward zero.
-int ReadInteger(lua_State* L, int table, const char* field, int def) {
+// A number cut to an integer toward zero, within [lowest, highest].
+int ReadInteger(lua_State* L, int table, const char* field, int def, int lowest = -2147483647 - 1,
+                int highest = 2147483647) {
   RawField(L, table, field);
   if (lua_isnil(L, -1)) {
     lua_pop(L, 1);
@@ -48,7 +49,7 @@ int ReadInteger(lua_State* L, int table, const char* field, int def) {
   if (!lua_isnumber(L, -1)) FieldTypeError(L, table, field, "number");
   const lua_Number number = std::trunc(lua_tonumber(L, -1));
   lua_pop(L, 1);
-  if (!(number >= -2147483648.0 && number <= 2147483647.0))
+  if (!(number >= lowest && number <= highest))
     FieldError(L, table, field, "number out of range");
   return static_cast<int>(number);
 }
@@ -64,7 +65,7 @@ bool ReadFlag(lua_State* L, int table, const char* field) {
 
 JSONObject ReadServerSettings(lua_State* L, int table) {
   const std::string server = ReadText(L, table, "server", "127.0.0.1");
-  const int port = ReadInteger(L, table, "port", 1866);
+  const int port = ReadInteger(L, table, "port", 1866, 0, 65535);  // a TCP port, not a wrapped one
   const int timeout = ReadInteger(L, table, "timeout", 15000);
   const bool keepAlive = ReadFlag(L, table, "keep_alive");
   int keepAliveInterval = 0;

@@ -3,12 +3,12 @@
 #include <future>
 
 #include <thrift/TProcessor.h>
-#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TServer.h>
 #include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TServerSocket.h>
 
+#include "CheckedProtocol.h"
 #include "Handler.h"
 
 namespace memcassandra {
@@ -55,7 +55,7 @@ CServer::~CServer() { Stop(); }
 void CServer::Start() {
   auto socket = std::make_shared<transport::TServerSocket>("127.0.0.1", m_port);
   auto transports = std::make_shared<transport::TFramedTransportFactory>();
-  auto protocols = std::make_shared<protocol::TBinaryProtocolFactory>(MAX_FRAME, MAX_FRAME, true, true);
+  auto protocols = std::make_shared<CCheckedProtocolFactory>(MAX_FRAME);
   auto processors = std::make_shared<cass::CassandraProcessorFactory>(
       std::make_shared<CHandlerFactory>(m_store, m_clusterName));
   m_server = std::make_shared<server::TThreadedServer>(processors, socket, transports, protocols);

@@ -297,7 +297,9 @@ void CStore::AddCounter(Family& family, const std::string& key, const std::strin
   Row& row = family.rows.try_emplace(key, family.comparator.get(), family.subcomparator.get()).first->second;
   Cells& cells = superColumn ? row.supers.try_emplace(*superColumn, CNameLess{row.subcomparator}).first->second
                              : row.columns;
-  cells[column.name].counter += column.value;
+  // Counters wrap around as Cassandra's Java longs do.
+  int64_t& counter = cells[column.name].counter;
+  counter = static_cast<int64_t>(static_cast<uint64_t>(counter) + static_cast<uint64_t>(column.value));
 }
 
 void CStore::DropEmpty(Family& family, const std::string& key) {
@@ -746,6 +748,8 @@ std::shared_ptr<CStore::Family> CStore::MakeFamily(const cass::CfDef& definition
     if (column.__isset.index_type || column.__isset.index_name) {
       if (family->isSuper) Invalid("Secondary indexes are not supported on super column families");
       if (!column.__isset.index_type) column.__set_index_type(cass::IndexType::KEYS);
+      if (column.index_type < cass::IndexType::KEYS || column.index_type > cass::IndexType::COMPOSITES)
+        Invalid("invalid index type " + std::to_string(column.index_type));
       if (!column.__isset.index_name || column.index_name.empty())
         column.__set_index_name(definition.name + "_" + ToHex(column.name) + "_idx");
     }

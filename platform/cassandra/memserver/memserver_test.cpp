@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Fixture.h"
 #include "Server.h"
 #include "libcassandra/cassandra.h"
+#include "libcassandra/connection.h"
 #include "libcassandra/util.h"
 
 namespace cass = org::apache::cassandra;
@@ -132,6 +134,10 @@ TEST_F(MemServerTest, RefusesMalformedFramesWithoutFallingOver) {
              Int32(0x40000000) + std::string(1, '\0'))},
       {"string longer than its frame",
        Frame(Call("set_keyspace") + std::string("\x0b", 1) + Int16(1) + Int32(0x7ffffff0) + "Agent")},
+      {"field type byte naming no type", Frame(Call("get") + "\x55" + Int16(1) + std::string(1, '\0'))},
+      {"list element type naming no type",
+       Frame(Call("multiget_slice") + std::string("\x0f", 1) + Int16(1) + "\x55" + Int32(1) + "k")},
+      {"message type naming no message", Frame(Int32(0x80010055) + Int32(3) + "get" + Int32(1))},
   };
   for (const auto& c : cases) EXPECT_NE(Exchange(server.Port(), c.bytes), "timeout") << c.what;
 
@@ -261,6 +267,91 @@ TEST_F(MemServerTest, RefusesWhatCassandraRefuses) {
        }},
   };
   for (const auto& c : cases) EXPECT_THROW(c.call(), cass::InvalidRequestException) << c.what;
+}
+
+// Enum fields arrive as any i32 a peer chooses.
+TEST_F(MemServerTest, RefusesEnumValuesItDoesNotKnow) {
+  memcassandra::CServer server(m_store);
+  server.Start();
+  libcassandra::Connection connection("127.0.0.1", server.Port(), libcassandra::Timeouts());
+  connection.SetKeyspace("Agent");
+  cass::CassandraClient& client = connection.Client();
+  auto level = [](int32_t raw) { return static_cast<cass::ConsistencyLevel::type>(raw); };
+  auto expression = [](int32_t op) {
+    cass::IndexExpression expression;
+    expression.column_name = "Name";
+    expression.op = static_cast<cass::IndexOperator::type>(op);
+    expression.value = "Ann";
+    return expression;
+  };
+  auto indexedFamily = [](int32_t indexType) {
+    cass::ColumnDef column;
+    column.name = "Name";
+    column.validation_class = "UTF8Type";
+    column.__set_index_type(static_cast<cass::IndexType::type>(indexType));
+    cass::CfDef family;
+    family.keyspace = "Agent";
+    family.name = "Indexed";
+    family.__set_column_metadata({column});
+    return family;
+  };
+  std::vector<cass::ColumnOrSuperColumn> columns;
+  std::vector<cass::KeySlice> slices;
+  std::string version;
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    const char* why;
+  } cases[] = {
+      {"consistency 200", [&] { client.get_slice(columns, "a@v", Parent("Users"), All(), level(200)); },
+       "invalid consistency level 200"},
+      {"consistency -7", [&] { client.get_slice(columns, "a@v", Parent("Users"), All(), level(-7)); },
+       "invalid consistency level -7"},
+      {"consistency 1000 on a write",
+       [&] { client.remove("a@v", cass::ColumnPath(), 1, level(1000)); }, "invalid consistency level 1000"},
+      {"index operator 77",
+       [&] {
+         cass::IndexClause clause;
+         clause.expressions = {expression(77)};
+         client.get_indexed_slices(slices, Parent("Users"), clause, All(), cass::ConsistencyLevel::ONE);
+       },
+       "invalid index operator 77"},
+      {"row filter operator -1",
+       [&] {
+         cass::KeyRange range;
+         range.__set_start_key("");
+         range.__set_end_key("");
+         range.__set_row_filter({expression(-1)});
+         client.get_range_slices(slices, Parent("Users"), All(), range, cass::ConsistencyLevel::ONE);
+       },
+       "invalid index operator -1"},
+      {"index type 77", [&] { client.system_add_column_family(version, indexedFamily(77)); },
+       "invalid index type 77"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "accepted: " << c.what;
+    } catch (const cass::InvalidRequestException& refusal) {
+      EXPECT_EQ(refusal.why, c.why) << c.what;
+    }
+  }
+  // The refused family was not stored; a known index type still is.
+  EXPECT_THROW(m_store->GetSlice("Agent", "k", Parent("Indexed"), All()), cass::InvalidRequestException);
+  client.system_add_column_family(version, indexedFamily(cass::IndexType::KEYS));
+  EXPECT_TRUE(m_store->GetSlice("Agent", "k", Parent("Indexed"), All()).empty());
+}
+
+TEST_F(MemServerTest, CountersWrapAroundAsJavaLongsDo) {
+  cass::CounterColumn add;
+  add.name = "n";  // the fixture's counter holds 3
+  add.value = std::numeric_limits<int64_t>::max();
+  m_store->Add("Agent", "k", Parent("Hits"), add);
+  auto read = [&] { return m_store->GetSlice("Agent", "k", Parent("Hits"), All()).at(0).counter_column.value; };
+  EXPECT_EQ(std::numeric_limits<int64_t>::min() + 2, read());
+  add.value = -3;
+  m_store->Add("Agent", "k", Parent("Hits"), add);
+  EXPECT_EQ(std::numeric_limits<int64_t>::max(), read());
 }
 
 TEST(MemServerProgram, ServesItsFixtureUntilTerminated) {

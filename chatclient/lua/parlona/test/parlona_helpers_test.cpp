@@ -115,8 +115,12 @@ TEST_F(ParlonaLuaTest, ServerSettingsTakeTheModuleDefaults) {
        R"({"EnableKeepAlive":true,"KeepAliveInterval":5,"KeepAliveTime":7,"Port":2000,"Server":"10","ServerTimeout":-3})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.json, Eval(std::string("return settings(") + c.table + ")")) << c.table;
-  EXPECT_EQ("error: chunk:1: bad argument #1 to 'settings' (field 'port': number out of range)",
-            Eval("return settings({port = 1e12})"));
+  // A port beyond TCP's would reach another port once cut to 16 bits.
+  for (const char* port : {"1e12", "65536", "131072 + 1866", "-1"})
+    EXPECT_EQ("error: chunk:1: bad argument #1 to 'settings' (field 'port': number out of range)",
+              Eval(std::string("return settings({port = ") + port + "})"))
+        << port;
+  EXPECT_NE(std::string::npos, Eval("return settings({port = 65535})").find("\"Port\":65535"));
   EXPECT_EQ("error: chunk:1: bad argument #1 to 'settings' (field 'timeout': number expected, got string)",
             Eval("return settings({timeout = 'soon'})"));
 }
