@@ -16,26 +16,30 @@ namespace {
 
 const int kTasks = 1000;
 
-TarvoTest::CHttpPeer& Peer() {
+// A peer that answers at once, and one that holds each request 2 ms (a
+// slower service: the queues then wait on it rather than on the machine).
+TarvoTest::CHttpPeer& Peer(int holdMs = 0) {
   static TarvoTest::CHttpPeer s_peer;
-  return s_peer;
+  static TarvoTest::CHttpPeer s_heldPeer(std::chrono::milliseconds(2));
+  return holdMs ? s_heldPeer : s_peer;
 }
 
+// The same requests without the module; on four threads it shows what the
+// peer and the machine allow four queues.
 void RequestsInALoop(benchmark::State& state) {
-  curl_global_init(CURL_GLOBAL_ALL);
   const std::string url = Peer().Url("/loop");
   for (auto _ : state) {
     for (int i = 0; i < kTasks; ++i) {
       CURL* handle = curl_easy_init();
       curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
       curl_easy_perform(handle);
       curl_easy_cleanup(handle);
     }
   }
   state.SetItemsProcessed(state.iterations() * kTasks);
-  curl_global_cleanup();
 }
-BENCHMARK(RequestsInALoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RequestsInALoop)->Threads(1)->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void TasksOnQueues(benchmark::State& state) {
   lua_State* L = luaL_newstate();
@@ -51,10 +55,11 @@ void TasksOnQueues(benchmark::State& state) {
       "end";
   luaL_loadstring(L, script.c_str());
   const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-  const std::string url = Peer().Url("/task");
+  TarvoTest::CHttpPeer& peer = Peer(static_cast<int>(state.range(1)));
+  const std::string url = peer.Url("/task");
   int round = 0;
   for (auto _ : state) {
-    const size_t target = Peer().Requests().size() + kTasks;
+    const size_t target = peer.Requests().size() + kTasks;
     lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
     lua_pushstring(L, url.c_str());
     lua_pushinteger(L, state.range(0));
@@ -63,7 +68,7 @@ void TasksOnQueues(benchmark::State& state) {
       state.SkipWithError(lua_tostring(L, -1));
       break;
     }
-    if (!Peer().WaitForRequests(target, std::chrono::seconds(60))) {
+    if (!peer.WaitForRequests(target, std::chrono::seconds(60))) {
       state.SkipWithError("requests missing");
       break;
     }
@@ -71,8 +76,18 @@ void TasksOnQueues(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTasks);
   lua_close(L);
 }
-BENCHMARK(TasksOnQueues)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: queues, the peer's hold in ms.
+BENCHMARK(TasksOnQueues)->Args({1, 0})->Args({4, 0})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_ALL);
+  Peer(0);
+  Peer(2);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  curl_global_cleanup();
+  return 0;
+}
