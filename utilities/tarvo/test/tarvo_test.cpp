@@ -229,11 +229,15 @@ TEST_F(TarvoTest, CancelDuringAStalledTransferEndsItSoon) {
   ASSERT_TRUE(stalled.WaitForRequests(1, seconds(5)));
   const auto cancelled = steady_clock::now();
   ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('s')"));
+  // Re-added while the cancelled run is still ending: that run must not drop it.
+  ASSERT_EQ("", Add("id = 's', due_in = 60, times = 1"));
   for (int i = 0; i < 100 && CountLogged("Done executing task Id: 's'") == 0; ++i)
     std::this_thread::sleep_for(milliseconds(20));
   EXPECT_LT(steady_clock::now() - cancelled, seconds(2));
   EXPECT_EQ(1u, CountLogged("cancelled during the transfer"));
   EXPECT_EQ(1u, stalled.Requests().size());
+  ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('s')"));
+  EXPECT_EQ(2u, CountLogged("Canceling task 's'"));
 }
 
 TEST_F(TarvoTest, UnloadStopsRunsInProgressAndFreesEverything) {
