@@ -59,7 +59,7 @@ void TasksOnQueues(benchmark::State& state) {
   const std::string url = peer.Url("/task");
   int round = 0;
   for (auto _ : state) {
-    const size_t target = peer.Requests().size() + kTasks;
+    const size_t target = peer.Count() + kTasks;
     lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
     lua_pushstring(L, url.c_str());
     lua_pushinteger(L, state.range(0));

@@ -43,6 +43,11 @@ std::vector<Request> CHttpPeer::Requests() {
   return m_requests;
 }
 
+size_t CHttpPeer::Count() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests.size();
+}
+
 bool CHttpPeer::WaitForRequests(size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, timeout, [&] { return m_requests.size() >= count; });

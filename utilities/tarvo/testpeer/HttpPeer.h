@@ -34,6 +34,7 @@ public:
   std::string Url(const std::string& path = "/") const;
 
   std::vector<Request> Requests();
+  size_t Count();
   // Waits until `count` requests came in or `timeout` passed; true when they came.
   bool WaitForRequests(size_t count, std::chrono::milliseconds timeout);
   // Ends every hold now and answers at once from then on.
