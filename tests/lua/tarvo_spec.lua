@@ -68,7 +68,7 @@ describe("tarvo", function()
       local tarvo = require "tarvo.Core"
       tarvo.AddTask({url = "http://127.0.0.1:%d/locked", method = "GET", id = "locked",
                      due_in = 1, times = 1,
-                     redis_data = {host = "127.0.0.1", port = %d, lock_name = "spec-%d",
+                     redis_data = {host = "127.0.0.1", port = %d, lock_name = "shared-%d",
                                    lock_timeout = 30, pwd = ""}})
       os.execute("sleep 3")
       io.write("|done")
