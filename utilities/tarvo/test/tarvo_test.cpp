@@ -1,0 +1,271 @@
+// The module in process against a recording HTTP peer: the task table's
+// checks and their order, timing and repetition, ids and queues, what the
+// request carries, cancellation (also during a stalled transfer) and unload.
+#include "HttpPeer.h"
+#include "QuilletCaptureTest.h"
+#include "TarvoTestState.h"
+#include "UrlTask.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace std::chrono;
+using TarvoTest::CHttpPeer;
+
+namespace {
+
+class TarvoTest : public QuilletCaptureTest {
+protected:
+  void SetUp() override {
+    QuilletCaptureTest::SetUp();
+    ASSERT_TRUE(m_state.loaded);
+  }
+  void TearDown() override {
+    m_state.Close();
+    QuilletCaptureTest::TearDown();
+  }
+
+  // AddTask with the fields given as Lua table fields, on the peer's URL.
+  std::string Add(const std::string& fields, const std::string& queue = "nil") {
+    return m_state.Eval("tarvo.AddTask({url = '" + m_peer.Url("/t") + "', method = 'GET', " +
+                        fields + "}, " + queue + ")");
+  }
+  size_t CountLogged(const std::string& text) {
+    size_t count = 0;
+    for (const auto& record : m_records) count += record.message.find(text) != std::string::npos;
+    return count;
+  }
+
+  CHttpPeer m_peer;
+  CTarvoState m_state;
+};
+
+TEST_F(TarvoTest, FaultyTablesAreRefusedInFieldOrderAndCreateNothing) {
+  struct Case {
+    std::string call;
+    std::string error;
+  } cases[] = {
+      {"tarvo.AddTask('x')", "chunk:1: bad argument #1 to 'AddTask' (table expected, got string)"},
+      {"tarvo.AddTask({}, {})", "chunk:1: bad argument #2 to 'AddTask' (string expected, got table)"},
+      {"tarvo.AddTask({data = 1})", "chunk:1: bad argument #-1 to 'AddTask' (string expected, got nil)"},
+      {"tarvo.AddTask({url = 'u', method = {}})",
+       "chunk:1: bad argument #-1 to 'AddTask' (string expected, got table)"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 'soon'})",
+       "chunk:1: bad argument #-1 to 'AddTask' (number expected, got string)"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1})",
+       "chunk:1: bad argument #-1 to 'AddTask' (number expected, got nil)"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = -1, times = 1})",
+       "chunk:1: 'due_in' must be from 0 to 4294967295"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 0/0, times = 1})",
+       "chunk:1: 'due_in' must be from 0 to 4294967295"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 2^40, times = 1})",
+       "chunk:1: 'due_in' must be from 0 to 4294967295"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 0})",
+       "chunk:1: 'times' must be from 1 to 9007199254740992"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 0.5})",
+       "chunk:1: 'times' must be from 1 to 9007199254740992"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1, headers = 3})",
+       "chunk:1: 'headers' must be a 'table' and not a 'number'"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " headers = {X = 'a\\r\\nEvil: 1'}})",
+       "chunk:1: 'headers' entry 'X' holds a CR, LF or NUL character"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " cookies = {['a\\0b'] = '1'}})",
+       "chunk:1: 'cookies' entry 'a' holds a CR, LF or NUL character"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " cookies = {a = true}})",
+       "chunk:1: 'cookies' entry 'a' must be a 'string' and not a 'boolean'"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " credentials = {username = 'u', vcc = 2}})",
+       "chunk:1: 'vcc' must be a 'string' and not a 'number'"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " redis_data = 'x'})",
+       "chunk:1: 'redis_data' must be a 'table' and not a 'string'"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " redis_data = {host = 'h', port = '1'}})",
+       "chunk:1: 'port' must be a 'number' and not a 'string'"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " redis_data = {host = 'h', port = 1, lock_name = 'l', lock_timeout = 0}})",
+       "chunk:1: 'lock_timeout' must be from 1 to 4294967295"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " redis_data = {host = 'h', port = 1, lock_name = 'l', lock_timeout = 2^32}})",
+       "chunk:1: 'lock_timeout' must be from 1 to 4294967295"},
+      {"tarvo.CancelTask()", "chunk:1: bad argument #1 to 'CancelTask' (string expected, got no value)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ("error: " + c.error, m_state.Eval(c.call)) << c.call;
+  // None of them left the id taken.
+  EXPECT_EQ("", Add("id = 'a', due_in = 0, times = 1"));
+  EXPECT_TRUE(m_peer.WaitForRequests(1, seconds(5)));
+}
+
+TEST_F(TarvoTest, TimesCountsRunsAndTheTaskThenLeaves) {
+  ASSERT_EQ("", Add("id = 'once', due_in = 0, times = 1"));
+  ASSERT_EQ("", Add("id = 'thrice', due_in = 0, times = 3.7"));
+  ASSERT_TRUE(m_peer.WaitForRequests(4, seconds(5)));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(4u, m_peer.Requests().size());
+  // Both ids are free again: cancelling finds nothing and re-adding is accepted.
+  EXPECT_EQ("", m_state.Eval("tarvo.CancelTask('once')"));
+  EXPECT_EQ(0u, CountLogged("Canceling task 'once'"));
+  EXPECT_EQ("", Add("id = 'thrice', due_in = 0, times = 1"));
+}
+
+TEST_F(TarvoTest, ForeverFalseStillRepeatsUntilCancelled) {
+  ASSERT_EQ("", Add("id = 'f', due_in = 0, forever = false"));
+  ASSERT_TRUE(m_peer.WaitForRequests(3, seconds(5)));
+  ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('f')"));
+  std::this_thread::sleep_for(milliseconds(200));
+  const size_t count = m_peer.Requests().size();
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(count, m_peer.Requests().size());
+}
+
+TEST_F(TarvoTest, DueInCutsTheFractionAndCountsFromTheEndOfARun) {
+  const auto added = steady_clock::now();
+  ASSERT_EQ("", Add("id = 'slow', due_in = 1.9, times = 2"));
+  ASSERT_TRUE(m_peer.WaitForRequests(2, seconds(5)));
+  const auto requests = m_peer.Requests();
+  const auto first = duration_cast<milliseconds>(requests[0].received - added).count();
+  const auto second = duration_cast<milliseconds>(requests[1].received - added).count();
+  EXPECT_GE(first, 1000);
+  EXPECT_LT(first, 1800);
+  EXPECT_GE(second, 2000);
+}
+
+TEST_F(TarvoTest, IdsAreProcessWideAndCaseSensitiveQueueNamesToo) {
+  ASSERT_EQ("", Add("id = 'T1', due_in = 60, times = 1", "'Main'"));
+  EXPECT_EQ("", Add("id = 't1', due_in = 60, times = 1", "'main'"));
+  EXPECT_EQ("error: Couldn't add task 'T1' for url '" + m_peer.Url("/t") + "'",
+            Add("id = 'T1', due_in = 60, times = 1", "'other'"));
+  EXPECT_EQ(1u, CountLogged("Task 'T1' has already been added"));
+  EXPECT_EQ(1u, CountLogged("Constructed Queue - Main"));
+  EXPECT_EQ(1u, CountLogged("Constructed Queue - main"));
+  EXPECT_EQ(1u, CountLogged("Constructed Queue - other"));
+}
+
+TEST_F(TarvoTest, CancelledTaskCanBeAddedAgainAndStaysCancellable) {
+  ASSERT_EQ("", Add("id = 'c', due_in = 60, times = 1"));
+  ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('c')"));
+  ASSERT_EQ("", Add("id = 'c', due_in = 0, forever = true"));
+  ASSERT_TRUE(m_peer.WaitForRequests(2, seconds(5)));
+  ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('c')"));
+  std::this_thread::sleep_for(milliseconds(200));
+  const size_t count = m_peer.Requests().size();
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(count, m_peer.Requests().size());
+}
+
+TEST_F(TarvoTest, RequestCarriesMethodBodyHeadersCookiesAndCredentials) {
+  ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + m_peer.Url("/post") +
+                             "', method = 'POST', id = 'p', due_in = 0, times = 1,"
+                             " data = 'a\\0b', headers = {['X-Trace'] = 7, Accept = 'x',"
+                             " accept = 'y', [1] = 'skipped'},"
+                             " cookies = {a = 1, B = '2'},"
+                             " credentials = {username = 'ann', vcc = 'sales', password = 'pw'}})"));
+  ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + m_peer.Url("/lower") +
+                             "', method = 'post', id = 'g', due_in = 0, times = 1, data = 'x'})"));
+  ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + m_peer.Url("/number") +
+                             "', method = 'POST', id = 'n', due_in = 0, times = 1, data = 5})"));
+  ASSERT_TRUE(m_peer.WaitForRequests(3, seconds(5)));
+  for (const auto& request : m_peer.Requests()) {
+    if (request.path == "/post") {
+      EXPECT_EQ("POST", request.method);
+      EXPECT_EQ(std::string("a\0b", 3), request.body);
+      EXPECT_EQ(1u, request.headers.count("X-Trace"));
+      EXPECT_EQ("7", request.headers.find("X-Trace")->second);
+      // Accept and accept are one header; which value won depends on table order.
+      EXPECT_EQ(1u, request.headers.count("Accept") + request.headers.count("accept"));
+      EXPECT_EQ("a=1; B=2", request.headers.find("Cookie")->second);
+      // "ann@sales:pw" in Base64.
+      EXPECT_EQ("Basic YW5uQHNhbGVzOnB3", request.headers.find("Authorization")->second);
+    } else if (request.path == "/lower") {
+      EXPECT_EQ("GET", request.method);
+      EXPECT_EQ("", request.body);
+    } else {
+      EXPECT_EQ("/number", request.path);
+      EXPECT_EQ("POST", request.method);
+      EXPECT_EQ("", request.body);
+    }
+  }
+  for (const auto& record : m_records) EXPECT_EQ(std::string::npos, record.message.find("pw"));
+}
+
+TEST_F(TarvoTest, OutcomesAreLoggedAndOnlyWebSchemesAreFetched) {
+  ASSERT_EQ("", Add("id = 'ok', due_in = 0, times = 1"));
+  ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = 'file:///etc/hostname', method = 'GET',"
+                             " id = 'file', due_in = 0, times = 1})"));
+  ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = 'http://bob:secret@127.0.0.1:1/x',"
+                             " method = 'GET', id = 'down', due_in = 0, times = 1})"));
+  ASSERT_TRUE(m_peer.WaitForRequests(1, seconds(5)));
+  for (int i = 0; i < 100 && CountLogged("Done executing task") < 3; ++i)
+    std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(1u, CountLogged("url: 'file:///etc/hostname' failed: Unsupported protocol"));
+  EXPECT_EQ(1u, CountLogged("url: 'http://bob:***@127.0.0.1:1/x' failed: Couldn't connect"));
+  EXPECT_EQ(0u, CountLogged("secret"));
+  EXPECT_EQ(0u, CountLogged("url: '" + m_peer.Url("/t") + "' failed"));
+}
+
+TEST_F(TarvoTest, UrlPasswordsAreMaskedForLogs) {
+  struct Case {
+    const char* url;
+    const char* logged;
+  } cases[] = {
+      {"http://u:p@h/x", "http://u:***@h/x"},
+      {"https://u@h/x", "https://u@h/x"},
+      {"http://h/x?a=b:c@d", "http://h/x?a=b:c@d"},
+      {"http://u:p:q@h:80", "http://u:***@h:80"},
+      {"not a url", "not a url"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.logged, Tarvo::MaskUrlPassword(c.url)) << c.url;
+}
+
+TEST_F(TarvoTest, CancelDuringAStalledTransferEndsItSoon) {
+  CHttpPeer stalled(seconds(30));
+  ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + stalled.Url() +
+                             "', method = 'GET', id = 's', due_in = 0, forever = true})"));
+  ASSERT_TRUE(stalled.WaitForRequests(1, seconds(5)));
+  const auto cancelled = steady_clock::now();
+  ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('s')"));
+  // Re-added while the cancelled run is still ending: that run must not drop it.
+  ASSERT_EQ("", Add("id = 's', due_in = 60, times = 1"));
+  for (int i = 0; i < 100 && CountLogged("Done executing task Id: 's'") == 0; ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_LT(steady_clock::now() - cancelled, seconds(2));
+  EXPECT_EQ(1u, CountLogged("cancelled during the transfer"));
+  EXPECT_EQ(1u, stalled.Requests().size());
+  ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('s')"));
+  EXPECT_EQ(2u, CountLogged("Canceling task 's'"));
+}
+
+TEST_F(TarvoTest, UnloadStopsRunsInProgressAndFreesEverything) {
+  CHttpPeer stalled(seconds(30));
+  ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + stalled.Url() +
+                             "', method = 'GET', id = 'u', due_in = 0, forever = true})"));
+  ASSERT_EQ("", Add("id = 'later', due_in = 60, times = 1", "'q2'"));
+  ASSERT_TRUE(stalled.WaitForRequests(1, seconds(5)));
+  const auto closed = steady_clock::now();
+  m_state.Close();
+  EXPECT_LT(steady_clock::now() - closed, seconds(3));
+  EXPECT_EQ(1u, CountLogged("Destructed Queue - main"));
+  EXPECT_EQ(1u, CountLogged("Destructed Queue - q2"));
+  EXPECT_EQ(1u, CountLogged("Destructed Task - u"));
+  EXPECT_EQ(1u, CountLogged("Destructed Task - later"));
+  EXPECT_EQ(1u, CountLogged("CSingleshotManager::~CSingleshotManager (done)"));
+}
+
+TEST(TarvoLoadTest, LoadsAreCountedAcrossStates) {
+  CTarvoState first;
+  CTarvoState second;
+  ASSERT_TRUE(first.loaded && second.loaded);
+  CHttpPeer peer;
+  first.Close();
+  // The second state still has the manager.
+  EXPECT_EQ("", second.Eval("tarvo.AddTask({url = '" + peer.Url() +
+                            "', method = 'GET', id = 'x', due_in = 0, times = 1})"));
+  EXPECT_TRUE(peer.WaitForRequests(1, seconds(5)));
+}
+
+}  // namespace
