@@ -99,6 +99,13 @@ void BM_RoundTrip_CServer(benchmark::State& state) {
   }
 }
 
+int Answered(lua_State* L) {
+  lua_getglobal(L, "answered");
+  const int answered = static_cast<int>(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  return answered;
+}
+
 void BM_RawSend64_Routewire(benchmark::State& state) {
   const uint16_t routerPort = FreeLoopbackPort();
   NNetwork::CServer router("bench", routerPort, AnswerAtOnce(), nullptr, nullptr);
@@ -113,7 +120,7 @@ void BM_RawSend64_Routewire(benchmark::State& state) {
   proxy.Run("repeat until link:GetIRs('')[1].IRStatus == 'CONNECTED'");
   for (auto _ : state) {
     proxy.Run("batch()");
-    while (RunLuaChunk(proxy.L, "return answered", "=bench") != std::to_string(kInFlight)) proxy.host->Pump(10);
+    while (Answered(proxy.L) != kInFlight) proxy.host->Pump(10);
   }
   if (RunLuaChunk(proxy.L, "return failed", "=bench") != "0") state.SkipWithError("a send failed");
   state.SetItemsProcessed(state.iterations() * kInFlight);
@@ -147,6 +154,98 @@ void BM_RawSend64_CClient(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kInFlight);
 }
 
+// On a shared machine the load changes between runs: each iteration makes
+// both calls back to back (neither always first) and times each, so both see
+// the same load; the counters give the mean of each and their ratio.
+template <class Measured, class Baseline>
+void RunPaired(benchmark::State& state, const Measured& measured, const Baseline& baseline) {
+  double measuredSeconds = 0, baselineSeconds = 0;
+  auto timed = [](const auto& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    if (state.iterations() % 2 == 0) {
+      measuredSeconds += timed(measured);
+      baselineSeconds += timed(baseline);
+    } else {
+      baselineSeconds += timed(baseline);
+      measuredSeconds += timed(measured);
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["measured_us"] = measuredSeconds * 1e6 / n;
+  state.counters["baseline_us"] = baselineSeconds * 1e6 / n;
+  state.counters["ratio"] = baselineSeconds > 0 ? measuredSeconds / baselineSeconds : 0;
+}
+
+void BM_PairedRoundTrip(benchmark::State& state) {
+  CProxyState proxy;
+  const uint16_t wirePort = FreeLoopbackPort();
+  proxy.Run("link = wire.IRLink('127.0.0.1', " + std::to_string(wirePort) +
+            ", 'MAIL', 'bench') link._handle_callbacks = function(_, reply) reply('{\"result\":\"OK\"}') end");
+  const uint16_t plainPort = FreeLoopbackPort();
+  NNetwork::CServer plain("bench", plainPort, AnswerAtOnce(), nullptr, nullptr);
+  plain.Start();
+  std::atomic<bool> stop{false};
+  std::thread pump([&] {
+    while (!stop) proxy.host->Pump(10);
+  });
+  {
+    NNetwork::CClient toWire("bench", "", 500, nullptr), toPlain("bench", "", 500, nullptr);
+    Connect(toWire, wirePort);
+    Connect(toPlain, plainPort);
+    bool failed = false;
+    RunPaired(state, [&] { failed |= !toWire.Send(kCommand, 10).success; },
+              [&] { failed |= !toPlain.Send(kCommand, 10).success; });
+    if (failed) state.SkipWithError("no answer");
+  }
+  stop = true;
+  pump.join();
+}
+
+void BM_PairedRawSend64(benchmark::State& state) {
+  const uint16_t routerPort = FreeLoopbackPort();
+  NNetwork::CServer router("bench", routerPort, AnswerAtOnce(), nullptr, nullptr);
+  router.Start();
+  CProxyState proxy;
+  proxy.Run("link = wire.IRLink('127.0.0.1', " + std::to_string(FreeLoopbackPort()) +
+            ", 'MAIL', 'bench') link:Connect('127.0.0.1', " + std::to_string(routerPort) +
+            ") answered = 0 failed = 0 "
+            "function onReply(ok) answered = answered + 1 if not ok then failed = failed + 1 end end "
+            "function batch() answered = 0 for i = 1, " + std::to_string(kInFlight) +
+            " do link:RawSendCommand('" + kCommand + "', onReply, i) end end");
+  proxy.Run("repeat until link:GetIRs('')[1].IRStatus == 'CONNECTED'");
+  NNetwork::CClient client("bench", "", 500, nullptr);
+  Connect(client, routerPort);
+  std::mutex mutex;
+  std::condition_variable done;
+  int answered = 0;
+  RunPaired(
+      state,
+      [&] {
+        proxy.Run("batch()");
+        while (Answered(proxy.L) != kInFlight) proxy.host->Pump(10);
+      },
+      [&] {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          answered = 0;
+        }
+        for (int i = 0; i < kInFlight; ++i)
+          client.Send(kCommand, NNetwork::NoTimeout, [&](const NNetwork::UserReply&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (++answered == kInFlight) done.notify_one();
+          });
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return answered == kInFlight; });
+      });
+  if (RunLuaChunk(proxy.L, "return failed", "=bench") != "0") state.SkipWithError("a send failed");
+}
+
+BENCHMARK(BM_PairedRoundTrip)->UseRealTime();
+BENCHMARK(BM_PairedRawSend64)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Routewire)->UseRealTime();
 BENCHMARK(BM_RoundTrip_CServer)->UseRealTime();
 BENCHMARK(BM_RawSend64_Routewire)->UseRealTime();

@@ -1,5 +1,7 @@
 #include "TestHost.h"
 
+#include "Spin.h"
+
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -102,6 +104,7 @@ bool CTestHost::Post(const char* module, const char* function, int key, void* po
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_closed) return false;
     m_queue.push_back(CPost{module, function, key, pointer});
+    m_queued.store(m_queue.size(), std::memory_order_release);
   }
   m_posted.notify_one();
   return true;
@@ -110,12 +113,16 @@ bool CTestHost::Post(const char* module, const char* function, int key, void* po
 int CTestHost::Pump(int waitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   int calls = 0;
+  // Like the network library's workers, spin briefly before sleeping: a post
+  // that comes within microseconds is run without a wake-up.
+  if (waitMs > 0) NNetwork::SpinUntil([this] { return m_queued.load(std::memory_order_acquire) > 0; });
   for (;;) {
     std::deque<CPost> batch;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       if (calls == 0) m_posted.wait_until(lock, deadline, [this] { return !m_queue.empty(); });
       batch.swap(m_queue);
+      m_queued.store(0, std::memory_order_release);
     }
     if (batch.empty()) return calls;
     for (const CPost& post : batch) Run(post);
@@ -144,6 +151,7 @@ void CTestHost::Close() {
         return;
       }
       batch.swap(m_queue);
+      m_queued.store(0, std::memory_order_release);
     }
     for (const CPost& post : batch) Run(post);
   }

@@ -17,6 +17,7 @@
 
 #include "NorvikInterface.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -81,6 +82,7 @@ private:
   mutable std::mutex m_mutex;  // guards the queue, m_closed and the errors
   std::condition_variable m_posted;
   std::deque<CPost> m_queue;
+  std::atomic<std::size_t> m_queued{0};  // m_queue's size, read without the lock
   bool m_closed = false;
   std::vector<std::string> m_errors;
 };
