@@ -118,6 +118,25 @@ TEST_F(RoutewireTest, ListsSiblingsThatMadeThemselvesKnown) {
                                    "return row['s.SiblingIP'], row['s.SiblingAddress'] == row['s.SiblingIP'] .. ':' .. row['s.SiblingPort']"));
 }
 
+TEST_F(RoutewireTest, IgnoresGreetingsThatNameNoRouter) {
+  const uint16_t port = NewLink("link", "greetings");
+  const NNetwork::Endpoint proxy("127.0.0.1", std::to_string(port));
+  std::vector<std::unique_ptr<NNetwork::CClient>> greeters;
+  for (const char* greeting : {"", "not json", "[1]", R"({"IP":"127.0.0.1"})", R"({"port":"7000"})",
+                               R"({"IP":"127.0.0.1","port":true,"nodeType":"IR"})"}) {
+    greeters.emplace_back(new NNetwork::CClient("greetings", greeting, 500, nullptr));
+    greeters.back()->DiscoverServers({proxy});
+  }
+  for (const auto& greeter : greeters)
+    for (int i = 0; i < 500 && !greeter->GetConnectedServers(false).count(proxy); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ("0", Eval("return #link:GetIRs('')"));
+  // A proper one still counts.
+  NNetwork::CClient node("greetings", R"({"IP":"127.0.0.1","port":"1","nodeType":"IR"})", 500, nullptr);
+  node.DiscoverServers({proxy});
+  EXPECT_TRUE(PumpUntil("return #link:GetIRs('') == 1"));
+}
+
 TEST(RoutewireHosts, EachLinkPostsToTheHostOfItsOwnState) {
   struct CState {
     lua_State* L = luaL_newstate();
