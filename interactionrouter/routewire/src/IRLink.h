@@ -51,16 +51,19 @@ public:
   // pointer is never followed for it.
   static bool PushLive(lua_State* L, void* link);
 
-  // The command stored under key, taken out (true) or copied (false);
-  // nullptr-free: false when there is none.
+  // The text of the command stored under key, which stays stored; false
+  // when there is none.
   bool CopyCommand(int key, std::string& command);
+  // Removes the command stored under key and gives its reply function; false
+  // when it was answered already.
   bool TakeReply(int key, NNetwork::ReplyFunction& reply);
 
   // The process-wide key of the next incoming command.
   static std::atomic<int> s_commandCallbackCounter;
 
-  // What the network threads share with the object; they hold it weakly, so
-  // nothing of theirs outlives the link.
+  // What the network threads share with the object (the stored commands and
+  // their lock live here); they hold it weakly, so nothing of theirs
+  // outlives the link.
   struct CShared {
     IRLink* link;
     Norvik::CHostBinding host;
