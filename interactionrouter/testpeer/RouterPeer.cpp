@@ -84,10 +84,17 @@ std::vector<std::string> CRouterPeer::Greetings(std::size_t atLeast, int waitMs)
   return m_greetings;
 }
 
+std::vector<NNetwork::UserReply> CRouterPeer::Answers(std::size_t atLeast, int waitMs) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_recorded.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_answers.size() >= atLeast; });
+  return m_answers;
+}
+
 void CRouterPeer::Forget() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_requests.clear();
   m_greetings.clear();
+  m_answers.clear();
 }
 
 void CRouterPeer::OnRequest(const std::string& request, const NNetwork::ReplyFunction& reply,
@@ -130,6 +137,22 @@ bool CRouterPeer::GreetProxy(const std::string& address) {
 NNetwork::UserReply CRouterPeer::SendToProxy(const std::string& request, int timeout) {
   if (!m_proxyClient) return NNetwork::UserReply();
   return m_proxyClient->Send(request, timeout);
+}
+
+void CRouterPeer::PostToProxy(const std::string& capability, const std::string& request, int timeout) {
+  auto keep = [this](const NNetwork::UserReply& reply) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_answers.push_back(reply);
+    }
+    m_recorded.notify_all();
+  };
+  if (!m_proxyClient)
+    keep(NNetwork::UserReply());
+  else if (capability.empty())
+    m_proxyClient->Send(request, timeout, keep);
+  else
+    m_proxyClient->Send(capability, request, timeout, keep);
 }
 
 }  // namespace IRTest

@@ -3,7 +3,8 @@
 // time-out the request carried) and answers each request by script, keyed by
 // the request's "command" ("" for requests without one or that are not JSON):
 // a reply text (any bytes, JSON or not), silence, or by default {"result": "OK"}.
-// It can also greet a proxy as a router node does and send it commands.
+// It can also greet a proxy as a router node does and send it commands,
+// waiting for the reply or not.
 #pragma once
 
 #include "Network.h"
@@ -50,6 +51,10 @@ public:
   // to 5 s for it to connect; false when it does not.
   bool GreetProxy(const std::string& address);
   NNetwork::UserReply SendToProxy(const std::string& request, int timeout);
+  // Sends without waiting, to a proxy offering `capability` ("" for any); the
+  // replies are kept in arrival order.
+  void PostToProxy(const std::string& capability, const std::string& request, int timeout);
+  std::vector<NNetwork::UserReply> Answers(std::size_t atLeast = 0, int waitMs = 5000) const;
 
 private:
   void OnRequest(const std::string& request, const NNetwork::ReplyFunction& reply,
@@ -68,6 +73,7 @@ private:
   std::map<std::string, CScript> m_scripts;
   std::vector<CRecordedRequest> m_requests;
   std::vector<std::string> m_greetings;
+  std::vector<NNetwork::UserReply> m_answers;  // replies to PostToProxy
   std::vector<NNetwork::ReplyFunction> m_unanswered;  // silenced requests, kept open
   std::unique_ptr<NNetwork::CClient> m_proxyClient;
   std::unique_ptr<NNetwork::CServer> m_server;  // last: stopped first

@@ -15,6 +15,10 @@
 //   greet <ip:port>            greet a proxy there as router node "IR"        -> ok | fail
 //   send <timeout> <text>      send the text to the greeted proxy, as JSON
 //                              {"success": bool, "response": text}
+//   post <cap|-> <timeout> <text>  send it without waiting, to a proxy offering
+//                              that capability ("-": any)                   -> ok
+//   answers [n]                the replies to posts so far (waiting up to 5 s for n),
+//                              as a JSON array of {"success": bool, "response": text}
 //   quit                       exit (as does the end of stdin)
 
 #include "RouterPeer.h"
@@ -50,6 +54,16 @@ std::string Obey(IRTest::CRouterPeer& peer, const std::string& text) {
     for (const std::string& greeting : peer.Greetings(Count(line))) greetings.Append(greeting);
     return greetings.Stringify();
   }
+  if (verb == "answers") {
+    JSONObject answers = JSONObject::MakeArray();
+    for (const NNetwork::UserReply& reply : peer.Answers(Count(line))) {
+      JSONObject answer = JSONObject::MakeObject();
+      answer["success"] = reply.success;
+      answer["response"] = reply.response;
+      answers.Append(std::move(answer));
+    }
+    return answers.Stringify();
+  }
   if (verb == "forget") {
     peer.Forget();
     return "ok";
@@ -78,6 +92,12 @@ std::string Obey(IRTest::CRouterPeer& peer, const std::string& text) {
       requests.Append(std::move(entry));
     }
     return requests.Stringify();
+  }
+  if (verb == "post") {
+    int timeout = 0;
+    line >> timeout;
+    peer.PostToProxy(CommandName(argument), Rest(line), timeout);
+    return "ok";
   }
   if (verb == "greet") return peer.GreetProxy(argument) ? "ok" : "fail";
   if (verb == "send") {

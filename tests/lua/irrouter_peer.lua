@@ -48,6 +48,16 @@ end
 
 function Peer:greetings(count) return cjson.decode(self:command(("greetings %d"):format(count or 0))) end
 
+-- Proxy side: greets the proxy at `address` as router node "IR" (true once
+-- connected), then sends it texts without waiting, to a proxy offering
+-- `capability` (nil: any); `answers` gives the replies so far, waiting up to
+-- 5 s for `count` of them, each {success, response}.
+function Peer:greet(address) return self:command("greet " .. address) == "ok" end
+function Peer:post(text, timeout, capability)
+  ok(self:command(("post %s %d %s"):format(capability or "-", timeout or 5, text)))
+end
+function Peer:answers(count) return cjson.decode(self:command(("answers %d"):format(count or 0))) end
+
 function Peer:stop()
   self.control:write("quit\n")
   self.control:close()

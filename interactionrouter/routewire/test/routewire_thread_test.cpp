@@ -1,0 +1,173 @@
+// routewire under the test host with router threads at work: sends racing
+// the host's pump, links collected with work in flight, two hosts in one
+// process, and module functions called with what they did not make. Runs
+// under AddressSanitizer and ThreadSanitizer.
+#include "ModuleEntry.h"
+#include "NorvikHostTest.h"
+#include "RouterPeer.h"
+#include "lgGuard.h"
+#include "testing/FreeLoopbackPort.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int Entry(lua_State* L) { return LuaGate::Guarded<RouteWire::OpenModule>(L); }
+
+class RoutewireTest : public Norvik::NorvikHostTest {
+protected:
+  void SetUp() override {
+    NorvikHostTest::SetUp();
+    ASSERT_EQ("", OpenModule("routewire.core", Entry));
+    Eval("wire = package.loaded['routewire.core']");
+  }
+
+  // Makes `name` a link on a free port; gives the port.
+  uint16_t NewLink(const std::string& name, const std::string& cluster) {
+    const uint16_t port = FreeLoopbackPort();
+    EXPECT_EQ("", Eval(name + " = wire.IRLink('127.0.0.1', " + std::to_string(port) + ", 'MAIL', '" + cluster + "')"));
+    return port;
+  }
+};
+
+TEST_F(RoutewireTest, RouterThreadsSendWhileTheHostPumps) {
+  IRTest::CRouterPeer peer("threads");
+  const uint16_t port = NewLink("link", "threads");
+  Eval("answered = 0 link._handle_callbacks = function(command, reply) answered = answered + 1 reply(command) end");
+  ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(port)));
+
+  std::atomic<int> echoed{0};
+  std::vector<std::thread> routers;
+  for (int t = 0; t < 4; ++t)
+    routers.emplace_back([&peer, &echoed, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string text = "{\"n\":" + std::to_string(t * 100 + i) + "}";
+        const NNetwork::UserReply reply = peer.SendToProxy(text, 10);
+        if (reply.success && reply.response == text) ++echoed;
+      }
+    });
+  EXPECT_TRUE(PumpUntil("return answered == 100", 20000));
+  for (std::thread& router : routers) router.join();
+  EXPECT_EQ(100, echoed.load());
+}
+
+TEST_F(RoutewireTest, ALinkCollectedWithWorkInFlightLeavesNothingBehind) {
+  IRTest::CRouterPeer peer("inflight");
+  peer.SetSilence("Slow");
+  const uint16_t port = NewLink("link", "inflight");
+  Eval("replies = {} link._handle_callbacks = function(_, reply) replies[#replies + 1] = reply end");
+  ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(PumpUntil("return link:GetIRs('')[1] ~= nil and link:GetIRs('')[1].IRStatus == 'CONNECTED'"));
+
+  // A handled command with its reply closure kept, commands still posted,
+  // raw sends the router leaves unanswered, and replies still to come.
+  peer.PostToProxy("", "{\"first\":1}", 5);
+  ASSERT_TRUE(PumpUntil("return #replies == 1"));
+  for (int i = 0; i < 5; ++i) peer.PostToProxy("", "{\"later\":1}", 1);
+  Eval("for i = 1, 5 do link:RawSendCommand('{\"command\":\"Slow\"}', function() end, i) end "
+       "for i = 1, 5 do link:RawSendCommand('{\"command\":\"Fast\"}', function() end, i) end");
+  peer.Received("Fast", 5);
+  EXPECT_EQ("", Eval("link = nil collectgarbage() collectgarbage()"));
+
+  host->Pump(200);
+  EXPECT_EQ("", Eval("replies[1]('too late')"));  // the link is gone: nothing happens
+  // Every command the node sent it fails: none was answered.
+  const std::vector<NNetwork::UserReply> answers = peer.Answers(6, 5000);
+  ASSERT_EQ(6u, answers.size());
+  for (const NNetwork::UserReply& answer : answers) EXPECT_FALSE(answer.success);
+  EXPECT_TRUE(host->TakeErrors().empty());
+}
+
+TEST_F(RoutewireTest, ModuleFunctionsIgnoreWhatTheyDidNotMake) {
+  lua_newtable(L);
+  const int foreign = luaL_ref(L, LUA_REGISTRYINDEX);
+  const std::string ref = std::to_string(foreign);
+  EXPECT_EQ("true,true,true", Eval("local t = {} return wire.CallbackFunction(" + ref + ", nil), "
+                                   "wire.CallbackFunction(" + ref + ", newproxy and newproxy() or io.stdout), "
+                                   "wire.CallbackFunction(" + ref + ")"));
+  EXPECT_EQ("", Eval("wire.CommandCallback(1, nil) wire.CommandCallback(2)"));
+  NewLink("link", "foreign");
+  // A light userdata that is no live link, even one next to a live one.
+  lua_getglobal(L, "link");
+  void* memory = lua_touserdata(L, -1);
+  lua_pop(L, 1);
+  lua_getglobal(L, "wire");
+  lua_getfield(L, -1, "CommandCallback");
+  lua_pushinteger(L, 0);
+  lua_pushlightuserdata(L, static_cast<char*>(memory) + 1);
+  EXPECT_EQ(0, lua_pcall(L, 2, 0, 0));
+  lua_pop(L, 1);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, foreign);
+  EXPECT_TRUE(lua_istable(L, -1));
+  lua_pop(L, 1);
+  luaL_unref(L, LUA_REGISTRYINDEX, foreign);
+}
+
+TEST_F(RoutewireTest, ListsSiblingsThatMadeThemselvesKnown) {
+  const uint16_t port = NewLink("link", "siblings");
+  NNetwork::CServer sibling("siblings", FreeLoopbackPort(), [](auto&&...) {}, [](auto&&...) {}, nullptr);
+  sibling.Start();
+  sibling.MakeKnown(NNetwork::Endpoint("127.0.0.1", std::to_string(port)), "127.0.0.1");
+  EXPECT_TRUE(PumpUntil("return #link:GetSiblings('') == 1"));
+  EXPECT_EQ("127.0.0.1,true", Eval("local row = link:GetSiblings('s.')[1] "
+                                   "return row['s.SiblingIP'], row['s.SiblingAddress'] == row['s.SiblingIP'] .. ':' .. row['s.SiblingPort']"));
+}
+
+TEST_F(RoutewireTest, IgnoresGreetingsThatNameNoRouter) {
+  const uint16_t port = NewLink("link", "greetings");
+  const NNetwork::Endpoint proxy("127.0.0.1", std::to_string(port));
+  std::vector<std::unique_ptr<NNetwork::CClient>> greeters;
+  for (const char* greeting : {"", "not json", "[1]", R"({"IP":"127.0.0.1"})", R"({"port":"7000"})",
+                               R"({"IP":"127.0.0.1","port":true,"nodeType":"IR"})"}) {
+    greeters.emplace_back(new NNetwork::CClient("greetings", greeting, 500, nullptr));
+    greeters.back()->DiscoverServers({proxy});
+  }
+  for (const auto& greeter : greeters)
+    for (int i = 0; i < 500 && !greeter->GetConnectedServers(false).count(proxy); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ("0", Eval("return #link:GetIRs('')"));
+  // A proper one still counts.
+  NNetwork::CClient node("greetings", R"({"IP":"127.0.0.1","port":"1","nodeType":"IR"})", 500, nullptr);
+  node.DiscoverServers({proxy});
+  EXPECT_TRUE(PumpUntil("return #link:GetIRs('') == 1"));
+}
+
+TEST(RoutewireHosts, EachLinkPostsToTheHostOfItsOwnState) {
+  struct CState {
+    lua_State* L = luaL_newstate();
+    std::unique_ptr<Norvik::CTestHost> host;
+    uint16_t port = FreeLoopbackPort();
+    CState() {
+      luaL_openlibs(L);
+      host.reset(new Norvik::CTestHost(L));
+      host->Install();
+      lua_pushcfunction(L, Entry);
+      lua_pushliteral(L, "routewire.core");
+      lua_call(L, 1, 1);
+      lua_setglobal(L, "wire");
+      EXPECT_EQ("", RunLuaChunk(L, "got = nil link = wire.IRLink('127.0.0.1', " + std::to_string(port) +
+                                    ", 'MAIL', 'two') link._handle_callbacks = function(c, reply) got = c reply(c) end",
+                                "=chunk"));
+    }
+    ~CState() {
+      host->Close();
+      lua_close(L);
+    }
+  } a, b;
+  IRTest::CRouterPeer peer("two");
+  ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(a.port)));
+  EXPECT_TRUE(peer.SendToProxy("to a", 0).response.empty());  // no wait: the host has not pumped
+  for (int i = 0; i < 500 && a.host->Pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(1u, a.host->Pending());
+  EXPECT_EQ(0u, b.host->Pending());
+  a.host->Pump(0);
+  EXPECT_EQ("to a", RunLuaChunk(a.L, "return got", "=chunk"));
+  EXPECT_EQ("nil", RunLuaChunk(b.L, "return got", "=chunk"));
+}
+
+}  // namespace

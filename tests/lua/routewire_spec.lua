@@ -1,0 +1,225 @@
+-- The proxy link seen from Lua, under the test host, against a router node
+-- test peer that greets the proxy and sends it commands.
+local Peer = require "irrouter_peer"
+local host = require "norvikhost"
+local wire -- the module, once loaded by the first block
+
+local function load(how)
+  host.install(how)
+  package.loaded["routewire.core"] = nil
+  return pcall(require, "routewire.core")
+end
+
+-- Pumps the host until check() is true or about `ms` passed.
+local function pumpUntil(check, ms)
+  for _ = 1, (ms or 5000) / 10 do
+    if check() then return true end
+    host.pump(10)
+  end
+  return check()
+end
+
+local function newLink(type, cluster)
+  local port = host.freeport()
+  return wire.IRLink("127.0.0.1", port, type or "MAIL", cluster or "rw"), port
+end
+
+describe("loading routewire.core", function()
+  it("checks the host in order and refuses a broken one with its message", function()
+    local needs = "This module needs to be run by Norvik"
+    local version = "Incompatible Norvik interface. This module requires version 1."
+    for _, case in ipairs({
+      { { norvik = false }, needs },
+      { { api = "missing" }, needs },
+      { { api = "light" }, needs },
+      { { api = "short" }, needs },
+      { { version = 2 }, version },
+      { { version = 0, api = "light" }, needs },
+      { { version = 0 }, version },
+    }) do
+      local ok, err = load(case[1])
+      assert.is_false(ok)
+      assert.are.equal(case[2], err)
+    end
+    local ok, module = load({})
+    assert.is_true(ok)
+    assert.are.equal(module, package.loaded["routewire.core"])
+    assert.are.equal("function", type(module.CallbackFunction))
+    assert.are.equal("function", type(module.CommandCallback))
+    assert.are.equal("table", type(module.IRLink))
+    wire = module
+  end)
+end)
+
+describe("IRLink", function()
+  local peer
+
+  setup(function() peer = Peer.start("rw") end)
+  teardown(function() peer:stop() end)
+  after_each(function()
+    collectgarbage()
+    host.pump(0)
+    assert.are.same({}, host.errors())
+  end)
+
+  it("refuses bad arguments with Lua's argument errors", function()
+    local link = newLink()
+    for _, case in ipairs({
+      { function() wire.IRLink("127.0.0.1", 70000, "MAIL", "rw") end, "bad argument #2 to '.-' %(port out of range%)" },
+      { function() wire.IRLink("127.0.0.1", -1, "MAIL", "rw") end, "bad argument #2 to '.-' %(port out of range%)" },
+      { function() wire.IRLink("127.0.0.1", "x", "MAIL", "rw") end, "bad argument #2 to '.-' %(number expected, got string%)" },
+      { function() wire.IRLink("127.0.0.1", 1, "MAIL") end, "bad argument #4 to '.-' %(string expected, got no value%)" },
+      { function() link:Connect("127.0.0.1", 65536) end, "bad argument #2 to 'Connect' %(port out of range%)" },
+      { function() link:Connect("127.0.0.1", 1, 5) end, "bad argument #3 to 'Connect' %(function expected, got number%)" },
+      { function() link:RawSendCommand("{}", nil, 1) end, "bad argument #2 to 'RawSendCommand' %(function expected, got nil%)" },
+      { function() link:RawSendCommand("{}", print) end, "bad argument #3 to 'RawSendCommand' %(number expected, got no value%)" },
+      { function() link:SetCapability("X", {}) end, "bad argument #2 to 'SetCapability' %(number expected, got table%)" },
+      { function() link:GetIRs() end, "bad argument #1 to 'GetIRs' %(string expected, got no value%)" },
+    }) do
+      local ok, err = pcall(case[1])
+      assert.is_false(ok)
+      assert.matches(case[2], err)
+    end
+  end)
+
+  it("says when its port cannot be opened", function()
+    local _, port = newLink()
+    local ok, err = pcall(wire.IRLink, "127.0.0.1", port, "MAIL", "rw")
+    assert.is_false(ok)
+    assert.matches("^Unable to start network server, .+", err)
+  end)
+
+  it("counts ids from 1 for each link", function()
+    local a, b = newLink(), newLink()
+    assert.are.same({ 1, 2, 3, 1 }, { a:NextId(), a:NextId(), a:NextId(), b:NextId() })
+  end)
+
+  it("lists no siblings and no routers before it knows any", function()
+    local link = newLink()
+    assert.are.same({}, link:GetSiblings(""))
+    assert.are.same({}, link:GetIRs("x"))
+  end)
+
+  describe("with a router node that greeted it", function()
+    local link, port
+
+    before_each(function()
+      link, port = newLink()
+      assert.is_true(peer:greet("127.0.0.1:" .. port))
+      peer:forget()
+    end)
+    after_each(function()
+      link = nil -- the outer after_each collects it, so the node sends to the next link only
+    end)
+
+    it("lists the node among its routers once connected", function()
+      assert.is_true(pumpUntil(function()
+        local rows = link:GetIRs("ir.")
+        return #rows == 1 and rows[1]["ir.IRStatus"] == "CONNECTED"
+      end))
+      assert.are.same({ ["ir.IRIndex"] = 1, ["ir.IRIP"] = "127.0.0.1", ["ir.IRPort"] = tostring(peer.port),
+        ["ir.IRStatus"] = "CONNECTED" }, link:GetIRs("ir.")[1])
+    end)
+
+    it("hands commands to _handle_callbacks and sends the first reply only", function()
+      local got
+      link._handle_callbacks = function(command, reply)
+        got = command
+        reply('{"result":"OK","n":1}')
+        reply('{"result":"OK","n":2}')
+      end
+      peer:post('{"command":"Do","x":1}')
+      assert.is_true(pumpUntil(function() return got end))
+      assert.are.equal('{"command":"Do","x":1}', got)
+      assert.are.same({ { success = true, response = '{"result":"OK","n":1}' } }, peer:answers(1))
+      Peer.sleep(0.1)
+      assert.are.equal(1, #peer:answers())
+    end)
+
+    it("keeps a command answerable after a reply of the wrong type", function()
+      local replyTo
+      link._handle_callbacks = function(_, reply) replyTo = reply end
+      peer:post('{"command":"Do"}')
+      assert.is_true(pumpUntil(function() return replyTo end))
+      local ok, err = pcall(replyTo, {})
+      assert.is_false(ok)
+      assert.matches("bad argument #1 to '.-' %(string expected, got table%)", err)
+      replyTo("late but fine")
+      assert.are.same({ { success = true, response = "late but fine" } }, peer:answers(1))
+    end)
+
+    it("leaves a command without handler unanswered, and reports handler errors to the host", function()
+      peer:post('{"command":"Nobody"}', 1)
+      host.pump(1500)
+      assert.are.same({ { success = false, response = "" } }, peer:answers(1))
+      link._handle_callbacks = function() error("handler failed") end
+      peer:post('{"command":"Boom"}', 1)
+      local errors = {}
+      assert.is_true(pumpUntil(function()
+        errors = host.errors()
+        return #errors > 0
+      end))
+      assert.matches("handler failed", errors[1])
+    end)
+
+    it("sends raw commands to the node and hands the reply to the callback", function()
+      assert.is_true(pumpUntil(function() return link:GetIRs("")[1].IRStatus == "CONNECTED" end))
+      peer:reply("Ping", '{"result":"OK","pong":true}')
+      local results
+      link:RawSendCommand('{"command":"Ping"}', function(...) results = { ... } end, 42)
+      assert.is_true(pumpUntil(function() return results end))
+      assert.are.same({ true, 42, '{"result":"OK","pong":true}' }, results)
+      assert.are.equal('{"command":"Ping"}', peer:received("Ping", 1)[1].text)
+      peer:default("Ping")
+    end)
+
+    it("routes a node's sends by the capabilities it offers", function()
+      local got = 0
+      link._handle_callbacks = function(_, reply) got = got + 1 reply("yes") end
+      link:SetCapability("MAIL.out", -1)
+      Peer.sleep(0.2)
+      peer:post("{}", 2, "MAIL.out")
+      assert.is_true(pumpUntil(function() return got == 1 end))
+      assert.are.same({ success = true, response = "yes" }, peer:answers(1)[1])
+      link:RenameCapability("MAIL.out", "MAIL.in")
+      Peer.sleep(0.2)
+      peer:post("{}", 2, "MAIL.out")
+      peer:post("{}", 2, "MAIL.in")
+      assert.is_true(pumpUntil(function() return got == 2 end))
+      local answers = peer:answers(3)
+      assert.are.equal(3, #answers)
+      local outcomes = { [tostring(answers[2].success)] = answers[2].response,
+        [tostring(answers[3].success)] = answers[3].response }
+      assert.are.same({ ["false"] = "", ["true"] = "yes" }, outcomes)
+    end)
+  end)
+
+  it("reserves and returns capability tickets", function()
+    local link = newLink()
+    link:SetCapability("SEAT", 1)
+    local ticket = link:ReserveCapability("SEAT")
+    assert.is_true(ticket > 0)
+    assert.are.equal(0, link:ReserveCapability("SEAT"))
+    link:ReturnCapability("SEAT", ticket)
+    assert.is_true(link:ReserveCapability("SEAT") > 0)
+  end)
+
+  it("calls a raw command's callback with false when no router answers", function()
+    local link = newLink()
+    local results
+    link:RawSendCommand("{}", function(...) results = { ... } end, 7)
+    assert.is_true(pumpUntil(function() return results end))
+    assert.are.same({ false, 7, "" }, results)
+  end)
+
+  it("keeps Connect's function with the link and reaches the router it names", function()
+    local link = newLink()
+    assert.is_true(link:Connect("127.0.0.1", peer.port, function() end))
+    assert.is_true(pumpUntil(function() return link:GetIRs("")[1].IRStatus == "CONNECTED" end))
+    local weak = setmetatable({ link }, { __mode = "v" })
+    link = nil
+    collectgarbage()
+    collectgarbage()
+    assert.is_nil(weak[1])
+  end)
+end)
