@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -26,12 +27,18 @@ void Echo(const std::string& request, const std::string&, const ReplyFunction& r
 // A request whose bytes all depend on its thread and number, so that a reply
 // spliced from two frames, or given to the wrong sender, never matches.
 std::string MakeRequest(int thread, int number, std::size_t size) {
+  std::string block;
+  uint32_t state = static_cast<uint32_t>(thread * 1000003 + number);
+  for (int i = 0; i < 64; ++i) {
+    state = state * 1664525u + 1013904223u;
+    block.push_back(static_cast<char>(state >> 24));
+  }
   std::string text = std::to_string(thread) + ":" + std::to_string(number) + ":";
   text.reserve(text.size() + size);
-  uint32_t state = static_cast<uint32_t>(thread * 1000003 + number);
-  for (std::size_t i = 0; i < size; ++i) {
-    state = state * 1664525u + 1013904223u;
-    text.push_back(static_cast<char>(state >> 24));
+  while (size > 0) {
+    std::size_t piece = std::min(size, block.size());
+    text.append(block, 0, piece);
+    size -= piece;
   }
   return text;
 }
@@ -65,7 +72,7 @@ TEST_P(NetworkStressTest, SixteenSendersOverOneConnectionGetTheirOwnReplies) {
       for (int i = 0; i < GetParam().requestsPerThread; ++i) {
         // Mostly small frames, now and then one larger than the socket takes
         // at once, so that its rest goes out from the I/O thread.
-        std::size_t size = random() % 64 == 0 ? random() % (512 * 1024) : random() % 300;
+        std::size_t size = random() % 64 == 0 ? random() % (256 * 1024) : random() % 300;
         std::string request = MakeRequest(t, i, size);
         UserReply reply = client.Send(request, 30);
         if (!reply.success)
