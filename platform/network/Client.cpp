@@ -182,10 +182,10 @@ public:
 
   UserReply SendBlocking(const Target& target, const std::string& request, int timeout) {
     PendingPtr pending = std::make_shared<CPending>();
+    Clock::time_point start = Clock::now();
     Dispatch(pending, target, request, timeout);
-    if (m_spinningSenders.fetch_add(1, std::memory_order_acq_rel) < m_maxSpinningSenders)
-      SpinUntil([&] { return pending->ready.load(std::memory_order_acquire); });
-    m_spinningSenders.fetch_sub(1, std::memory_order_acq_rel);
+    SpinIfIdle([&] { return pending->ready.load(std::memory_order_acquire); },
+                           m_replyWait.SpinLimit());
     std::unique_lock<std::mutex> lock(pending->mutex);
     if (timeout < 0) {
       pending->done.wait(lock, [&] { return pending->finished; });
@@ -196,6 +196,7 @@ public:
       lock.lock();
       pending->done.wait(lock, [&] { return pending->finished; });
     }
+    if (pending->reply.success) m_replyWait.Record(Clock::now() - start);
     return pending->reply;
   }
 
@@ -328,11 +329,9 @@ private:
   const std::string m_greeting;
   const std::size_t m_maxPending;
   std::atomic<uint64_t> m_nextId{0};
-  // Senders that busy-wait for their reply before sleeping; bounded so that
-  // many waiting threads do not starve the ones doing the work.
-  std::atomic<std::size_t> m_spinningSenders{0};
-  const std::size_t m_maxSpinningSenders =
-      std::max<std::size_t>(1, std::thread::hardware_concurrency() / 2);
+  // How long blocking senders waited for their replies lately, which bounds
+  // how long the next one busy-waits before sleeping.
+  CWaitEstimate m_replyWait;
 
   mutable std::mutex m_mutex;  // guards the links, their state and the pending tables
   std::map<Endpoint, LinkPtr> m_links;

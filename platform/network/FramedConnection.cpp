@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/types.h>
 
 namespace NNetwork {
@@ -12,6 +13,7 @@ namespace asio = boost::asio;
 
 namespace {
 constexpr std::size_t ReadChunk = 64 * 1024;
+constexpr std::size_t MaxPieces = 64;  // frames per sendmsg, well under IOV_MAX
 }
 
 CFramedConnection::CFramedConnection(asio::io_context& io) : m_io(io), m_socket(io) {
@@ -68,33 +70,82 @@ void CFramedConnection::ReadSome() {
 }
 
 bool CFramedConnection::Write(std::string frame) {
-  std::lock_guard<std::mutex> lock(m_writeMutex);
+  std::unique_lock<std::mutex> lock(m_writeMutex);
   if (m_detached || m_closeWhenFlushed) return false;
-  if (!m_writing && m_fd >= 0) {
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-      ssize_t count = ::send(m_fd, frame.data() + sent, frame.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (count > 0) {
-        sent += static_cast<std::size_t>(count);
-      } else if (count < 0 && errno == EINTR) {
-        continue;
-      } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break;  // the socket is full: the I/O thread sends the rest
-      } else {
-        // The connection is broken; closing it fails what waits on it.
-        asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
-        return true;
-      }
-    }
-    if (sent == frame.size()) return true;
-    frame.erase(0, sent);
-  }
   m_queue.push_back(std::move(frame));
-  if (!m_writing) {
-    m_writing = true;
+  // Whoever is sending already takes this frame with its next send.
+  if (m_writing || m_flushing) return true;
+  if (m_fd < 0) {
+    m_writing = true;  // not reading yet: the I/O thread starts writing when it may
     asio::post(m_io, [self = shared_from_this()] { self->StartWrite(); });
+    return true;
+  }
+  m_flushing = true;
+  Flush(lock);
+  m_flushing = false;
+  if (m_closeDeferred) {
+    asio::post(m_io, [self = shared_from_this()] {
+      std::lock_guard<std::mutex> lock(self->m_writeMutex);
+      self->CloseSocket();
+    });
+  } else if (m_closeWhenFlushed && !m_writing) {
+    asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
   }
   return true;
+}
+
+void CFramedConnection::Flush(std::unique_lock<std::mutex>& lock) {
+  std::vector<std::string> batch;
+  std::vector<iovec> pieces;
+  while (!m_queue.empty() && !m_detached) {
+    batch.clear();
+    batch.swap(m_queue);
+    const int fd = m_fd;  // stays open until m_flushing is cleared
+    lock.unlock();
+    std::size_t frame = 0, offset = 0;
+    bool broken = false;
+    while (frame < batch.size()) {
+      pieces.clear();
+      for (std::size_t i = frame; i < batch.size() && pieces.size() < MaxPieces; ++i) {
+        std::size_t skip = i == frame ? offset : 0;
+        pieces.push_back({&batch[i][skip], batch[i].size() - skip});
+      }
+      msghdr message{};
+      message.msg_iov = pieces.data();
+      message.msg_iovlen = pieces.size();
+      ssize_t count = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) broken = true;
+      if (count <= 0) break;  // broken, or the socket is full
+      for (std::size_t left = static_cast<std::size_t>(count); left > 0;) {
+        std::size_t rest = batch[frame].size() - offset;
+        if (left < rest) {
+          offset += left;
+          break;
+        }
+        left -= rest;
+        ++frame;
+        offset = 0;
+      }
+    }
+    lock.lock();
+    if (broken) {
+      // Closing the connection fails what waits on it.
+      asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
+      return;
+    }
+    if (frame < batch.size()) {
+      // The socket is full: the I/O thread sends the rest, ahead of the
+      // frames queued meanwhile.
+      batch[frame].erase(0, offset);
+      batch.erase(batch.begin(), batch.begin() + frame);
+      for (std::string& later : m_queue) batch.push_back(std::move(later));
+      m_queue.swap(batch);
+      m_writing = true;
+      asio::post(m_io, [self = shared_from_this()] { self->StartWrite(); });
+      return;
+    }
+  }
 }
 
 void CFramedConnection::WriteAndClose(std::string frame) {
@@ -102,7 +153,7 @@ void CFramedConnection::WriteAndClose(std::string frame) {
   if (m_detached || m_closeWhenFlushed) return;
   m_queue.push_back(std::move(frame));
   m_closeWhenFlushed = true;
-  if (!m_writing) {
+  if (!m_writing && !m_flushing) {  // a flushing thread sends it, then has the connection closed
     m_writing = true;
     asio::post(m_io, [self = shared_from_this()] { self->StartWrite(); });
   }
@@ -143,11 +194,23 @@ void CFramedConnection::Shutdown() {
     m_detached = true;
     m_queue.clear();
     m_fd = -1;
-    boost::system::error_code ignored;
-    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
+    if (m_flushing) {
+      // A calling thread still sends on the descriptor: stop the traffic now
+      // and let that thread have the socket closed when it is done.
+      m_closeDeferred = true;
+      boost::system::error_code ignored;
+      m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    } else {
+      CloseSocket();
+    }
   }
   OnClosed();
+}
+
+void CFramedConnection::CloseSocket() {
+  boost::system::error_code ignored;
+  m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+  m_socket.close(ignored);
 }
 
 }  // namespace NNetwork

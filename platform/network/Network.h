@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-// Handlers always run on the library's own worker threads; callers pass an
-// empty pointer, so the type is only declared.
+// Handlers run on the library's own worker threads (or, when registered as
+// non-blocking, on its I/O thread); callers pass an empty pointer, so the type
+// is only declared.
 namespace threadpool {
 class pool;
 }
@@ -60,6 +61,13 @@ typedef std::function<void(const std::string& request, const std::string& capabi
                            const ReplyFunction& reply, const RemainingTimeFunction& remaining)>
     RequestHandler;
 typedef std::function<void(const std::string& greeting)> GreetingHandler;
+
+// Blocking request handlers run on worker threads and may take their time. A
+// NonBlocking one runs on the server's I/O thread as soon as its request is
+// read, saving two hand-overs between threads per request; it must return
+// quickly and never wait, since no other connection is read meanwhile. It may
+// still answer later, from any thread, through its reply function.
+enum class HandlerKind { Blocking, NonBlocking };
 
 class CClient {
 public:
@@ -108,6 +116,11 @@ public:
   // Throws std::exception when the port cannot be opened (at Start).
   CServer(const std::string& clusterId, uint16_t port, const RequestHandler& onRequest,
           const GreetingHandler& onGreeting, boost::shared_ptr<threadpool::pool> pool);
+  // The same, with onRequest run as kind says; the greeting handler always
+  // runs on a worker thread.
+  CServer(const std::string& clusterId, uint16_t port, const RequestHandler& onRequest,
+          HandlerKind kind, const GreetingHandler& onGreeting,
+          boost::shared_ptr<threadpool::pool> pool);
   ~CServer();
   CServer(const CServer&) = delete;
   CServer& operator=(const CServer&) = delete;

@@ -1,5 +1,6 @@
 // Server side: one I/O thread accepts and reads; requests and greetings go to
-// worker threads, and a reply function may answer from any thread, once.
+// worker threads (requests to a non-blocking handler run on the I/O thread),
+// and a reply function may answer from any thread, once.
 #include "Capabilities.h"
 #include "FramedConnection.h"
 #include "Network.h"
@@ -70,10 +71,11 @@ private:
 class CServer::impl : public std::enable_shared_from_this<CServer::impl> {
 public:
   impl(const std::string& clusterId, uint16_t port, const RequestHandler& onRequest,
-       const GreetingHandler& onGreeting)
+       HandlerKind kind, const GreetingHandler& onGreeting)
       : m_acceptor(m_io),
         m_clusterId(clusterId),
         m_onRequest(onRequest),
+        m_requestKind(kind),
         m_onGreeting(onGreeting),
         m_port(port),
         m_workers(HandlerThreads()) {}
@@ -266,6 +268,7 @@ private:
   std::thread m_ioThread;
   const std::string m_clusterId;
   const RequestHandler m_onRequest;
+  const HandlerKind m_requestKind;
   const GreetingHandler m_onGreeting;
 
   mutable std::mutex m_mutex;  // guards everything below
@@ -359,6 +362,14 @@ void CServer::impl::Dispatch(const SessionPtr& session, Wire::FrameReader& reade
     auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
   };
+  if (m_requestKind == HandlerKind::NonBlocking) {
+    try {
+      m_onRequest(request, capability, reply, remaining);
+    } catch (...) {
+      // As on a worker: the request stays unanswered, the connection lives on.
+    }
+    return;
+  }
   m_workers.Post([handler = m_onRequest, request = std::move(request),
                   capability = std::move(capability), reply = std::move(reply),
                   remaining = std::move(remaining)] { handler(request, capability, reply, remaining); });
@@ -383,7 +394,12 @@ void CSiblingProbe::OnFrame(uint8_t type, const char* body, std::size_t size) {
 
 CServer::CServer(const std::string& clusterId, uint16_t port, const RequestHandler& onRequest,
                  const GreetingHandler& onGreeting, boost::shared_ptr<threadpool::pool>)
-    : pimpl(std::make_shared<impl>(clusterId, port, onRequest, onGreeting)) {}
+    : pimpl(std::make_shared<impl>(clusterId, port, onRequest, HandlerKind::Blocking, onGreeting)) {}
+
+CServer::CServer(const std::string& clusterId, uint16_t port, const RequestHandler& onRequest,
+                 HandlerKind kind, const GreetingHandler& onGreeting,
+                 boost::shared_ptr<threadpool::pool>)
+    : pimpl(std::make_shared<impl>(clusterId, port, onRequest, kind, onGreeting)) {}
 
 CServer::~CServer() { pimpl->StopService(); }
 

@@ -45,8 +45,10 @@ bool CWorkerPool::Take(std::function<void()>& task) {
 void CWorkerPool::Run() {
   for (;;) {
     std::function<void()> task;
+    auto idleSince = std::chrono::steady_clock::now();
     if (m_spinners.fetch_add(1, std::memory_order_acq_rel) < MaxSpinners) {
-      SpinUntil([this] { return m_queued.load(std::memory_order_acquire) > 0; });
+      SpinIfIdle([this] { return m_queued.load(std::memory_order_acquire) > 0; },
+                 m_taskWait.SpinLimit());
     }
     {
       std::unique_lock<std::mutex> lock(m_mutex);
@@ -58,6 +60,7 @@ void CWorkerPool::Run() {
         if (!Take(task)) return;  // stopping, and nothing left to run
       }
     }
+    m_taskWait.Record(std::chrono::steady_clock::now() - idleSince);
     try {
       task();
     } catch (...) {

@@ -2,6 +2,8 @@
 // holds up the socket I/O thread.
 #pragma once
 
+#include "Spin.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -34,6 +36,7 @@ private:
   // One idle worker at a time watches the queue for a while before sleeping.
   std::atomic<std::size_t> m_queued{0};
   std::atomic<std::size_t> m_spinners{0};
+  CWaitEstimate m_taskWait;  // how long idle workers waited for work lately
   std::vector<std::thread> m_threads;
 };
 

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace NNetwork;
 using Clock = std::chrono::steady_clock;
@@ -296,6 +298,42 @@ TEST_F(NetworkTest, ABlockedHandlerDoesNotHoldUpOtherRequests) {
   released.notify_all();
   sender.join();
   EXPECT_EQ("echo:block", blocked.response);
+}
+
+TEST_F(NetworkTest, NonBlockingHandlerAnswersAtOnceOrLaterAndSurvivesAThrow) {
+  std::mutex mutex;
+  std::vector<ReplyFunction> held;
+  std::thread::id handlerThread;
+  auto handler = [&](const std::string& request, const std::string&, const ReplyFunction& reply,
+                     const RemainingTimeFunction&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    // Every request of a non-blocking handler is read and run on one thread.
+    if (handlerThread == std::thread::id()) handlerThread = std::this_thread::get_id();
+    if (handlerThread != std::this_thread::get_id()) return reply("moved");
+    if (request == "throw") throw std::runtime_error("handler failed");
+    if (request == "later") return held.push_back(reply);
+    reply("echo:" + request);
+  };
+  auto server = std::make_unique<CServer>("cluster", m_port, handler, HandlerKind::NonBlocking,
+                                          nullptr, nullptr);
+  server->Start();
+  auto client = ConnectedClient();
+  EXPECT_EQ("echo:now", client->Send("now", 5).response);
+  EXPECT_FALSE(client->Send("throw", 1).success);
+  UserReply late;
+  std::thread sender([&] { late = client->Send("later", 5); });
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !held.empty();
+  }));
+  EXPECT_EQ("echo:meanwhile", client->Send("meanwhile", 5).response);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    held[0]("answered from elsewhere");
+  }
+  sender.join();
+  EXPECT_EQ("answered from elsewhere", late.response);
+  EXPECT_EQ("echo:last", client->Send(m_endpoint, "last", 5).response);
 }
 
 TEST_F(NetworkTest, WrongClusterIdIsRefused) {
