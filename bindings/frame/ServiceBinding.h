@@ -303,6 +303,19 @@ public:
         return lua_error(L);
     }
 
+    // As JsonMethodWithFail, but the request is the Lua table at position 2,
+    // converted with LuaTable2JSON before any C++ object of the method
+    // exists: a table that holds itself or a failing metamethod stays a Lua
+    // error. A client exception gives the FAIL table.
+    template <JSONObject (Client::*Member)(const JSONObject&)>
+    int TableJsonMethodWithFail(lua_State* L)
+    {
+        LuaGate::checktype(L, 2, LUA_TTABLE);
+        if (detail::Push(L, CallWithFail<Member>(LuaTable2JSON(L, 2))))
+            return 1;
+        return lua_error(L);
+    }
+
     // As JsonMethod for a member without a request; arguments are ignored.
     template <JSONObject (Client::*Member)()>
     int JsonMethodWithoutRequest(lua_State* L)
@@ -385,6 +398,19 @@ private:
         JSONObject result;
         try {
             const JSONObject request = JSONObject::StaticParse(text, length);
+            std::shared_ptr<Client> client = GetClient();
+            result = ((*client).*Member)(request);
+        } catch (const std::exception& error) {
+            result = MakeError(error.what());
+        }
+        return result;
+    }
+
+    template <JSONObject (Client::*Member)(const JSONObject&)>
+    static JSONObject CallWithFail(const JSONObject& request)
+    {
+        JSONObject result;
+        try {
             std::shared_ptr<Client> client = GetClient();
             result = ((*client).*Member)(request);
         } catch (const std::exception& error) {

@@ -53,8 +53,15 @@ void CPPurl::SetTimeout(unsigned int seconds) { m_timeout = seconds; }
 
 void CPPurl::SetConnectionTimeout(unsigned int seconds) { m_connectionTimeout = seconds; }
 
+void CPPurl::SetMaxBodySize(size_t bytes) { m_maxBodySize = bytes; }
+
 size_t CPPurl::OnBody(char* data, size_t size, size_t count, void* self) {
-  static_cast<CPPurl*>(self)->m_buffer.append(data, size * count);
+  CPPurl* me = static_cast<CPPurl*>(self);
+  if (me->m_maxBodySize && size * count > me->m_maxBodySize - me->m_buffer.size()) {
+    me->m_bodyTooLarge = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  me->m_buffer.append(data, size * count);
   return size * count;
 }
 
@@ -69,6 +76,7 @@ void CPPurl::Prepare() {
   m_buffer.clear();
   m_header.clear();
   m_error[0] = '\0';
+  m_bodyTooLarge = false;
   curl_easy_reset(m_handle);
   curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &CPPurl::OnBody);
   curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
@@ -91,6 +99,9 @@ const std::string& CPPurl::Run(const std::string& url, curl_slist* headers) {
   curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
   if (headers) curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, headers);
   m_lastErrorCode = curl_easy_perform(m_handle);
+  if (m_bodyTooLarge)
+    throw std::runtime_error("CPPurl: the response body exceeds " + std::to_string(m_maxBodySize) +
+                             " bytes");
   if (m_lastErrorCode != CURLE_OK)
     throw std::runtime_error(m_error[0] ? m_error : curl_easy_strerror(m_lastErrorCode));
   return m_buffer;
@@ -110,6 +121,22 @@ const std::string& CPPurl::Get(const std::string& url, const t_headers& headers)
   HeaderList list;
   for (const std::string& line : headers) Append(list, line);
   curl_easy_setopt(m_handle, CURLOPT_HTTPGET, 1L);
+  return Run(url, list.get());
+}
+
+const std::string& CPPurl::Head(const std::string& url, const t_headers& headers) {
+  Prepare();
+  HeaderList list;
+  for (const std::string& line : headers) Append(list, line);
+  curl_easy_setopt(m_handle, CURLOPT_NOBODY, 1L);
+  return Run(url, list.get());
+}
+
+const std::string& CPPurl::Options(const std::string& url, const t_headers& headers) {
+  Prepare();
+  HeaderList list;
+  for (const std::string& line : headers) Append(list, line);
+  curl_easy_setopt(m_handle, CURLOPT_CUSTOMREQUEST, "OPTIONS");
   return Run(url, list.get());
 }
 

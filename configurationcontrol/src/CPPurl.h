@@ -30,11 +30,18 @@ public:
   // Whole-transfer and connection time-outs in seconds; 0 means none.
   void SetTimeout(unsigned int seconds);
   void SetConnectionTimeout(unsigned int seconds);
+  // Largest response body kept, in bytes; a longer one fails the transfer
+  // with "CPPurl: the response body exceeds <n> bytes". 0 means no limit.
+  void SetMaxBodySize(size_t bytes);
 
   // Each transfer returns the response body, valid until the next transfer.
   // Any HTTP status is a success; a transfer failure throws std::runtime_error
   // with libcurl's description. Only http and https URLs are accepted.
   const std::string& Get(const std::string& url, const t_headers& headers = t_headers());
+
+  // The header lines only: no body is asked for.
+  const std::string& Head(const std::string& url, const t_headers& headers = t_headers());
+  const std::string& Options(const std::string& url, const t_headers& headers = t_headers());
 
   // The parameters travel form-encoded.
   const std::string& Post(const std::string& url, const t_params& params,
@@ -93,6 +100,8 @@ private:
   char m_error[CURL_ERROR_SIZE];
   unsigned int m_timeout = 0;
   unsigned int m_connectionTimeout = 0;
+  size_t m_maxBodySize = 0;
+  bool m_bodyTooLarge = false;
 
   static std::once_flag s_initialized;
   static std::atomic<bool> s_verbose;

@@ -67,6 +67,29 @@ TEST_F(CPPurlTest, ErrorStatusesReturnTheirBodyAndHeaderLines) {
   EXPECT_EQ("\r\n", header.back());
 }
 
+TEST_F(CPPurlTest, HeadAndOptionsSendTheirWordAndHeadReadsNoBody) {
+  EXPECT_EQ("", m_curl.Head(m_server.Url("/bytes/300"), {"X-Extra: 1"}));
+  EXPECT_EQ("HEAD", m_server.Last().method);
+  EXPECT_EQ("1", m_server.Last().headers["x-extra"]);
+  EXPECT_EQ("HTTP/1.1 200 OK\r\n", m_curl.GetLastHeader().front());
+  EXPECT_EQ("reply to OPTIONS /any", m_curl.Options(m_server.Url("/any")));
+  EXPECT_EQ("OPTIONS", m_server.Last().method);
+  // The connection is reused after the header-only answer.
+  EXPECT_EQ(300u, m_curl.Get(m_server.Url("/bytes/300")).size());
+}
+
+TEST_F(CPPurlTest, ABodyOverTheLimitFailsTheTransferAndTheNextOneWorks) {
+  m_curl.SetMaxBodySize(1000);
+  EXPECT_EQ(1000u, m_curl.Get(m_server.Url("/bytes/1000")).size());
+  try {
+    m_curl.Get(m_server.Url("/bytes/1001"));
+    FAIL() << "no error for a body over the limit";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ("CPPurl: the response body exceeds 1000 bytes", error.what());
+  }
+  EXPECT_EQ("reply to GET /after", m_curl.Get(m_server.Url("/after")));
+}
+
 TEST_F(CPPurlTest, LargePostKeepsOnlyTheFinalResponseHeader) {
   std::string big(1024 * 1024 + 17, 'b');
   big[100] = '\0';

@@ -83,17 +83,27 @@ private:
   }
 
   void Respond() {
-    bool missing = m_request.target == "/status/404";
+    const std::string& target = m_request.target;
+    bool missing = target == "/status/404";
     std::string body = missing ? "not found here"
-                               : "reply to " + m_request.method + " " + m_request.target;
+                               : "reply to " + m_request.method + " " + target;
+    if (target.rfind("/bytes/", 0) == 0) body = Bytes(std::stoul(target.substr(7)));
     m_out = std::string(missing ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
             "Content-Type: text/plain\r\nX-Recorded: yes\r\nContent-Length: " +
-            std::to_string(body.size()) + "\r\n\r\n" + body;
+            std::to_string(body.size()) + "\r\n\r\n";
+    if (m_request.method != "HEAD") m_out += body;
     auto self = shared_from_this();
     asio::async_write(m_socket, asio::buffer(m_out),
                       [this, self](const boost::system::error_code& error, std::size_t) {
                         if (!error) ReadHead();
                       });
+  }
+
+  // n bytes running through every byte value, zero included.
+  static std::string Bytes(std::size_t n) {
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i % 256);
+    return bytes;
   }
 
   static const std::string s_continue;

@@ -1,5 +1,7 @@
 // A loopback HTTP/1.1 server for the tests: it records every request and
-// answers by path ("/status/404", "/slow" after 3 seconds, anything else 200).
+// answers by path ("/status/404", "/slow" after 3 seconds, "/bytes/<n>" n
+// bytes counting 0, 1, ... 255, 0, ..., anything else 200 with a text naming
+// the request). HEAD answers carry the header lines only.
 // It sends "100 Continue" to requests that expect it.
 #pragma once
 
@@ -25,6 +27,7 @@ public:
   CRecordingHttpServer();
   ~CRecordingHttpServer();
 
+  unsigned short Port() const { return m_port; }
   std::string Url(const std::string& path) const;
   std::vector<RecordedRequest> Requests() const;
   RecordedRequest Last() const;

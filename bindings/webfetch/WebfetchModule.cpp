@@ -1,0 +1,3 @@
+#include "Webfetch.h"
+
+LUAGATE_MODULE_ENTRY luaopen_webfetch(lua_State* L) { return LuaGate::Guarded<CWebfetch::OpenModule>(L); }
