@@ -1,0 +1,47 @@
+#include "AsyncCaller.h"
+
+#include "RouteletLog.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+
+namespace Routelet {
+
+CAsyncCaller::CAsyncCaller(int threads) : m_work(boost::asio::make_work_guard(m_ioService)) {
+  for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { m_ioService.run(); });
+}
+
+CAsyncCaller::~CAsyncCaller() { AbortAndStop(); }
+
+void CAsyncCaller::AsyncCall(const std::function<void()>& function, int delayMs) {
+  if (delayMs <= 0) {
+    boost::asio::post(m_ioService, [this, function] { Execute(function); });
+    return;
+  }
+  auto timer = std::make_shared<boost::asio::steady_timer>(m_ioService, std::chrono::milliseconds(delayMs));
+  timer->async_wait([this, timer, function](const boost::system::error_code& error) {
+    if (!error) Execute(function);
+  });
+}
+
+void CAsyncCaller::AbortAndStop() {
+  m_work.reset();
+  m_ioService.stop();
+  for (std::thread& thread : m_threads) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void CAsyncCaller::Execute(const std::function<void()>& function) {
+  try {
+    function();
+  } catch (const std::exception& e) {
+    Logger().Error("CAsyncCaller::Execute: %s", e.what());
+  }
+}
+
+}  // namespace Routelet
