@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 
 namespace Routelet {
@@ -26,6 +27,14 @@ void CAsyncCaller::AsyncCall(const std::function<void()>& function, int delayMs)
   timer->async_wait([this, timer, function](const boost::system::error_code& error) {
     if (!error) Execute(function);
   });
+}
+
+void CAsyncCaller::Drain() {
+  if (m_ioService.stopped()) return;
+  std::promise<void> done;
+  std::future<void> ran = done.get_future();
+  boost::asio::post(m_ioService, [&done] { done.set_value(); });
+  ran.wait();
 }
 
 void CAsyncCaller::AbortAndStop() {

@@ -22,6 +22,9 @@ public:
   // delayMs 0 posts the function; otherwise it runs when a timer of that many
   // milliseconds expires (timers are never cancelled).
   void AsyncCall(const std::function<void()>& function, int delayMs);
+  // Waits until every function posted before it has run; never call it
+  // from one of the worker's own threads.
+  void Drain();
   // Stops the service and joins the threads; safe to call twice. Never call
   // it from one of the worker's own threads.
   void AbortAndStop();

@@ -94,6 +94,11 @@ CRoutelet::~CRoutelet() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
     m_shared->m_testOver = true;
+  }
+  m_shared->m_asyncCall->Drain();  // requests already handed to the worker reach the queue
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
+    m_shared->m_testOver = true;
     queued.swap(m_shared->m_requestQueue);
   }
   JSONObject ok;

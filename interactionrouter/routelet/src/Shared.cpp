@@ -76,6 +76,11 @@ void CShared::ResumeCoroutine(const PushValues& values) {
 }
 
 void CShared::EndTest() {
+  // A wait left armed would swallow a later request or reply.
+  m_waitingAllConnected = false;
+  m_waitingRequest = false;
+  m_waitingAsyncReply = -1;
+  m_isSleeping = false;
   m_testOver = true;
   m_conditionFinish.notify_all();
 }
