@@ -1,6 +1,7 @@
 #include "AsyncCaller.h"
 
 #include "RouteletLog.h"
+#include "Spin.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,7 +14,17 @@
 namespace Routelet {
 
 CAsyncCaller::CAsyncCaller(int threads) : m_work(boost::asio::make_work_guard(m_ioService)) {
-  for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { m_ioService.run(); });
+  for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Run(); });
+}
+
+// Work often comes in answer to the worker's own last step (a reply to a
+// send, the next request of a peer): spinning briefly before sleeping saves
+// a sleep and wake-up per handoff, as the network workers do.
+void CAsyncCaller::Run() {
+  while (!m_ioService.stopped()) {
+    if (NNetwork::SpinUntil([this] { return m_ioService.poll_one() > 0 || m_ioService.stopped(); })) continue;
+    m_ioService.run_one();
+  }
 }
 
 CAsyncCaller::~CAsyncCaller() { AbortAndStop(); }

@@ -30,6 +30,7 @@ public:
   void AbortAndStop();
 
 private:
+  void Run();
   void Execute(const std::function<void()>& function);
 
   boost::asio::io_context m_ioService;
