@@ -2,6 +2,7 @@
 // harness is collected, and a client sending while the test runs.
 #include "Routelet.h"
 
+#include "IRProtocol.h"
 #include "Network.h"
 #include "lgTestState.h"
 #include "testing/FreeLoopbackPort.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,28 @@ TEST_F(RouteletThreadTest, ACollectedHarnessAnswersQueuedRequestsAndDropsItsTime
     EXPECT_EQ(reply.response, "{\"result\":\"OK\"}");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the dropped time-out's time passes
+}
+
+TEST_F(RouteletThreadTest, AnUnreadableGreetingLeavesTheNodeUngreeted) {
+  // Both clients connect once the node listens; the unreadable greeting
+  // comes first, so the wait sees only it at first.
+  NNetwork::CClient unreadable("rl-thread", "{not json", 4, nullptr);
+  unreadable.DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(m_port))});
+  std::unique_ptr<NNetwork::CClient> proxy;
+  std::thread later([this, &proxy] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    proxy = std::make_unique<NNetwork::CClient>("rl-thread", IRProtocol::BuildGreeting("127.0.0.1", 7999, "MAIL"),
+                                                4, nullptr);
+    proxy->DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(m_port))});
+  });
+  EXPECT_EQ(Eval("local harness = routelet.CRoutelet('rl-thread') local seen = {} "
+                 "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                 "  seen[1] = {harness:WaitNodeConnected(1000)} "
+                 "  seen[2] = {harness:WaitNodeConnected(10000)} "
+                 "end) "
+                 "return seen[1][1], seen[1][2], seen[2][1], seen[2][2].IP, seen[2][2].port"),
+            "false,Error, timeout waiting node connection,true,127.0.0.1,7999");
+  later.join();
 }
 
 }  // namespace
