@@ -1,0 +1,197 @@
+// CRoutelet: commands to the proxy under test, capabilities and the time server.
+#include "JSONLua.h"
+#include "Routelet.h"
+#include "TimeServer.h"
+
+#include <climits>
+
+namespace Routelet {
+
+namespace {
+
+const int kSendTimeoutSeconds = 10;
+
+// The next command number: wraps without overflow and never gives -1.
+int NextNumber(int number) {
+  int next = number == INT_MAX ? INT_MIN : number + 1;
+  return next == -1 ? 0 : next;
+}
+
+}  // namespace
+
+int CRoutelet::SendCommand(lua_State* L) { return Send(L, false); }
+int CRoutelet::SendAsyncCommand(lua_State* L) { return Send(L, true); }
+
+int CRoutelet::Send(lua_State* L, bool async) {
+  if (m_irServer.empty()) return Fail(L, "Must be connected to a node to send command");
+  const lua_Integer server = lua_isnoneornil(L, 3) ? 1 : lua_tointeger(L, 3);
+  if (server < 1 || server > static_cast<lua_Integer>(m_irServer.size())) return Fail(L, "Server does not exist");
+  // An unconvertible target is a Lua error with the conversion's text.
+  const JSONObject target = lua_isnoneornil(L, 4) ? JSONObject() : LuaTable2JSON(L, 4);
+
+  std::string proxyType, ip, port;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
+    proxyType = m_shared->m_proxyType;
+    ip = m_shared->m_proxyIP;
+    port = std::to_string(m_shared->m_proxyPort);
+  }
+  if (!lua_isnoneornil(L, 5)) ip = lua_tostring(L, 5) ? lua_tostring(L, 5) : "";
+  if (!lua_isnoneornil(L, 6)) port = std::to_string(lua_tointeger(L, 6));
+
+  NIRServer::CIRServer node = m_irServer[server - 1];
+  std::string failure;
+  try {
+    const JSONObject command = LuaTable2JSON(L, 2);
+    std::vector<std::string> capabilities;
+    if (target.GetType() == JSONObject::JST_ARRAY) {
+      for (size_t i = 0; i < target.Size(); ++i) capabilities.push_back(target[static_cast<int>(i)].toString());
+    }
+    if (async) {
+      int number = 0;
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
+        number = m_shared->m_nextAsyncReplyNumber;
+        m_shared->m_nextAsyncReplyNumber = NextNumber(number);
+      }
+      std::weak_ptr<CShared> shared = m_shared;
+      NIRServer::ProxyReplyFunction callback = [shared, number](const JSONObject& reply, const std::string& replyIp,
+                                                                const std::string& replyPort) {
+        if (auto held = shared.lock()) held->AsyncReply(number, reply, replyIp, replyPort);
+      };
+      if (target.GetType() == JSONObject::JST_STRING) {
+        node.SendToProxy(proxyType, target.toString(), command, kSendTimeoutSeconds, callback);
+      } else if (target.GetType() == JSONObject::JST_ARRAY) {
+        node.SendToProxy(proxyType, capabilities, command, kSendTimeoutSeconds, callback);
+      } else {
+        node.SendToProxy(proxyType, ip, port, command, kSendTimeoutSeconds, callback);
+      }
+      lua_pushboolean(L, 1);
+      lua_pushinteger(L, number);
+      return 2;
+    }
+    JSONObject reply;
+    std::string replyIp, replyPort;
+    if (target.GetType() == JSONObject::JST_STRING) {
+      node.SendToProxy(proxyType, target.toString(), command, kSendTimeoutSeconds, reply, replyIp, replyPort);
+    } else if (target.GetType() == JSONObject::JST_ARRAY) {
+      node.SendToProxy(proxyType, capabilities, command, kSendTimeoutSeconds, reply, replyIp, replyPort);
+    } else {
+      node.SendToProxy(proxyType, ip, port, command, kSendTimeoutSeconds, reply);
+    }
+    lua_pushboolean(L, 1);
+    JSON2LuaTable(L, reply);
+    return 2;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  return Fail(L, failure);
+}
+
+int CRoutelet::WaitAsyncCommandReply(lua_State* L) {
+  if (lua_type(L, 2) != LUA_TNUMBER) return Fail(L, "Error, parameter 1 (timeout) must be a number");
+  const lua_Number timeout = lua_tonumber(L, 2);
+  if (timeout < 0) return Fail(L, "Error, parameter 1 (timeout) must be greater or equal than 0");
+  if (lua_type(L, 3) != LUA_TNUMBER) return Fail(L, "Error, parameter 2 (command id) must be a number");
+  const int number = static_cast<int>(lua_tointeger(L, 3));
+  if (number == -1) return Fail(L, "Error, parameter 2 (command id) can't be -1");
+  JSONObject stored;
+  bool found = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
+    auto kept = m_shared->m_receivedAsyncReplies.find(number);
+    if (kept != m_shared->m_receivedAsyncReplies.end()) {
+      stored = kept->second;
+      m_shared->m_receivedAsyncReplies.erase(kept);
+      found = true;
+    }
+  }
+  if (found) {
+    lua_pushboolean(L, 1);
+    JSON2LuaTable(L, stored);
+    return 2;
+  }
+  if (!InTestCoroutine(L)) return Fail(L, "Error, must be called inside the test function");
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
+    m_shared->m_waitingAsyncReply = number;
+    if (timeout > 0) {
+      const int ticket = m_shared->m_ticket;
+      CShared::AsyncCall(
+          m_shared,
+          [ticket](CShared& shared) {
+            {
+              std::lock_guard<std::recursive_mutex> lock(shared.m_luaMutex);
+              if (shared.m_ticket != ticket) return;
+              shared.m_waitingAsyncReply = -1;
+              shared.m_responseCallback = nullptr;
+            }
+            shared.ResumeCoroutine([](lua_State* co) {
+              lua_pushboolean(co, 1);
+              return 1;
+            });
+          },
+          static_cast<int>(timeout));
+    }
+  }
+  return lua_yield(L, 0);
+}
+
+int CRoutelet::AddCapability(lua_State* L) { return ChangeCapability(L, true); }
+int CRoutelet::RemoveCapability(lua_State* L) { return ChangeCapability(L, false); }
+
+int CRoutelet::ChangeCapability(lua_State* L, bool add) {
+  if (m_irServer.empty()) return Fail(L, "Must be connected to a node to send command");
+  if (lua_type(L, 2) != LUA_TSTRING) return Fail(L, "Error, parameter 1 (capability) must be a string");
+  if (lua_type(L, 3) != LUA_TNUMBER) return Fail(L, "Error, parameter 2 (server) must be a number");
+  const lua_Integer server = lua_tointeger(L, 3);
+  if (server < 1 || server > static_cast<lua_Integer>(m_irServer.size())) return Fail(L, "Server does not exist");
+  if (add) {
+    m_irServer[server - 1].AddCapability(lua_tostring(L, 2));
+  } else {
+    m_irServer[server - 1].RemoveCapability(lua_tostring(L, 2));
+  }
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int CRoutelet::SetGlobalTimerPort(lua_State* L) {
+  const lua_Number port = lua_tonumber(L, 2);
+  if (lua_type(L, 2) != LUA_TNUMBER || !(port >= 1 && port < 65536)) {
+    return Fail(L, "Error, parameter 1 (port) must be an integer");
+  }
+  std::string failure;
+  try {
+    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
+    if (m_globalTimerStub) m_globalTimerStub->StopService();
+    m_globalTimerStub.reset();
+    m_globalTimerStub = StartTimeServer(m_clusterID, static_cast<int>(port), m_shared->m_globalTimerOffset);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) return Fail(L, failure);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int CRoutelet::SetGlobalTimerOffset(lua_State* L) {
+  const lua_Number offset = lua_tonumber(L, 2);
+  if (lua_type(L, 2) != LUA_TNUMBER || !(offset > INT_MIN && offset < INT_MAX)) {
+    return Fail(L, "Error, parameter 1 (offset) must be an integer");
+  }
+  m_shared->m_globalTimerOffset->store(static_cast<int>(offset));
+  if (!lua_isnoneornil(L, 3)) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  // Gives the cluster's time clients a polling round to see the new offset.
+  return SleepFor(L, 5500);
+}
+
+int CRoutelet::GetGlobalTime(lua_State* L) {
+  lua_pushboolean(L, 1);
+  lua_pushnumber(L, GlobalTimeSeconds(m_shared->m_globalTimerOffset->load()));
+  return 2;
+}
+
+}  // namespace Routelet

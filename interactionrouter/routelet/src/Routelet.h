@@ -1,0 +1,156 @@
+// "CRoutelet": plays one or more interaction-router nodes (and, on request,
+// a cluster time server) for a Lua test of a proxy. The test function runs
+// as a coroutine on the harness's worker thread; its waits yield, and the
+// event, a time-out or a timer resumes it there. The Lua thread that called
+// StartTest stays blocked until the test is over, so one thread at a time
+// uses the Lua state.
+//
+//   local routelet = require "routelet"
+//   local harness = routelet.CRoutelet("cluster-1")
+//   harness:StartTest({ProxyType = "MAIL", MyIP = "127.0.0.1", MyPort = 7000}, function()
+//     local ok, greeting = harness:WaitNodeConnected(5000)
+//     local ok, request, node = harness:WaitRequest(5000)
+//     harness:ReplyCommand({result = "OK"})
+//   end)
+#pragma once
+
+#include "AsyncCaller.h"
+#include "IRServer.h"
+#include "JSONObject.h"
+#include "luagate.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Routelet {
+
+typedef std::function<void(const JSONObject&)> ReplyFunction;
+
+struct ReceivedRequest {
+  JSONObject request;
+  int server;  // node index from 0
+  ReplyFunction callback;
+};
+
+struct serverDefinition {
+  std::string type;
+  std::string IP;
+  int port;
+};
+
+class CIRCallbacks;
+
+// What the network threads, the worker and the Lua methods share. Network
+// handlers and timers hold it weakly, so nothing of theirs outlives the
+// harness; the Lua state is only touched on the worker (and by StartTest
+// before the test starts).
+struct CShared {
+  std::recursive_mutex m_luaMutex;
+  std::condition_variable_any m_conditionFinish;
+  lua_State* m_mainCoroutine = nullptr;
+  bool m_testOver = false;        // set once; nothing resumes the coroutine after it
+  bool m_finishRequested = false;  // FinishTest: over at the next yield
+  std::vector<std::shared_ptr<CIRCallbacks>> m_callbacks;
+  bool m_logRequests = false;
+  ReplyFunction m_responseCallback;
+  bool m_isSleeping = false;
+  bool m_allConnected = false;
+  JSONObject m_lastConnectionMessage;
+  bool m_waitingAllConnected = false;
+  bool m_waitingRequest = false;
+  int m_waitingAsyncReply = -1;
+  int m_nextAsyncReplyNumber = 0;
+  std::deque<ReceivedRequest> m_requestQueue;
+  std::map<int, JSONObject> m_receivedAsyncReplies;
+  int m_ticket = 0;
+  std::string m_proxyType;
+  std::string m_proxyIP;
+  int m_proxyPort = 0;
+  std::shared_ptr<std::atomic<int>> m_globalTimerOffset = std::make_shared<std::atomic<int>>(0);
+  std::unique_ptr<CAsyncCaller> m_asyncCall = std::make_unique<CAsyncCaller>(1);
+
+  // Pushes the resume values onto the coroutine and gives their count.
+  typedef std::function<int(lua_State*)> PushValues;
+  // On the worker: resumes the coroutine unless the test is over.
+  void ResumeCoroutine(const PushValues& values);
+  // From any thread: the resume runs on the worker.
+  static void PostResume(const std::weak_ptr<CShared>& shared, const PushValues& values);
+  // A timer on the worker that runs only while the harness lives.
+  static void AsyncCall(const std::weak_ptr<CShared>& shared, const std::function<void(CShared&)>& function,
+                        int delayMs);
+
+  void ProxyConnected(int serverNumber, const std::string& greeting);
+  void HandleRequest(int serverNumber, const JSONObject& request, const ReplyFunction& reply);
+  void AsyncReply(int number, const JSONObject& reply, const std::string& ip, const std::string& port);
+
+private:
+  void EndTest();
+};
+
+class CIRCallbacks : public NIRServer::IIRCallbacks {
+public:
+  CIRCallbacks(int serverNumber, const std::weak_ptr<CShared>& stub)
+      : m_serverNumber(serverNumber), m_stub(stub) {}
+  void ProxyConnected(const std::string& greeting) override;
+  void DoStuff(NIRServer::CIRServer node, const JSONObject& request,
+               const std::function<void(const JSONObject&)>& reply) override;
+  bool Connected() const { return m_connected; }
+  void SetConnected() { m_connected = true; }
+
+private:
+  const int m_serverNumber;
+  const std::weak_ptr<CShared> m_stub;
+  std::atomic<bool> m_connected{false};
+};
+
+class CRoutelet : public LuaGate::RawObject<CRoutelet> {
+public:
+  static const char className[];
+  static const RegType methods[];
+
+  explicit CRoutelet(lua_State* L);  // argument 1: cluster id
+  virtual ~CRoutelet();
+
+  int StartTest(lua_State* L);
+  int WaitNodeConnected(lua_State* L);
+  int WaitRequest(lua_State* L);
+  int ReplyCommand(lua_State* L);
+  int Sleep(lua_State* L);
+  int FinishTest(lua_State* L);
+  int LogInfo(lua_State* L);
+  int LogWarning(lua_State* L);
+  int LogError(lua_State* L);
+  int SendCommand(lua_State* L);
+  int SendAsyncCommand(lua_State* L);
+  int WaitAsyncCommandReply(lua_State* L);
+  int AddCapability(lua_State* L);
+  int RemoveCapability(lua_State* L);
+  int SetGlobalTimerPort(lua_State* L);
+  int SetGlobalTimerOffset(lua_State* L);
+  int GetGlobalTime(lua_State* L);
+
+private:
+  // False and the message; returns 2.
+  static int Fail(lua_State* L, const std::string& message);
+  // A wait yields only inside the test coroutine: elsewhere Lua could not
+  // yield, so the caller gets false and a message and nothing is armed.
+  bool InTestCoroutine(lua_State* L);
+  int SleepFor(lua_State* L, int milliseconds);
+  int Log(lua_State* L, int level);
+  int Send(lua_State* L, bool async);
+  int ChangeCapability(lua_State* L, bool add);
+
+  std::string m_clusterID;
+  std::vector<NIRServer::CIRServer> m_irServer;
+  std::shared_ptr<CShared> m_shared;
+  std::shared_ptr<NNetwork::CServer> m_globalTimerStub;
+};
+
+}  // namespace Routelet

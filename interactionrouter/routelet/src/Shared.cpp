@@ -1,0 +1,190 @@
+// The shared state's event side: greetings and requests from the network
+// threads, asynchronous replies, and every resume of the test coroutine.
+#include "JSONLua.h"
+#include "Routelet.h"
+#include "RouteletLog.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace Routelet {
+
+namespace {
+
+// One line per stack level of the coroutine.
+std::string StackTrace(lua_State* co) {
+  std::string trace;
+  lua_Debug ar;
+  for (int level = 0; lua_getstack(co, level, &ar); ++level) {
+    lua_getinfo(co, "nSl", &ar);
+    trace += std::to_string(level) + ": line " + std::to_string(ar.currentline) + " @function \"" +
+             (ar.name ? ar.name : "(anonymous)") + "\" defined in " + std::to_string(ar.linedefined) + " (" +
+             ar.short_src + ")\n";
+  }
+  return trace;
+}
+
+int ReadPort(const JSONObject& port) {
+  if (port.GetType() == JSONObject::JST_INT) return port.toInt();
+  if (port.GetType() == JSONObject::JST_STRING) {
+    const std::string text = port.toString();
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && *end == '\0' && value >= INT32_MIN && value <= INT32_MAX) return static_cast<int>(value);
+  }
+  throw std::runtime_error("field 'port' must be a integer or a string");
+}
+
+}  // namespace
+
+void CShared::ResumeCoroutine(const PushValues& values) {
+  lua_State* co = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+    if (m_testOver || !m_mainCoroutine) return;
+    ++m_ticket;
+    co = m_mainCoroutine;
+  }
+  const int base = lua_gettop(co);
+  int count = 0;
+  try {
+    count = values ? values(co) : 0;
+  } catch (const std::exception& e) {
+    lua_settop(co, base);
+    lua_pushboolean(co, 0);
+    lua_pushstring(co, e.what());
+    count = 2;
+  }
+  const int status = lua_resume(co, count);
+  if (status == LUA_YIELD) {
+    std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+    if (m_finishRequested) EndTest();
+    return;
+  }
+  if (status != 0) {
+    const std::string trace = StackTrace(co);
+    if (lua_gettop(co) == 0) {
+      Logger().Error("Error, no error returned. Stack trace:\n%s", trace.c_str());
+    } else if (lua_type(co, -1) == LUA_TSTRING) {
+      Logger().Error("Error: %s\nStack trace:\n%s", lua_tostring(co, -1), trace.c_str());
+    } else {
+      Logger().Error("Error, returned type: %d\nStack trace:\n%s", lua_type(co, -1), trace.c_str());
+    }
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+  EndTest();
+}
+
+void CShared::EndTest() {
+  // A wait left armed would swallow a later request or reply.
+  m_waitingAllConnected = false;
+  m_waitingRequest = false;
+  m_waitingAsyncReply = -1;
+  m_isSleeping = false;
+  m_testOver = true;
+  m_conditionFinish.notify_all();
+}
+
+void CShared::PostResume(const std::weak_ptr<CShared>& shared, const PushValues& values) {
+  AsyncCall(shared, [values](CShared& self) { self.ResumeCoroutine(values); }, 0);
+}
+
+void CShared::AsyncCall(const std::weak_ptr<CShared>& shared, const std::function<void(CShared&)>& function,
+                        int delayMs) {
+  auto held = shared.lock();
+  if (!held) return;
+  held->m_asyncCall->AsyncCall(
+      [shared, function] {
+        if (auto self = shared.lock()) function(*self);
+      },
+      delayMs);
+}
+
+void CShared::ProxyConnected(int serverNumber, const std::string& greeting) {
+  std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+  if (serverNumber >= static_cast<int>(m_callbacks.size()) || m_callbacks[serverNumber]->Connected()) return;
+  JSONObject message;
+  try {
+    message = JSONObject::StaticParse(greeting);
+    const int port = ReadPort(message["port"]);
+    const std::string ip = message["IP"].toString();
+    m_proxyPort = port;
+    m_proxyIP = ip;
+  } catch (const std::exception& e) {
+    Logger().Error("CRoutelet::ProxyConnected: Can not parse JSON: %s\nJson:%s", e.what(), greeting.c_str());
+    return;
+  }
+  m_callbacks[serverNumber]->SetConnected();
+  for (const auto& callbacks : m_callbacks) {
+    if (!callbacks->Connected()) return;
+  }
+  m_allConnected = true;
+  m_lastConnectionMessage = message;
+  if (m_waitingAllConnected) {
+    m_waitingAllConnected = false;
+    m_asyncCall->AsyncCall(
+        [this, message] {
+          ResumeCoroutine([message](lua_State* co) {
+            lua_pushboolean(co, 1);
+            JSON2LuaTable(co, message);
+            return 2;
+          });
+        },
+        0);
+  }
+}
+
+void CShared::HandleRequest(int serverNumber, const JSONObject& request, const ReplyFunction& reply) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+    if (m_logRequests) {
+      Logger().Debug("LuaHandleDoStuff: Received request from server %d: %s", serverNumber,
+                     request.Stringify().c_str());
+    }
+    if (!m_waitingRequest) {
+      m_requestQueue.push_back(ReceivedRequest{request, serverNumber, reply});
+      return;
+    }
+    m_waitingRequest = false;
+    m_responseCallback = reply;
+  }
+  ResumeCoroutine([request, serverNumber](lua_State* co) {
+    lua_pushboolean(co, 1);
+    JSON2LuaTable(co, request);
+    lua_pushinteger(co, serverNumber + 1);
+    return 3;
+  });
+}
+
+void CShared::AsyncReply(int number, const JSONObject& reply, const std::string& ip, const std::string& port) {
+  std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+  if (m_waitingAsyncReply != number) {
+    m_receivedAsyncReplies[number] = reply;
+    return;
+  }
+  m_waitingAsyncReply = -1;
+  m_asyncCall->AsyncCall(
+      [this, reply, ip, port] {
+        ResumeCoroutine([reply, ip, port](lua_State* co) {
+          lua_pushboolean(co, 1);
+          JSON2LuaTable(co, reply);
+          lua_pushlstring(co, ip.data(), ip.size());
+          lua_pushlstring(co, port.data(), port.size());
+          return 4;
+        });
+      },
+      0);
+}
+
+void CIRCallbacks::ProxyConnected(const std::string& greeting) {
+  if (auto shared = m_stub.lock()) shared->ProxyConnected(m_serverNumber, greeting);
+}
+
+void CIRCallbacks::DoStuff(NIRServer::CIRServer, const JSONObject& request,
+                           const std::function<void(const JSONObject&)>& reply) {
+  const int number = m_serverNumber;
+  CShared::AsyncCall(
+      m_stub, [number, request, reply](CShared& shared) { shared.HandleRequest(number, request, reply); }, 0);
+}
+
+}  // namespace Routelet

@@ -1,0 +1,88 @@
+// The harness against threads: requests and timers still pending when the
+// harness is collected, and a client sending while the test runs.
+#include "Routelet.h"
+
+#include "IRProtocol.h"
+#include "Network.h"
+#include "lgTestState.h"
+#include "testing/FreeLoopbackPort.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class RouteletThreadTest : public LuaStateTest {
+protected:
+  void SetUp() override {
+    LuaStateTest::SetUp();
+    LuaGate::InitializeBridge(L, "routelet", nullptr);
+    Routelet::CRoutelet::Register(L);
+    lua_pop(L, 1);
+    m_port = FreeLoopbackPort();
+    lua_pushinteger(L, m_port);
+    lua_setglobal(L, "port");
+  }
+
+  int m_port = 0;
+};
+
+TEST_F(RouteletThreadTest, ACollectedHarnessAnswersQueuedRequestsAndDropsItsTimers) {
+  NNetwork::CClient client("rl-thread", "", 16, nullptr);
+  client.DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(m_port))});
+  std::vector<std::thread> senders;
+  std::vector<NNetwork::UserReply> replies(4);
+  // The test ends with a request time-out and an asynchronous send still
+  // armed; the requests sent after it ended queue, since nobody waits. The
+  // harness is collected with all of them pending.
+  ASSERT_EQ(Eval("harness = routelet.CRoutelet('rl-thread') "
+                 "return harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                 "  harness:SendAsyncCommand({command = 'Nobody'}, 1, nil, '127.0.0.1', 1) "
+                 "  harness:FinishTest() "
+                 "  harness:WaitRequest(1000) "
+                 "end)"),
+            "true");
+  for (int i = 0; i < 200 && client.GetConnectedServers(false).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back([&client, &replies, i] { replies[i] = client.Send("{\"command\":\"Q\"}", 5); });
+  }
+  // Let the requests reach the harness's queue.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(Eval("harness = nil collectgarbage() collectgarbage() return true"), "true");
+  for (std::thread& sender : senders) sender.join();
+  for (const NNetwork::UserReply& reply : replies) {
+    EXPECT_TRUE(reply.success);
+    EXPECT_EQ(reply.response, "{\"result\":\"OK\"}");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the dropped time-out's time passes
+}
+
+TEST_F(RouteletThreadTest, AnUnreadableGreetingLeavesTheNodeUngreeted) {
+  // Both clients connect once the node listens; the unreadable greeting
+  // comes first, so the wait sees only it at first.
+  NNetwork::CClient unreadable("rl-thread", "{not json", 4, nullptr);
+  unreadable.DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(m_port))});
+  std::unique_ptr<NNetwork::CClient> proxy;
+  std::thread later([this, &proxy] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    proxy = std::make_unique<NNetwork::CClient>("rl-thread", IRProtocol::BuildGreeting("127.0.0.1", 7999, "MAIL"),
+                                                4, nullptr);
+    proxy->DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(m_port))});
+  });
+  EXPECT_EQ(Eval("local harness = routelet.CRoutelet('rl-thread') local seen = {} "
+                 "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                 "  seen[1] = {harness:WaitNodeConnected(1000)} "
+                 "  seen[2] = {harness:WaitNodeConnected(10000)} "
+                 "end) "
+                 "return seen[1][1], seen[1][2], seen[2][1], seen[2][2].IP, seen[2][2].port"),
+            "false,Error, timeout waiting node connection,true,127.0.0.1,7999");
+  later.join();
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+-- A proxy under test for the routelet spec: a routewire link under the test
+-- host that greets the router nodes given on the command line and answers
+-- their commands. Run as: lua5.1 routelet_proxy.lua <own port> <cluster> <node port>...
+-- Commands: "Ask" sends a request to the router and answers with its reply;
+-- "Silent" is not answered; "Garbage" is answered with text that is not JSON;
+-- "Offer" offers the capability named in "name"; "Quit" ends the process;
+-- anything else is echoed as {"result": "OK", "echo": <command>}.
+local dir = assert(os.getenv("LUA_MODULE_DIR"))
+package.cpath = dir .. "/?.so;" .. package.cpath
+local host = require "norvikhost"
+host.install({})
+local wire = require "routewire.core"
+
+local port, cluster = tonumber(arg[1]), arg[2]
+local link = wire.IRLink("127.0.0.1", port, "MAIL", cluster)
+local quit = false
+
+link._handle_callbacks = function(command, reply)
+  local name = command:match('"command":"(%w+)"')
+  if name == "Ask" then
+    link:RawSendCommand('{"command":"FromProxy","n":' .. link:NextId() .. '}', function(ok, _, text)
+      reply(ok and text or '{"result":"FAIL"}')
+    end, 0)
+  elseif name == "Silent" then
+    return
+  elseif name == "Garbage" then
+    reply("not json")
+  elseif name == "Offer" then
+    link:SetCapability(command:match('"name":"([%w.]+)"'), -1)
+    reply('{"result":"OK"}')
+  elseif name == "Quit" then
+    reply('{"result":"OK"}')
+    quit = true
+  else
+    reply('{"result":"OK","echo":' .. command .. '}')
+  end
+end
+
+for i = 3, #arg do link:Connect("127.0.0.1", tonumber(arg[i])) end
+local deadline = os.time() + 120
+while not quit and os.time() < deadline do host.pump(20) end
+host.pump(100)
