@@ -11,6 +11,7 @@
 
 #include "CppRedis.h"
 #include "RedisTestServer.h"
+#include "SigpipeGuard.h"
 #include "Quillet.h"
 #include "agent_realtime.h"
 #include "builders.h"
@@ -89,6 +90,7 @@ void QuietLogger() {
 
 void BM_PollingCycle(benchmark::State& state) {
   QuietLogger();
+  CppRedis::SigpipeGuard::BlockForThisThread();  // as the store's polling thread does
   const int agents = static_cast<int>(state.range(0));
   Seed(agents);
   auto pool = CppRedis::Pool::Create("127.0.0.1", Server().PortText(), Server().Password());

@@ -3,6 +3,8 @@
 // latency while publications run is what a supervisor feels.
 // Synthetic VCC: N agents on 2 campaigns of one CALL account with one
 // attention level, 2 interactions each (also on the account and level).
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -64,6 +66,49 @@ void BM_SetData(benchmark::State& state) {
   state.counters["agents"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_SetData)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Memory held by the polling thread's map alone and with its published copy
+// alive beside it (heap bytes in use, from mallinfo2).
+void BM_StoreMemory(benchmark::State& state) {
+  const int agents = static_cast<int>(state.range(0));
+  auto store = NewStore();
+  double source = 0, both = 0;
+  for (auto _ : state) {
+    const size_t start = mallinfo2().uordblks;
+    const caseless_map<vccdata_ptr> map = BuildVcc(agents);
+    const size_t built = mallinfo2().uordblks;
+    store->SetData(map);
+    const size_t published = mallinfo2().uordblks;
+    source = static_cast<double>(built - start);
+    both = static_cast<double>(published - start);
+    store->SetData({});
+  }
+  state.counters["bytes_per_agent_one_copy"] = source / agents;
+  state.counters["bytes_per_agent_both_alive"] = both / agents;
+  state.counters["both_over_one"] = both / source;
+}
+BENCHMARK(BM_StoreMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One publication after a cycle that changed 1% of the agents (each given a new
+// last login time); only SetData is timed.
+void BM_SetDataOnePercentChanged(benchmark::State& state) {
+  const int agents = static_cast<int>(state.range(0));
+  caseless_map<vccdata_ptr> map = BuildVcc(agents);
+  auto store = NewStore();
+  store->SetData(map);
+  double logout = 2000;
+  int next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    caseless_map<CAgent>& records = map["vcc"]->GetAgents();
+    for (int changed = 0; changed < agents / 100; ++changed, next = (next + 1) % agents)
+      records["agent" + std::to_string(next)].SetLastLoginTimestamp(++logout);
+    state.ResumeTiming();
+    store->SetData(map);
+  }
+  state.counters["agents"] = static_cast<double>(agents);
+}
+BENCHMARK(BM_SetDataOnePercentChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Four readers call GetVCC, one call about every 5 microseconds each, while
 // one thread publishes without pause, until five publications are done; each

@@ -56,6 +56,8 @@ bool Connection::ExecuteBatch() {
       for (auto& reply : m_pending) {
         reply->Commit();
       }
+    } else {
+      SigpipeGuard::DropPendingInBlockedThread();
     }
   }
   Discard();

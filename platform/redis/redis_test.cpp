@@ -1,5 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "CppRedis.h"
 #include "RedisTestFixture.h"
+#include "SigpipeGuard.h"
 
 using namespace CppRedis;
 using Texts = std::vector<std::string>;
@@ -364,19 +367,29 @@ TEST_F(RedisClientTest, ConnectionsAreReusedAndDeadOnesDropped) {
 }
 
 // Writing a large batch to a connection that the server closed: the batch
-// fails, and SIGPIPE must not end the process.
+// fails, SIGPIPE must not end the process, and none is left pending; both
+// with a guard per batch and in a thread that blocked SIGPIPE once.
 TEST_F(RedisClientTest, WritingToAClosedConnectionFailsOnlyTheBatch) {
-  auto c = m_pool->GetConnection();
-  s_main->Run({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const std::string huge(8 << 20, 'k');
-  std::string first, second;
-  c->GetString(huge, first);
-  c->GetString(huge, second);
-  EXPECT_FALSE(c->ExecuteBatch());
-  sigset_t pending;
-  sigpending(&pending);
-  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+  auto writeToClosed = [this](bool blockForThread) {
+    if (blockForThread) SigpipeGuard::BlockForThisThread();
+    auto c = m_pool->GetConnection();
+    s_main->Run({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string huge(8 << 20, 'k');
+    std::string first, second;
+    c->GetString(huge, first);
+    c->GetString(huge, second);
+    EXPECT_FALSE(c->ExecuteBatch());
+    sigset_t pending, mask;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << blockForThread;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    if (blockForThread) {
+      EXPECT_EQ(sigismember(&mask, SIGPIPE), 1);
+    }
+  };
+  writeToClosed(false);
+  std::thread([&] { writeToClosed(true); }).join();
 }
 
 TEST_F(RedisClientTest, SilentServerTimesOut) {

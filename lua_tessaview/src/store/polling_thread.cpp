@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "SigpipeGuard.h"
 #include "logging.h"
 #include "shared_data.h"
 
@@ -31,6 +32,9 @@ CPollingThread::CPollingThread(const Address& redis, const Address& agentRedis, 
       m_phases(phases) {}
 
 void CPollingThread::operator()() {
+  // Every cycle writes hundreds of batches to Redis: block SIGPIPE once here
+  // rather than around each batch.
+  CppRedis::SigpipeGuard::BlockForThisThread();
   int realtimeFetches = realtimeFetchesPerCassandraFetch;
   while (true) {
     std::shared_ptr<CSharedData> sharedData = m_sharedData.lock();
