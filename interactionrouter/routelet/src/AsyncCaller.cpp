@@ -22,7 +22,7 @@ CAsyncCaller::CAsyncCaller(int threads) : m_work(boost::asio::make_work_guard(m_
 // a sleep and wake-up per handoff, as the network workers do.
 void CAsyncCaller::Run() {
   while (!m_ioService.stopped()) {
-    if (NNetwork::SpinUntil([this] { return m_ioService.poll_one() > 0 || m_ioService.stopped(); })) continue;
+    if (NNetwork::SpinIfIdle([this] { return m_ioService.poll_one() > 0 || m_ioService.stopped(); }, std::chrono::microseconds(100))) continue;
     m_ioService.run_one();
   }
 }

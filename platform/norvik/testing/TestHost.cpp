@@ -115,7 +115,7 @@ int CTestHost::Pump(int waitMs) {
   int calls = 0;
   // Like the network library's workers, spin briefly before sleeping: a post
   // that comes within microseconds is run without a wake-up.
-  if (waitMs > 0) NNetwork::SpinUntil([this] { return m_queued.load(std::memory_order_acquire) > 0; });
+  if (waitMs > 0) NNetwork::SpinIfIdle([this] { return m_queued.load(std::memory_order_acquire) > 0; }, std::chrono::microseconds(100));
   for (;;) {
     std::deque<CPost> batch;
     {
