@@ -29,8 +29,10 @@ public:
   bool Int64(int64_t value);
   bool Uint64(uint64_t value);
   bool Double(double value);
+  // A number's text as the reader checked it; refuses (and remembers) one
+  // that does not fit a finite double.
+  bool RawNumber(const char* text, size_t length, bool copy = true);
   bool String(const char* bytes, size_t length, bool copy = true);
-  bool RawNumber(const char*, size_t, bool) { return false; }
   bool Key(const char* bytes, size_t length, bool copy = true);  // before each member value
   bool StartObject();
   bool EndObject(size_t memberCount);  // members are the last memberCount key and value pairs
@@ -39,6 +41,7 @@ public:
 
   size_t Depth() const { return m_depth; }
   bool DepthExceeded() const { return m_depthExceeded; }
+  bool NumberTooBig() const { return m_numberTooBig; }
   // The finished value (null when nothing was built).
   JSONObject Take();
 
@@ -50,4 +53,5 @@ private:
   size_t m_depth = 0;
   size_t m_maxDepth;
   bool m_depthExceeded = false;
+  bool m_numberTooBig = false;
 };

@@ -65,6 +65,37 @@ TEST(JSONObjectTest, IntegerLimitsReadBackExactly) {
   EXPECT_TRUE(zero == 0.0 && std::signbit(zero));
 }
 
+TEST(JSONObjectTest, NumbersBeyondTheDoubleRangeAreParseErrors) {
+  const string tooBig[] = {
+      "10e308", "5e308", "1.8e308", "2e308", "-2e308", "27e307", "[1, 1.79769313486232e308]",
+      "28225222227778772222225500000000000022550000001111111000030399735800000000303997358668e307",
+      "{\"limit\": 10e308}"};
+  for (const string& text : tooBig) {
+    try {
+      JSONObject::StaticParse(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const JSONObject::ParseError& error) {
+      EXPECT_NE(string::npos, string(error.what()).find("Number too big")) << text << ": " << error.what();
+    }
+  }
+  // At the edges of the range numbers read as the nearest double.
+  struct Row {
+    string text;
+    double value;
+  };
+  const Row near[] = {
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"-17976931348623157e292", -std::numeric_limits<double>::max()},
+      {"4.9e-324", std::numeric_limits<double>::denorm_min()},
+      {"1e-400", 0.0},
+      {"123456789012345678901234567890e-29", 1.2345678901234568},
+      {"0.30000000000000004", 0.30000000000000004},
+  };
+  for (const Row& row : near) {
+    EXPECT_EQ(row.value, JSONObject::StaticParse(row.text).toDouble()) << row.text;
+  }
+}
+
 TEST(JSONObjectTest, NonFiniteRealsStringifyAsNull) {
   for (double real : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
     EXPECT_EQ("null", JSONObject(real).Stringify());

@@ -11,7 +11,8 @@ namespace {
 
 // Hostile input must not be able to exhaust the stack of the recursive reader.
 const size_t kMaxDepth = 512;
-const unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag;
+// Numbers come as text to the builder, which converts them (see RawNumber).
+const unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
 
 template <typename Stream>
 JSONObject ParseStream(Stream& stream, size_t length) {
@@ -22,6 +23,11 @@ JSONObject ParseStream(Stream& stream, size_t length) {
     throw JSONObject::ParseError("JSON parse error at offset " + std::to_string(stream.Tell()) +
                                      ": nesting deeper than " + std::to_string(kMaxDepth) + " levels",
                                  stream.Tell());
+  }
+  if (builder.NumberTooBig()) {
+    throw JSONObject::ParseError("JSON parse error at offset " + std::to_string(result.Offset()) + ": " +
+                                     rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig),
+                                 result.Offset());
   }
   if (!result) {
     throw JSONObject::ParseError("JSON parse error at offset " + std::to_string(result.Offset()) +
