@@ -23,7 +23,8 @@ locale_t CLocale() {
 }  // namespace
 
 // RapidJSON's own full-precision conversion misreads numbers just beyond the
-// double range, so the C library (which rounds correctly) converts the text.
+// double range, so the standard library (which rounds correctly) converts
+// the text.
 // Integers keep their 64-bit value as the reader would give it.
 Number ReadNumber(const char* text, size_t length) {
   Number number;
@@ -50,8 +51,11 @@ Number ReadNumber(const char* text, size_t length) {
       }
     }
   }
-  // The text ends at the reader's terminating zero.
-  number.d = strtod_l(text, nullptr, CLocale());
+  // from_chars rounds correctly like the C library, and is faster; it
+  // leaves underflows and overflows to strtod, which says what they become.
+  if (std::from_chars(text, end, number.d).ec != std::errc()) {
+    number.d = strtod_l(text, nullptr, CLocale());  // the text ends at the reader's terminating zero
+  }
   number.kind = std::isfinite(number.d) ? Number::REAL : Number::TOO_BIG;
   return number;
 }
