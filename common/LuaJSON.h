@@ -1,7 +1,7 @@
-// Conversion between JSON values and Lua values, on the thread that owns the
-// Lua state.
+// Conversion between JSON values (or JSON text) and Lua values, on the
+// thread that owns the Lua state.
 //
-// Both functions may raise a Lua error (a longjmp past C++ frames). They free
+// All four functions may raise a Lua error (a longjmp past C++ frames). They free
 // everything of their own first; call them where the calling frames hold no
 // C++ object that needs destroying, or inside a protected call.
 #pragma once
