@@ -26,6 +26,8 @@ using rapidjson::SizeType;
 // Holds the member names being written, so that the bytes the name list
 // points at stay alive whatever a metamethod does to the tables.
 const int kNamesSlot = 3;
+// Room for the names of a few nested records without growing the table.
+const int kNamesPresize = 64;
 
 struct Name {
   const char* bytes;
@@ -63,7 +65,7 @@ void AddName(lua_State* L, EncodeScratch& scratch, const Name& name) {
 // Members in byte order of their names, as the tree conversion writes them.
 void WriteObject(lua_State* L, int index, EncodeScratch& scratch) {
   if (lua_isnil(L, kNamesSlot)) {
-    lua_newtable(L);
+    lua_createtable(L, kNamesPresize, 0);
     lua_replace(L, kNamesSlot);
   }
   const size_t first = scratch.names.size();
