@@ -40,7 +40,9 @@ JSONObject LuaTable2JSON(lua_State* L, int index);
 // after any Lua string or std::string::c_str()); a zero byte inside the
 // text is an error. Raises JSON2LuaTable's errors and memory errors. The
 // iteration order of pairs over a pushed object is not part of the result.
-bool JSONText2LuaTable(lua_State* L, const char* text, size_t length);
+// With `wholeNames`, member names keep all their bytes instead of ending at
+// their first zero byte (what the chat module has always given).
+bool JSONText2LuaTable(lua_State* L, const char* text, size_t length, bool wholeNames = false);
 
 // Pushes the text LuaTable2JSON(L, index).Stringify() would give, as a Lua
 // string; the rest of the stack is left as it was. Raises LuaTable2JSON's

@@ -37,8 +37,9 @@ struct Level {
 // destructible: a Lua error may end it at any event.
 class LuaValueHandler {
 public:
-  void Reset(lua_State* L) {
+  void Reset(lua_State* L, bool wholeNames) {
     m_L = L;
+    m_wholeNames = wholeNames;
     m_depth = 0;
     m_depthExceeded = false;
     m_numberTooBig = false;
@@ -85,7 +86,7 @@ public:
   bool StartArray() { return Open(true); }
 
   bool Key(const char* bytes, SizeType length, bool) {
-    const char* zero = static_cast<const char*>(std::memchr(bytes, 0, length));
+    const char* zero = m_wholeNames ? nullptr : static_cast<const char*>(std::memchr(bytes, 0, length));
     if (zero == nullptr && !m_levels[m_depth - 1].zeroNames) {
       lua_pushlstring(m_L, bytes, length);
     } else {
@@ -208,6 +209,7 @@ private:
   }
 
   lua_State* m_L = nullptr;
+  bool m_wholeNames = false;
   size_t m_depth = 0;
   bool m_depthExceeded = false;
   bool m_numberTooBig = false;
@@ -223,6 +225,7 @@ struct DecodeCall {
   DecodeScratch* scratch;
   const char* text;
   size_t length;
+  bool wholeNames;
   bool failed;
   char message[JSONReading::kMessageSize];
 };
@@ -234,7 +237,7 @@ int DecodeProtected(lua_State* L) {
   lua_pushnil(L);
   lua_replace(L, kZeroNamesSlot);
   LuaValueHandler& handler = call.scratch->handler;
-  handler.Reset(L);
+  handler.Reset(L, call.wholeNames);
   rapidjson::StringStream stream(call.text);
   const rapidjson::ParseResult result =
       call.scratch->reader.Parse<JSONReading::kParseFlags>(stream, handler);
@@ -246,13 +249,14 @@ int DecodeProtected(lua_State* L) {
 
 }  // namespace
 
-bool JSONText2LuaTable(lua_State* L, const char* text, size_t length) {
+bool JSONText2LuaTable(lua_State* L, const char* text, size_t length, bool wholeNames) {
   if (!lua_checkstack(L, 2)) {
     luaL_error(L, kJSONStackError);
   }
   DecodeCall call;
   call.text = text;
   call.length = length;
+  call.wholeNames = wholeNames;
   call.failed = false;
   int status = 0;
   {

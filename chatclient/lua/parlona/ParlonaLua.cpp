@@ -117,7 +117,7 @@ JSONObject LuaTableToJson(lua_State* L, int index) {
 }
 
 void PushJsonText(lua_State* L, const std::string& text) {
-  if (!::JSONText2LuaTable(L, text.c_str(), text.size())) {
+  if (!::JSONText2LuaTable(L, text.c_str(), text.size(), true)) {
     const std::string message = lua_tostring(L, -1);
     lua_pop(L, 1);
     throw std::runtime_error(message);
