@@ -1,13 +1,83 @@
-// Parse + JSON2LuaTable against lua-cjson's decode, and LuaTable2JSON +
-// Stringify against cjson.encode, on the same documents in the same Lua state.
+// JSON text to Lua and back, on the same documents in the same Lua state:
+// the direct paths (JSONText2LuaTable, LuaTable2JSONText), the tree paths
+// (parse + JSON2LuaTable, LuaTable2JSON + Stringify) and lua-cjson's decode
+// and encode. Besides the time, each run counts per document the heap
+// allocations made outside Lua's allocator ("heap/doc": RapidJSON, our
+// buffers, cjson's buffer) and those of Lua's allocator ("lua/doc"); the
+// heap count needs a build without sanitizers.
 #include "LuaJSON.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 namespace {
+
+size_t g_heapAllocations = 0;
+size_t g_luaAllocations = 0;
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define COUNT_HEAP 0
+#define RawRealloc std::realloc
+#define RawFree std::free
+#else
+#define COUNT_HEAP 1
+// Every heap allocation of the process passes here; Lua's allocator below
+// goes around it.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* memory, size_t size);
+void __libc_free(void* memory);
+void* malloc(size_t size) {
+  ++g_heapAllocations;
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  ++g_heapAllocations;
+  return __libc_calloc(count, size);
+}
+void* realloc(void* memory, size_t size) {
+  ++g_heapAllocations;
+  return __libc_realloc(memory, size);
+}
+void free(void* memory) { __libc_free(memory); }
+}
+#define RawRealloc __libc_realloc
+#define RawFree __libc_free
+#endif
+
+namespace {
+
+void* LuaAllocate(void*, void* memory, size_t, size_t size) {
+  if (size == 0) {
+    RawFree(memory);
+    return nullptr;
+  }
+  ++g_luaAllocations;
+  return RawRealloc(memory, size);
+}
+
+// Allocations per document over the timed loop.
+class AllocationCount {
+public:
+  AllocationCount() : m_heap(g_heapAllocations), m_lua(g_luaAllocations) {}
+  void Report(benchmark::State& state) const {
+    const double documents = static_cast<double>(state.iterations());
+    if (COUNT_HEAP) {
+      state.counters["heap/doc"] = static_cast<double>(g_heapAllocations - m_heap) / documents;
+    }
+    state.counters["lua/doc"] = static_cast<double>(g_luaAllocations - m_lua) / documents;
+  }
+
+private:
+  size_t m_heap;
+  size_t m_lua;
+};
 
 // A list of agent-like records, grown until the text reaches `bytes`.
 std::string MakeDocument(size_t bytes) {
@@ -43,7 +113,7 @@ const std::string& Document(int64_t kilobytes) {
 // A Lua state holding cjson's decode and encode functions as globals.
 class CjsonState {
 public:
-  CjsonState() : m_L(luaL_newstate()) {
+  CjsonState() : m_L(lua_newstate(LuaAllocate, nullptr)) {
     luaL_openlibs(m_L);
     if (luaL_dostring(m_L, "cjson = require 'cjson'") != 0) {
       throw std::runtime_error(lua_tostring(m_L, -1));
@@ -69,11 +139,27 @@ void SetBytes(benchmark::State& state, size_t bytes) {
 void BM_Decode_ParseAndJSON2LuaTable(benchmark::State& state) {
   CjsonState L;
   const std::string& text = Document(state.range(0));
+  AllocationCount allocations;
   for (auto _ : state) {
     JSONObject value = JSONObject::StaticParse(text);
     JSON2LuaTable(L, value);
     lua_pop(L, 1);
   }
+  allocations.Report(state);
+  SetBytes(state, text.size());
+}
+
+void BM_Decode_JSONText2LuaTable(benchmark::State& state) {
+  CjsonState L;
+  const std::string& text = Document(state.range(0));
+  AllocationCount allocations;
+  for (auto _ : state) {
+    if (!JSONText2LuaTable(L, text.c_str(), text.size())) {
+      state.SkipWithError(lua_tostring(L, -1));
+    }
+    lua_pop(L, 1);
+  }
+  allocations.Report(state);
   SetBytes(state, text.size());
 }
 
@@ -82,12 +168,14 @@ void BM_Decode_Cjson(benchmark::State& state) {
   const std::string& text = Document(state.range(0));
   lua_pushlstring(L, text.data(), text.size());
   int textIndex = lua_gettop(L);
+  AllocationCount allocations;
   for (auto _ : state) {
     PushCjson(L, "decode");
     lua_pushvalue(L, textIndex);
     lua_call(L, 1, 1);
     lua_pop(L, 1);
   }
+  allocations.Report(state);
   SetBytes(state, text.size());
 }
 
@@ -101,10 +189,26 @@ void BM_Encode_LuaTable2JSONAndStringify(benchmark::State& state) {
   const std::string& text = Document(state.range(0));
   PushDocumentTable(L, text);
   int tableIndex = lua_gettop(L);
+  AllocationCount allocations;
   for (auto _ : state) {
     std::string out = LuaTable2JSON(L, tableIndex).Stringify();
     benchmark::DoNotOptimize(out.data());
   }
+  allocations.Report(state);
+  SetBytes(state, text.size());
+}
+
+void BM_Encode_LuaTable2JSONText(benchmark::State& state) {
+  CjsonState L;
+  const std::string& text = Document(state.range(0));
+  PushDocumentTable(L, text);
+  int tableIndex = lua_gettop(L);
+  AllocationCount allocations;
+  for (auto _ : state) {
+    LuaTable2JSONText(L, tableIndex);
+    lua_pop(L, 1);
+  }
+  allocations.Report(state);
   SetBytes(state, text.size());
 }
 
@@ -113,20 +217,24 @@ void BM_Encode_Cjson(benchmark::State& state) {
   const std::string& text = Document(state.range(0));
   PushDocumentTable(L, text);
   int tableIndex = lua_gettop(L);
+  AllocationCount allocations;
   for (auto _ : state) {
     PushCjson(L, "encode");
     lua_pushvalue(L, tableIndex);
     lua_call(L, 1, 1);
     lua_pop(L, 1);
   }
+  allocations.Report(state);
   SetBytes(state, text.size());
 }
 
 }  // namespace
 
 BENCHMARK(BM_Decode_ParseAndJSON2LuaTable)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Decode_JSONText2LuaTable)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Cjson)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encode_LuaTable2JSONAndStringify)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Encode_LuaTable2JSONText)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encode_Cjson)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include "LuaJSON.h"
 
 #include "JSONBuilder.h"
+#include "LuaJSONShared.h"
 
 #include <cstdint>
 #include <string>
@@ -15,23 +16,7 @@
 
 namespace {
 
-const char kJSONStackError[] = "Couldn't reserve space for JSON2LuaTable element.";
-const char kLuaStackError[] = "Couldn't reserve space for LuaTable2JSON element.";
-const char kCycleError[] = "LuaTable2JSON: the table contains itself, a cycle has no JSON form";
-const char kDepthError[] = "LuaTable2JSON: tables nested deeper than 1000 levels";
-
-// Both recursions stop here, well before they could exhaust the C stack of a
-// host thread (the Lua stack alone would allow about 8000 levels).
-const int kMaxDepth = 1000;
-
-// Raised from inside the protected call: drops our working values first so
-// that the message always has a slot.
-[[noreturn]] void RaiseFromProtected(lua_State* L, const char* message) {
-  lua_settop(L, 0);
-  lua_pushstring(L, message);
-  lua_error(L);
-  __builtin_unreachable();
-}
+using namespace LuaJSONShared;
 
 void Reserve(lua_State* L, int slots, int depth = 0) {
   if (depth >= kMaxDepth || !lua_checkstack(L, slots)) {
@@ -171,15 +156,12 @@ void FillValue(lua_State* L, int index, FillContext& context) {
   switch (lua_type(L, index)) {
     case LUA_TNUMBER: {
       lua_Number number = lua_tonumber(L, index);
-      // Range first: casting a value outside int32_t (or NaN) is undefined.
-      if (number >= -2147483648.0 && number <= 2147483647.0) {
-        int32_t integer = static_cast<int32_t>(number);
-        if (static_cast<lua_Number>(integer) == number) {
-          builder.Int(integer);
-          break;
-        }
+      int32_t integer = 0;
+      if (AsInt32(number, integer)) {
+        builder.Int(integer);
+      } else {
+        builder.Double(number);
       }
-      builder.Double(number);
       break;
     }
     case LUA_TSTRING: {

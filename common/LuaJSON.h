@@ -1,7 +1,7 @@
-// Conversion between JSON values and Lua values, on the thread that owns the
-// Lua state.
+// Conversion between JSON values (or JSON text) and Lua values, on the
+// thread that owns the Lua state.
 //
-// Both functions may raise a Lua error (a longjmp past C++ frames). They free
+// All four functions may raise a Lua error (a longjmp past C++ frames). They free
 // everything of their own first; call them where the calling frames hold no
 // C++ object that needs destroying, or inside a protected call.
 #pragma once
@@ -27,3 +27,26 @@ void JSON2LuaTable(lua_State* L, const JSONObject& value);
 // through; a table that contains itself raises a Lua error naming the cycle,
 // and so do tables nested deeper than 1000 levels.
 JSONObject LuaTable2JSON(lua_State* L, int index);
+
+// The direct paths between JSON text and Lua, with no JSONObject in between:
+// the same values, texts and errors as the tree conversions above, at a
+// fraction of their time and memory. Use them wherever a value starts or
+// ends as text.
+
+// Pushes the Lua value of the JSON text, exactly as JSON2LuaTable would push
+// JSONObject::StaticParse(text), and returns true. Invalid text pushes the
+// message that StaticParse's ParseError would carry ("JSON parse error at
+// offset N: ...") and returns false. `text[length]` must be a zero byte (as
+// after any Lua string or std::string::c_str()); a zero byte inside the
+// text is an error. Raises JSON2LuaTable's errors and memory errors. The
+// iteration order of pairs over a pushed object is not part of the result.
+// With `wholeNames`, member names keep all their bytes instead of ending at
+// their first zero byte (what the chat module has always given).
+bool JSONText2LuaTable(lua_State* L, const char* text, size_t length, bool wholeNames = false);
+
+// Pushes the text LuaTable2JSON(L, index).Stringify() would give, as a Lua
+// string; the rest of the stack is left as it was. Raises LuaTable2JSON's
+// errors; when two metamethods fail, the one met first in key order wins.
+// The text is written into a buffer kept per thread, which keeps the size
+// of the largest text written so far.
+void LuaTable2JSONText(lua_State* L, int index);

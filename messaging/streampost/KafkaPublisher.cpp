@@ -45,8 +45,7 @@ int KafkaPublisher::publish(lua_State* L) {
   const bool hasMessage = lua_gettop(L) >= 3;
   if (hasMessage && lua_istable(L, 3)) {
     // Converted before any object of this frame exists: a Lua error may pass.
-    const std::string text = LuaTable2JSON(L, 3).Stringify();
-    lua_pushlstring(L, text.data(), text.size());
+    LuaTable2JSONText(L, 3);
     lua_replace(L, 3);
   }
   std::string topic;

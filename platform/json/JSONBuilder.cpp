@@ -1,22 +1,9 @@
 #include "JSONBuilder.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include "JSONReading.h"
+
 #include <iterator>
-#include <locale.h>
 #include <new>
-
-namespace {
-
-// The host may have set a locale whose decimal point is not '.'.
-locale_t CLocale() {
-  static const locale_t s_locale = newlocale(LC_ALL_MASK, "C", nullptr);
-  return s_locale;
-}
-
-}  // namespace
 
 JSONBuilder::JSONBuilder(size_t maxDepth) : m_maxDepth(maxDepth) {}
 
@@ -28,35 +15,14 @@ bool JSONBuilder::Int64(int64_t value) { m_values.emplace_back(value); return tr
 bool JSONBuilder::Uint64(uint64_t value) { m_values.emplace_back(value); return true; }
 bool JSONBuilder::Double(double value) { m_values.emplace_back(value); return true; }
 
-// RapidJSON's own full-precision conversion misreads numbers just beyond the
-// double range, so the reader hands over the text and the C library (which
-// rounds correctly) converts it. Integers keep their 64-bit value as the
-// reader would give it.
 bool JSONBuilder::RawNumber(const char* text, size_t length, bool) {
-  const char* end = text + length;
-  const bool minus = text[0] == '-';
-  if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
-    uint64_t magnitude = 0;
-    if (std::from_chars(text + minus, end, magnitude).ec == std::errc()) {
-      const uint64_t lowest = static_cast<uint64_t>(1) << 63;
-      if (!minus) {
-        m_values.emplace_back(magnitude);
-        return true;
-      }
-      if (magnitude <= lowest) {
-        m_values.emplace_back(magnitude == lowest ? std::numeric_limits<int64_t>::min()
-                                                  : -static_cast<int64_t>(magnitude));
-        return true;
-      }
-    }
+  const JSONReading::Number number = JSONReading::ReadNumber(text, length);
+  switch (number.kind) {
+    case JSONReading::Number::SIGNED: m_values.emplace_back(number.i); break;
+    case JSONReading::Number::UNSIGNED: m_values.emplace_back(number.u); break;
+    case JSONReading::Number::REAL: m_values.emplace_back(number.d); break;
+    case JSONReading::Number::TOO_BIG: m_numberTooBig = true; return false;
   }
-  // The text ends at the reader's terminating zero.
-  const double value = strtod_l(text, nullptr, CLocale());
-  if (!std::isfinite(value)) {
-    m_numberTooBig = true;
-    return false;
-  }
-  m_values.emplace_back(value);
   return true;
 }
 

@@ -2,44 +2,23 @@
 // intermediate document is made.
 #include "JSONBuilder.h"
 #include "JSONObject.h"
+#include "JSONReading.h"
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 namespace {
 
-// Hostile input must not be able to exhaust the stack of the recursive reader.
-const size_t kMaxDepth = 512;
-// Numbers come as text to the builder, which converts them (see RawNumber).
-const unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
-
 template <typename Stream>
 JSONObject ParseStream(Stream& stream, size_t length) {
-  JSONBuilder builder(kMaxDepth);
+  JSONBuilder builder(JSONReading::kMaxDepth);
   rapidjson::Reader reader;
-  rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
-  if (builder.DepthExceeded()) {
-    throw JSONObject::ParseError("JSON parse error at offset " + std::to_string(stream.Tell()) +
-                                     ": nesting deeper than " + std::to_string(kMaxDepth) + " levels",
-                                 stream.Tell());
-  }
-  if (builder.NumberTooBig()) {
-    throw JSONObject::ParseError("JSON parse error at offset " + std::to_string(result.Offset()) + ": " +
-                                     rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig),
-                                 result.Offset());
-  }
-  if (!result) {
-    throw JSONObject::ParseError("JSON parse error at offset " + std::to_string(result.Offset()) +
-                                     ": " + rapidjson::GetParseError_En(result.Code()),
-                                 result.Offset());
-  }
-  // The reader takes a zero byte for the end of the text; anything after one
-  // is not JSON.
-  if (stream.Tell() != length) {
-    throw JSONObject::ParseError("JSON parse error at offset " + std::to_string(stream.Tell()) +
-                                     ": zero byte outside a string",
-                                 stream.Tell());
+  rapidjson::ParseResult result = reader.Parse<JSONReading::kParseFlags>(stream, builder);
+  char message[JSONReading::kMessageSize];
+  size_t position = 0;
+  if (JSONReading::DescribeFailure(result, stream.Tell(), length, builder.DepthExceeded(), builder.NumberTooBig(),
+                                   message, position)) {
+    throw JSONObject::ParseError(message, position);
   }
   return builder.Take();
 }

@@ -1,5 +1,7 @@
 #include "ParlonaLua.h"
 
+#include "LuaJSON.h"
+
 #include <lgTypeChecks.h>
 
 #include <cstring>
@@ -46,7 +48,7 @@ void JSON2LuaTable(lua_State* L, const JSONObject& value) {
       lua_newtable(L);
       for (const JSONObject::Member& member : value) {
         lua_pushlstring(L, member.first.data(), member.first.size());
-        JSON2LuaTable(L, *member.second);
+        Parlona::JSON2LuaTable(L, *member.second);
         lua_rawset(L, -3);
       }
       return;
@@ -55,7 +57,7 @@ void JSON2LuaTable(lua_State* L, const JSONObject& value) {
       lua_newtable(L);
       const size_t size = value.Size();
       for (size_t i = 0; i < size; ++i) {
-        JSON2LuaTable(L, value[static_cast<int>(i)]);
+        Parlona::JSON2LuaTable(L, value[static_cast<int>(i)]);
         lua_rawseti(L, -2, static_cast<int>(i + 1));
       }
       return;
@@ -115,7 +117,11 @@ JSONObject LuaTableToJson(lua_State* L, int index) {
 }
 
 void PushJsonText(lua_State* L, const std::string& text) {
-  JSON2LuaTable(L, JSONObject::StaticParse(text));
+  if (!::JSONText2LuaTable(L, text.c_str(), text.size(), true)) {
+    const std::string message = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    throw std::runtime_error(message);
+  }
 }
 
 void PushErrorTable(lua_State* L, const char* exceptionText) {

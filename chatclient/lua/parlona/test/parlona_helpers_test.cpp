@@ -67,6 +67,24 @@ TEST_F(ParlonaLuaTest, JsonBecomesLuaValues) {
   lua_pop(L, 1);
 }
 
+// The texts the chat client returns go straight to Lua values.
+TEST_F(ParlonaLuaTest, JsonTextBecomesLuaValuesAndBadTextThrows) {
+  PushJsonText(L, R"({"holes": [1, null, 3], "big": 4102444800000, "nested": {"a": ["\u00e9"]},
+                     "k\u0000x": 1, "k": 2})");
+  lua_setglobal(L, "v");
+  EXPECT_EQ("1,nil,3,4102444800000,\xC3\xA9,1,2",
+            Eval("return v.holes[1], v.holes[2], v.holes[3], string.format('%.0f', v.big), v.nested.a[1], "
+                 "v['k\\0x'], v.k"));
+  const int top = lua_gettop(L);
+  try {
+    PushJsonText(L, "{\"a\": tru}");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ("JSON parse error at offset 9: Invalid value.", error.what());
+  }
+  EXPECT_EQ(top, lua_gettop(L));
+}
+
 TEST_F(ParlonaLuaTest, DeepJsonStopsWithAnErrorInsteadOfOverflowingTheStack) {
   JSONObject deep = JSONObject::MakeArray();
   for (int i = 0; i < 9000; ++i) {  // beyond what the Lua stack may hold
