@@ -78,13 +78,15 @@ int CLuaConfiguration::ConfigurationHasChanged(lua_State* L) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   JSONObject current = m_configuration->GetConfig();
   const auto now = std::chrono::steady_clock::now();
-  JSONObject diff = WholeConfigurationDue(now - m_last_update_time)
-                        ? JSONObject().Diff(current)
-                        : m_last_seen_config.Diff(current);
-  if (diff.GetDiffState() != JSONObject::JSDS_UPDATED) {
+  const JSONObject empty;
+  const JSONObject& base = WholeConfigurationDue(now - m_last_update_time) ? empty : m_last_seen_config;
+  // Equal values have nothing to report; the comparison is far cheaper than
+  // building their difference.
+  if (base == current) {
     lua_pushboolean(L, 0);
     return 1;
   }
+  JSONObject diff = base.Diff(current);
   m_last_seen_config = std::move(current);
   m_last_update_time = now;
   lua_pushboolean(L, 1);
