@@ -146,7 +146,7 @@ void JSONObject::MoveFrom(JSONObject& other) noexcept {
   m_unsigned = other.m_unsigned;
   m_diffState = other.m_diffState;
   other.Destroy();
-  other.m_diffState = NONE;
+  other.m_diffState = JSDS_NONE;
 }
 
 JSONObject JSONObject::MakeObject() {

@@ -24,7 +24,7 @@ public:
     JST_DOUBLE = 6
   };
   // Set by Diff on the values of its result.
-  enum JSONDiffState { NONE = 0, ADDED = 1, DELETED = 2, UPDATED = 3 };
+  enum JSONDiffState { JSDS_NONE = 0, JSDS_ADDED = 1, JSDS_DELETED = 2, JSDS_UPDATED = 3 };
 
   typedef std::vector<JSONObject> JSONArray;
   typedef std::pair<const std::string, std::shared_ptr<JSONObject>> Member;
@@ -119,6 +119,13 @@ public:
   bool operator!=(const JSONObject& other) const { return !(*this == other); }
   JSONObject Clone() const;  // an independent deep copy
 
+  // How other differs from this value, as a copy of other (or, where other
+  // lacks a member or element, of this value's) with a state on every value:
+  // ADDED or DELETED on members and elements present on one side only (and all
+  // their inner values), UPDATED on a changed scalar or a container holding a
+  // change, NONE elsewhere. The top is UPDATED exactly when the two differ.
+  JSONObject Diff(const JSONObject& other) const;
+
   JSONDiffState GetDiffState() const { return m_diffState; }
   void SetDiffState(JSONDiffState state) { m_diffState = state; }
 
@@ -135,6 +142,7 @@ private:
   friend class JSONBuilder;
 
   void Destroy() noexcept;
+  void MarkAll(JSONDiffState state);
   void CopyFrom(const JSONObject& other);
   void MoveFrom(JSONObject& other) noexcept;
   Members& ObjectForWriting();
@@ -143,7 +151,7 @@ private:
   // Type tags and one union: a value stays 64 bytes whatever it holds, so
   // arrays of values are compact and moves are cheap.
   JSONType m_type = JST_NULL;
-  JSONDiffState m_diffState = NONE;
+  JSONDiffState m_diffState = JSDS_NONE;
   bool m_unsigned = false;  // m_value.u holds an integer above INT64_MAX
   union Storage {
     int64_t i;

@@ -266,9 +266,9 @@ TEST(JSONObjectTest, IterationOverNonObjectsIsEmpty) {
 
 TEST(JSONObjectTest, DiffStateTravelsWithCopies) {
   JSONObject value(1);
-  EXPECT_EQ(JSONObject::NONE, value.GetDiffState());
-  value.SetDiffState(JSONObject::UPDATED);
-  EXPECT_EQ(JSONObject::UPDATED, JSONObject(value).GetDiffState());
+  EXPECT_EQ(JSONObject::JSDS_NONE, value.GetDiffState());
+  value.SetDiffState(JSONObject::JSDS_UPDATED);
+  EXPECT_EQ(JSONObject::JSDS_UPDATED, JSONObject(value).GetDiffState());
 }
 
 TEST(JSONObjectTest, Base64) {

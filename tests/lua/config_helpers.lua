@@ -1,0 +1,46 @@
+-- Files for the configuration-control specs: a private directory, files
+-- replaced whole, and waiting for what a control's thread does.
+local M = {}
+local made = {}
+
+function M.tempdir()
+  local dir = os.tmpname()
+  os.remove(dir)
+  assert(os.execute("mkdir -p " .. dir))
+  made[#made + 1] = dir
+  return dir
+end
+
+-- Removes every directory made so far.
+function M.cleanup()
+  for _, dir in ipairs(made) do os.execute("rm -rf " .. dir) end
+  made = {}
+end
+
+function M.write(dir, name, text)
+  local f = assert(io.open(dir .. "/.next", "wb"))
+  f:write(text)
+  f:close()
+  assert(os.rename(dir .. "/.next", dir .. "/" .. name))
+end
+
+function M.lines(path)
+  local out = {}
+  local f = io.open(path, "rb")
+  if not f then return out end
+  for line in f:lines() do out[#out + 1] = line end
+  f:close()
+  return out
+end
+
+-- Calls check until it gives a true value or about `seconds` passed.
+function M.waitFor(check, seconds)
+  for _ = 1, (seconds or 5) * 20 do
+    local value = check()
+    if value then return value end
+    os.execute("sleep 0.05")
+  end
+  return check()
+end
+
+return M
