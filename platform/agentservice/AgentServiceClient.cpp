@@ -6,6 +6,8 @@
 
 namespace NAgentServiceClient {
 
+using NServiceCall::CReplyReader;
+
 namespace {
 
 JSONObject Arguments(std::initializer_list<std::pair<const char*, JSONObject>> members) {
