@@ -36,19 +36,6 @@ std::string Masked(std::string text, const std::string& secret) {
 CBrevantProxyClient::CBrevantProxyClient(const std::string& clusterID, const std::string& origin)
     : CServiceClient("CBrevantProxyClient", clusterID, origin) {}
 
-void CBrevantProxyClient::SetClientAddress(const std::string& address) {
-  if (address.empty()) {
-    throw std::invalid_argument("SetClientAddress: empty address");
-  }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_clientAddress = address;
-}
-
-std::string CBrevantProxyClient::ClientAddress() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_clientAddress;
-}
-
 void CBrevantProxyClient::AddKnownBrevantProxy(const std::string& address, const std::string& port) {
   AddServer("AddKnownBrevantProxy", address, port);
 }

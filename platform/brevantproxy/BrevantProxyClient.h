@@ -5,7 +5,6 @@
 // stands in the reply's "value". All calls are safe from several threads.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "JSONObject.h"
@@ -17,9 +16,8 @@ class CBrevantProxyClient : public NServiceCall::CServiceClient {
 public:
   CBrevantProxyClient(const std::string& clusterID, const std::string& origin);
 
-  // The address of this node, sent as "clientAddress" with agent logins and
-  // user authentications. std::invalid_argument for an empty text.
-  void SetClientAddress(const std::string& address);
+  // SetClientAddress (of the base): the address sent as "clientAddress" with
+  // agent logins and user authentications.
   // Adds a proxy server; known ones stay. `port` is decimal text.
   void AddKnownBrevantProxy(const std::string& address, const std::string& port);
 
@@ -49,12 +47,6 @@ public:
                               const std::string& startTime);
   bool UpdateInteraction(const std::string& interactionId, const std::string& campaign, const std::string& vcc,
                          const std::string& state, const std::string& timeStamp, const std::string& agent);
-
-private:
-  std::string ClientAddress() const;
-
-  mutable std::mutex m_mutex;
-  std::string m_clientAddress;  // guarded by m_mutex
 };
 
 }  // namespace NBrevantProxyClient
