@@ -5,7 +5,9 @@
 //   static constexpr char className[];            the Lua class name (also the logger's name)
 //   static constexpr const char* s_moduleName;    the module table's name
 //   static constexpr int s_constructorArguments;  texts the constructor reads: 2 (clusterID,
-//                                                 origin) or 1 (clusterID)
+//                                                 origin), 1 (clusterID) or 0 (then the binding
+//                                                 has no client object and supplies a static
+//                                                 InitializeClient() of its own)
 //   static constexpr const char* s_initializedLine;
 //                                                 Info line of the client's creation, with
 //                                                 the constructor's texts; null: no logger
@@ -257,9 +259,13 @@ public:
             const std::string clusterID = ReadText(L, 1);
             const std::string origin = ReadText(L, 2);
             InitializeClient(clusterID, origin);
-        } else {
-            static_assert(Binding::s_constructorArguments == 1, "a binding takes clusterID [, origin]");
+        } else if constexpr (Binding::s_constructorArguments == 1) {
             InitializeClient(ReadText(L, 1));
+        } else {
+            // A binding without a client object sets up its library in its own
+            // InitializeClient(); any arguments are ignored.
+            static_assert(Binding::s_constructorArguments == 0, "a binding takes [clusterID [, origin]]");
+            Binding::InitializeClient();
         }
     }
 
