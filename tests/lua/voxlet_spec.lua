@@ -96,7 +96,10 @@ describe("GetResources", function()
     assert.are.same({ result = "CLIENT_ERROR",
       reason = 'SpeechProvider::Create: the request needs "serviceAddress" naming the speech service' },
       speech:GetResources('{"type": "google", "voices": true}'))
-    peer:default("GetGrammars")
+    peer:reply("GetVoices", "[1, 2]")
+    assert.are.same({ result = "CLIENT_ERROR", reason = "GetVoices: the reply is no JSON object" },
+      speech:GetResources(request({ voices = true })))
+    peer:reply("GetVoices", { result = "OK", value = { "voices-1" } })
     peer:reply("GetGrammars", { result = "OK", value = { "grammars-1" } })
   end)
 end)
