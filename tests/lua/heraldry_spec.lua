@@ -112,7 +112,7 @@ describe("SendAgentsNotification", function()
       { {}, "bad argument #1 to 'SendAgentsNotification' (string expected, got table)" },
     }
     for _, case in ipairs(cases) do
-      local ok, message = pcall(function() return herald:SendAgentsNotification(case[1]) end)
+      local ok, message = pcall(function() local r = herald:SendAgentsNotification(case[1]) return r end)
       assert.is_false(ok)
       assert.is_truthy(message:find(case[2], 1, true), message)
     end

@@ -49,9 +49,9 @@ return function(busted, context, methods, origin)
       local name = methods[1]
       local _, before = peer:last(name)
       local cases = {
-        { function() return object[name](object, '{"vcc": ') end, "JSON parse error at offset 8" },
-        { function() return object[name](object, {}) end, "string expected, got table" },
-        { function() return object[name](nil, "{}") end, "expected, got nil" },
+        { function() local r = object[name](object, '{"vcc": ') return r end, "JSON parse error at offset 8" },
+        { function() local r = object[name](object, {}) return r end, "string expected, got table" },
+        { function() local r = object[name](nil, "{}") return r end, "expected, got nil" },
       }
       for _, case in ipairs(cases) do
         local ok, message = pcall(case[1])

@@ -119,7 +119,7 @@ describe("typed methods", function()
     assert.are.equal("", relay:DoPost("north", "/a", "b", "text/plain") and
       (peer:last("DoPost")).arguments.serverRequestKey)
     local _, count = peer:last("DoGet")
-    local ok, message = pcall(function() return relay:DoGet("north", "/a", {}) end)
+    local ok, message = pcall(function() local r = relay:DoGet("north", "/a", {}) return r end)
     assert.is_false(ok)
     assert.matches("bad argument #3 to 'DoGet' (string expected, got table)", message, 1, true)
     assert.are.equal(count, select(2, peer:last("DoGet")))
@@ -151,13 +151,13 @@ describe("bad input", function()
   it("raises Lua's argument errors before the proxy is asked", function()
     local _, before = peer:last("NewIncomingFromPackage")
     local cases = {
-      { function() return relay:NewIncomingFromPackage("1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12") end,
+      { function() local r = relay:NewIncomingFromPackage("1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12") return r end,
         "bad argument #13 to 'NewIncomingFromPackage' (string expected, got no value)" },
-      { function() return relay:IsEnabled({}) end, "bad argument #1 to 'IsEnabled' (string expected, got table)" },
-      { function() return relay:AddKnownBrevantProxy("127.0.0.1", "http") end,
+      { function() local r = relay:IsEnabled({}) return r end, "bad argument #1 to 'IsEnabled' (string expected, got table)" },
+      { function() local r = relay:AddKnownBrevantProxy("127.0.0.1", "http") return r end,
         "AddKnownBrevantProxy: invalid address '127.0.0.1:http'" },
-      { function() return relay.IsEnabled(nil, "north") end, "Marketrelay expected, got nil" },
-      { function() return marketrelay.Marketrelay("brevant") end,
+      { function() local r = relay.IsEnabled(nil, "north") return r end, "Marketrelay expected, got nil" },
+      { function() local r = marketrelay.Marketrelay("brevant") return r end,
         "bad argument #2 to 'Marketrelay' (string expected, got no value)" },
     }
     for _, case in ipairs(cases) do

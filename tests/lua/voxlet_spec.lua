@@ -124,9 +124,9 @@ describe("bad input", function()
   it("raises for a request that is not JSON or not a text, asking nobody", function()
     local _, before = peer:last("GetVoices")
     local cases = {
-      { function() return speech:GetResources('{"voices": ') end, "JSON parse error at offset 11" },
-      { function() return speech:GetProperty() end, "bad argument #1 to 'GetProperty' (string expected, got no value)" },
-      { function() return speech.GetResources(nil, "{}") end, "Voxlet expected, got nil" },
+      { function() local r = speech:GetResources('{"voices": ') return r end, "JSON parse error at offset 11" },
+      { function() local r = speech:GetProperty() return r end, "bad argument #1 to 'GetProperty' (string expected, got no value)" },
+      { function() local r = speech.GetResources(nil, "{}") return r end, "Voxlet expected, got nil" },
     }
     for _, case in ipairs(cases) do
       local ok, message = pcall(case[1])
