@@ -1,6 +1,7 @@
 // 1,000 notifications through the heraldry binding against one service peer,
 // in one run: sent with "async" (each on its own thread; timed until the peer
-// has them all) and sent one after another on the calling thread.
+// has them all) and sent one after another on the calling thread. The
+// argument is the peer's answer delay in milliseconds (0: at once).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -45,6 +46,12 @@ World& TheWorld() {
   return world;
 }
 
+void AnswerAfter(World& world, const benchmark::State& state) {
+  world.peer.SetScript("SendAgentsNotification",
+                       NServiceCall::PeerScript::Answer(R"({"result": "OK", "notifiedAgents": ["ann"]})")
+                           .After(std::chrono::milliseconds(state.range(0))));
+}
+
 void Burst(lua_State* L, const char* function) {
   lua_getglobal(L, function);
   lua_pushinteger(L, kBurst);
@@ -53,6 +60,7 @@ void Burst(lua_State* L, const char* function) {
 
 void BM_AsyncBurstUntilReceived(benchmark::State& state) {
   World& world = TheWorld();
+  AnswerAfter(world, state);
   for (auto _ : state) {
     const std::size_t target = world.peer.ReceivedCount() + kBurst;
     Burst(world.host->L, "async_burst");
@@ -60,14 +68,15 @@ void BM_AsyncBurstUntilReceived(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
-BENCHMARK(BM_AsyncBurstUntilReceived)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AsyncBurstUntilReceived)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SyncLoop(benchmark::State& state) {
   World& world = TheWorld();
+  AnswerAfter(world, state);
   for (auto _ : state) Burst(world.host->L, "sync_burst");
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
-BENCHMARK(BM_SyncLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SyncLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
