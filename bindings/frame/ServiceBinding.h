@@ -5,7 +5,9 @@
 //   static constexpr char className[];            the Lua class name (also the logger's name)
 //   static constexpr const char* s_moduleName;    the module table's name
 //   static constexpr int s_constructorArguments;  texts the constructor reads: 2 (clusterID,
-//                                                 origin) or 1 (clusterID)
+//                                                 origin), 1 (clusterID) or 0 (then the binding
+//                                                 has no client object and supplies a static
+//                                                 InitializeClient() of its own)
 //   static constexpr const char* s_initializedLine;
 //                                                 Info line of the client's creation, with
 //                                                 the constructor's texts; null: no logger
@@ -91,6 +93,12 @@ inline int ReadInteger(lua_State* L, int position)
     return static_cast<int>(number);
 }
 
+// The argument at `position` as text, or "" when it is absent or nil.
+inline std::string ReadOptionalText(lua_State* L, int position)
+{
+    return lua_isnoneornil(L, position) ? std::string() : ReadText(L, position);
+}
+
 // Lua's truth: nil, false and a missing argument are false.
 inline bool ReadFlag(lua_State* L, int position) { return lua_toboolean(L, position) != 0; }
 
@@ -153,6 +161,12 @@ inline bool Push(lua_State* L, bool flag)
     return true;
 }
 
+inline bool Push(lua_State* L, double number)
+{
+    lua_pushnumber(L, number);
+    return true;
+}
+
 inline void PushTextArray(lua_State* L, const std::vector<std::string>& texts)
 {
     lua_createtable(L, static_cast<int>(texts.size()), 0);
@@ -165,6 +179,27 @@ inline void PushTextArray(lua_State* L, const std::vector<std::string>& texts)
 inline bool Push(lua_State* L, const std::vector<std::string>& texts)
 {
     return PushProtected<std::vector<std::string>, PushTextArray>(L, texts);
+}
+
+// A typed call whose failure is answered, not raised: its value, or the
+// exception's text.
+template <class Result>
+struct Outcome {
+    Result value{};
+    bool failed = false;
+    std::string reason;
+};
+
+// The results of an outcome: its value (1), or false and the text (2); -1
+// with the Lua error message on top when the push failed (see PushProtected).
+template <class Result>
+int PushOutcome(lua_State* L, const Outcome<Result>& outcome)
+{
+    if (!outcome.failed)
+        return Push(L, outcome.value) ? 1 : -1;
+    lua_pushboolean(L, 0);
+    lua_pushlstring(L, outcome.reason.data(), outcome.reason.size());
+    return 2;
 }
 
 // Arguments of typed members, read from Lua by their C++ type.
@@ -224,9 +259,13 @@ public:
             const std::string clusterID = ReadText(L, 1);
             const std::string origin = ReadText(L, 2);
             InitializeClient(clusterID, origin);
-        } else {
-            static_assert(Binding::s_constructorArguments == 1, "a binding takes clusterID [, origin]");
+        } else if constexpr (Binding::s_constructorArguments == 1) {
             InitializeClient(ReadText(L, 1));
+        } else {
+            // A binding without a client object sets up its library in its own
+            // InitializeClient(); any arguments are ignored.
+            static_assert(Binding::s_constructorArguments == 0, "a binding takes [clusterID [, origin]]");
+            Binding::InitializeClient();
         }
     }
 
@@ -362,7 +401,37 @@ public:
         return lua_error(L);
     }
 
+    // As TypedMethod, but a client exception gives two results, false and
+    // its text; a member without result gives true on success.
+    template <auto Member>
+    int TypedMethodOrFalse(lua_State* L)
+    {
+        const int results = detail::PushOutcome(L, TryInvoke<Member>(detail::MemberOf<decltype(Member)>::ReadAll(L)));
+        return results >= 0 ? results : lua_error(L);
+    }
+
 protected:
+    // The member called with the arguments, its failure kept as text (for
+    // methods that read their arguments themselves; see TypedMethodOrFalse).
+    template <auto Member, class Tuple>
+    static auto TryInvoke(Tuple&& arguments)
+    {
+        using Result = typename detail::MemberOf<decltype(Member)>::ResultType;
+        detail::Outcome<std::conditional_t<std::is_void_v<Result>, bool, Result>> outcome;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                Invoke<Member>(arguments);
+                outcome.value = true;
+            } else {
+                outcome.value = Invoke<Member>(arguments);
+            }
+        } catch (const std::exception& error) {
+            outcome.failed = true;
+            outcome.reason = error.what();
+        }
+        return outcome;
+    }
+
     static inline std::shared_ptr<Client> s_client;
     static inline std::recursive_mutex s_clientMutex;
     static inline NLibQuillet2Cpp::CLogger* s_clientLogger = nullptr;

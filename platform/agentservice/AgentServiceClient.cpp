@@ -6,6 +6,8 @@
 
 namespace NAgentServiceClient {
 
+using NServiceCall::CReplyReader;
+
 namespace {
 
 JSONObject Arguments(std::initializer_list<std::pair<const char*, JSONObject>> members) {
@@ -42,11 +44,6 @@ std::vector<CAgentStatus> Statuses(const char* command, const JSONObject& reply)
 CAgentServiceClient::CAgentServiceClient(const std::string& clusterID)
     : CServiceClient("CAgentServiceClient", clusterID, "deskhand") {}
 
-void CAgentServiceClient::SetClientAddress(const std::string& ip) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_clientAddress = ip;
-}
-
 void CAgentServiceClient::AddKnownAgentService(const std::string& address, const std::string& port) {
   AddServer("AddKnownAgentService", address, port);
 }
@@ -58,11 +55,7 @@ bool CAgentServiceClient::TypedFlag(const char* command, const JSONObject& argum
 
 std::string CAgentServiceClient::AgentLogin(const std::string& sessionId, const std::string& agent,
                                             const std::string& VCC) {
-  std::string clientAddress;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    clientAddress = m_clientAddress;
-  }
+  const std::string clientAddress = ClientAddress();
   const JSONObject reply = Typed("AgentLogin", Arguments({{"sessionId", sessionId}, {"agent", agent}, {"VCC", VCC},
                                                          {"clientAddress", clientAddress}}));
   return CReplyReader("AgentLogin", reply).Text("value");

@@ -27,8 +27,7 @@ public:
   explicit CAgentServiceClient(const std::string& clusterID);
 
   // Service addresses.
-  // The address of this node, sent as "clientAddress" with every login.
-  void SetClientAddress(const std::string& ip);
+  // SetClientAddress (of the base): the address sent as "clientAddress" with every login.
   // Adds an agent service server; known ones stay. std::invalid_argument for
   // an empty address or a port that is not decimal text from 1 to 65535.
   void AddKnownAgentService(const std::string& address, const std::string& port);
@@ -127,9 +126,6 @@ private:
   // The "OK" reply of a typed command; its "value" read by the callers.
   JSONObject Typed(const char* command, const JSONObject& arguments) { return CallChecked(command, arguments); }
   bool TypedFlag(const char* command, const JSONObject& arguments);
-
-  mutable std::mutex m_mutex;  // guards m_clientAddress
-  std::string m_clientAddress;
 };
 
 }  // namespace NAgentServiceClient

@@ -4,6 +4,8 @@
 
 namespace NAgentServiceClient {
 
+using NServiceCall::CReplyReader;
+
 JSONObject ToJSON(const AccountSkill& skill) {
   JSONObject value = JSONObject::MakeObject();
   value["name"] = skill.name;

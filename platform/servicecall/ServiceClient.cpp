@@ -37,6 +37,16 @@ void CServiceClient::AddServer(const char* member, const std::string& address,
   m_caller.AddServer(NNetwork::Endpoint(address, port));
 }
 
+void CServiceClient::SetClientAddress(const std::string& address) {
+  std::lock_guard<std::mutex> lock(m_addressMutex);
+  m_clientAddress = address;
+}
+
+std::string CServiceClient::ClientAddress() const {
+  std::lock_guard<std::mutex> lock(m_addressMutex);
+  return m_clientAddress;
+}
+
 JSONObject CServiceClient::Call(const std::string& command, const JSONObject& arguments) {
   try {
     return m_caller.Call(command, arguments, m_timeout);

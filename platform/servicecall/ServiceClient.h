@@ -31,7 +31,13 @@ public:
   // Whether any server of the cluster was added.
   bool HasServers() const;
 
+  // The address of this node, sent by the clients whose commands carry a
+  // "clientAddress" ("" until set).
+  void SetClientAddress(const std::string& address);
+
 protected:
+  std::string ClientAddress() const;
+
   // Adds a server of the cluster; known ones stay. std::invalid_argument
   // "<member>: invalid address '<address>:<port>'" unless the address is
   // given and the port is decimal text from 1 to 65535.
@@ -49,6 +55,9 @@ private:
   const char* const m_name;
   CCaller m_caller;
   std::atomic<int> m_timeout{5};
+
+  mutable std::mutex m_addressMutex;
+  std::string m_clientAddress;  // guarded by m_addressMutex
 
   std::mutex m_loggerMutex;
   std::shared_ptr<NLibQuillet2Cpp::CLogger> m_logger;

@@ -16,6 +16,12 @@ function Peer:reply(command, reply)
   self:order("reply " .. command .. " " .. reply)
 end
 
+-- As reply, sent `milliseconds` after each request.
+function Peer:delay(command, milliseconds, reply)
+  if type(reply) == "table" then reply = cjson.encode(reply) end
+  self:order(("delay %s %d %s"):format(command, milliseconds, reply))
+end
+
 function Peer:error(command, result, reason) self:order(("error %s %s %s"):format(command, result, reason)) end
 function Peer:garbage(command) self:order("garbage " .. command) end
 function Peer:silence(command) self:order("silence " .. command) end

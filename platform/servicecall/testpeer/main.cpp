@@ -5,6 +5,8 @@
 // command took effect:
 //
 //   reply <command> <text>              answer with the text as it stands -> ok
+//   delay <command> <ms> <text>         answer with the text after <ms> milliseconds,
+//                                       holding no server thread meanwhile -> ok
 //   error <command> <result> <reason>   answer {"result", "reason"}       -> ok
 //   garbage <command>                   answer a text that is no JSON     -> ok
 //   silence <command>                   never answer                      -> ok
@@ -34,6 +36,10 @@ std::string Obey(NServiceCall::CServicePeer& peer, const std::string& text) {
   line >> verb >> command;
   if (verb == "reply") {
     peer.SetScript(command, PeerScript::Answer(Rest(line)));
+  } else if (verb == "delay") {
+    long milliseconds = 0;
+    line >> milliseconds;
+    peer.SetScript(command, PeerScript::Answer(Rest(line)).After(std::chrono::milliseconds(milliseconds)));
   } else if (verb == "error") {
     std::string result;
     line >> result;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace NAgentServiceClient {
+namespace NServiceCall {
 
 namespace {
 
@@ -53,4 +53,4 @@ const JSONObject& CReplyReader::ObjectOf(const JSONObject& value) const {
   return value;
 }
 
-}  // namespace NAgentServiceClient
+}  // namespace NServiceCall

@@ -1,4 +1,4 @@
-// Typed reads of reply members for the agent service client: a missing (or
+// Typed reads of reply members for the service clients: a missing (or
 // null) member reads as its empty value, one of another type throws
 // std::runtime_error "<command>: malformed reply".
 #pragma once
@@ -7,7 +7,7 @@
 
 #include "JSONObject.h"
 
-namespace NAgentServiceClient {
+namespace NServiceCall {
 
 class CReplyReader {
 public:
@@ -39,4 +39,4 @@ private:
   const JSONObject& m_object;
 };
 
-}  // namespace NAgentServiceClient
+}  // namespace NServiceCall

@@ -1,0 +1,3 @@
+#include "Pbxlink.h"
+
+LUAGATE_MODULE_ENTRY luaopen_pbxlink(lua_State* L) { return LuaGate::Guarded<CPbxlink::OpenModule>(L); }
