@@ -24,6 +24,7 @@
 #include "RouterPeer.h"
 
 #include "JSONObject.h"
+#include "testing/CommandLines.h"
 
 #include <iostream>
 #include <sstream>
@@ -118,16 +119,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   IRTest::CRouterPeer peer(argv[1]);
-  std::cout << "port " << peer.Port() << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line) && line != "quit") {
-    std::string answer;
-    try {
-      answer = Obey(peer, line);
-    } catch (const std::exception& e) {
-      answer = std::string("error: ") + e.what();
-    }
-    std::cout << answer << std::endl;
-  }
+  ServeCommandLines(peer.Port(), [&peer](const std::string& line) { return Obey(peer, line); });
   return 0;
 }

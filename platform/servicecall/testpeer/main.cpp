@@ -16,6 +16,7 @@
 //   quit                                exit (as does the end of stdin)
 
 #include "testing/ServicePeer.h"
+#include "testing/CommandLines.h"
 
 #include <iostream>
 #include <sstream>
@@ -74,16 +75,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   NServiceCall::CServicePeer peer(argv[1]);
-  std::cout << "port " << peer.Port() << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line) && line != "quit") {
-    std::string answer;
-    try {
-      answer = Obey(peer, line);
-    } catch (const std::exception& e) {
-      answer = std::string("error: ") + e.what();
-    }
-    std::cout << answer << std::endl;
-  }
+  ServeCommandLines(peer.Port(), [&peer](const std::string& line) { return Obey(peer, line); });
   return 0;
 }

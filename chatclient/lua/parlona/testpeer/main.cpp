@@ -20,6 +20,7 @@
 
 #include "ChatPeer.h"
 #include "JSONObject.h"
+#include "testing/CommandLines.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -91,17 +92,7 @@ int main(int argc, char** argv) {
   }
   try {
     ChatTest::CChatPeer peer(static_cast<uint16_t>(port));
-    std::cout << "port " << peer.Port() << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line) && line != "quit") {
-      std::string answer;
-      try {
-        answer = Obey(peer, line);
-      } catch (const std::exception& e) {
-        answer = std::string("error: ") + e.what();
-      }
-      std::cout << answer << std::endl;
-    }
+    ServeCommandLines(peer.Port(), [&peer](const std::string& line) { return Obey(peer, line); });
   } catch (const std::exception& e) {  // the port cannot be listened on
     std::cerr << e.what() << std::endl;
     return 1;
