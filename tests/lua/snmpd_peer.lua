@@ -5,15 +5,17 @@
 local SnmpdPeer = {}
 SnmpdPeer.__index = SnmpdPeer
 
-SnmpdPeer.dir = assert(os.getenv("SNMP_TEST_DIR"), "SNMP_TEST_DIR is not set: run the specs through ctest")
-SnmpdPeer.base = ".1.3.6.1.4.1.99999"
-
 local function sh(command)
   local pipe = assert(io.popen(command))
   local out = pipe:read("*a")
   pipe:close()
   return out
 end
+
+-- Absolute: snmpd runs the pass program from its own directory.
+SnmpdPeer.dir = sh("realpath '" .. assert(os.getenv("SNMP_TEST_DIR"),
+  "SNMP_TEST_DIR is not set: run the specs through ctest") .. "'"):gsub("%s+$", "")
+SnmpdPeer.base = ".1.3.6.1.4.1.99999"
 
 local function config(port, rows)
   local b = SnmpdPeer.base
