@@ -5,6 +5,7 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -24,10 +25,28 @@ tree* ExactNode(const std::vector<oid>& ids) {
   return step ? nullptr : node;
 }
 
+// Names, numbers, dots, module separators and quoted index texts. net-snmp
+// reads an unknown name as a regular expression to search the tree for; a
+// text such as "7++++..." makes that search take all the memory there is.
+bool IsOidText(const std::string& text) {
+  char quote = 0;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '-' &&
+               c != '_') {
+      return false;
+    }
+  }
+  return !quote;
+}
+
 }  // namespace
 
 CSNMPOid::CSNMPOid(const std::string& text) {
-  if (text.empty()) return;
+  if (text.empty() || !IsOidText(text)) return;
   oid ids[MAX_OID_LEN];
   size_t length = MAX_OID_LEN;
   std::lock_guard<std::mutex> lock(MibMutex());
