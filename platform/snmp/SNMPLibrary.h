@@ -4,6 +4,10 @@
 // the whole process. This layer is a shared library so that every module loaded
 // into a process sees the same initialisation and the same MIB lock:
 //   - InitLibrary(name) runs init_snmp once per process, whoever asks first;
+//   - InitAgent() makes the process an AgentX subagent as well, once, on the
+//     agent thread (SNMPPoint.h); it reads "mibpost.conf" from net-snmp's
+//     configuration path (SNMPCONFPATH) for the master's socket, before or
+//     after InitLibrary;
 //   - every call that reads or changes the MIB tree (parsing or printing an
 //     object identifier, loading MIBs) holds MibMutex().
 #pragma once
@@ -14,6 +18,7 @@
 namespace NSNMP {
 
 void InitLibrary(const std::string& applicationName);
+void InitAgent();
 
 std::mutex& MibMutex();
 

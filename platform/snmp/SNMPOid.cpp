@@ -95,6 +95,13 @@ int CSNMPOid::GetType() const {
   return node ? node->type : 0;
 }
 
+int CSNMPOid::GetSyntax() const {
+  if (m_ids.empty()) return 0;
+  std::lock_guard<std::mutex> lock(MibMutex());
+  tree* node = get_tree(m_ids.data(), m_ids.size(), get_tree_head());
+  return node ? node->type : 0;
+}
+
 bool CSNMPOid::IsTableEntry() const {
   std::lock_guard<std::mutex> lock(MibMutex());
   tree* node = ExactNode(m_ids);

@@ -27,6 +27,10 @@ class CSNMPOid {
   // The MIB node type of this exact node (20 an SMIv1 trap, 21 an SMIv2
   // notification); 0 when the MIBs do not define it.
   int GetType() const;
+  // The MIB type of the deepest node the MIBs define on this identifier's path
+  // (for an instance, its object's syntax: TYPE_INTEGER, ... of net-snmp's
+  // parse.h); 0 when they define none.
+  int GetSyntax() const;
   // True when the MIBs define this exact node as a table row (it has an INDEX).
   bool IsTableEntry() const;
 
