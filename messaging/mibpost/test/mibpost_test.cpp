@@ -189,14 +189,14 @@ TEST_F(MibpostTest, RefusesBadArguments) {
     const char* code;
     const char* message;
   } cases[] = {
-      {"mibpost.SNMPPoint('x', {}, {})", "table expected, got string"},
-      {"mibpost.SNMPPoint({}, {}, nil)", "table expected, got nil"},
-      {"mibpost.SNMPPoint({{}}, {}, {})", "MIB names must be strings, got table"},
-      {"mibpost.SNMPPoint({}, {[1] = print}, {})", "object names must be strings, got number"},
-      {"mibpost.SNMPPoint({}, {}, {}):SendTrap(5)", "string expected, got number"},
-      {"mibpost.SNMPPoint({}, {}, {}):SendTrap('x', {1})", "variables must map OID strings to strings or numbers"},
+      {"mibpost.SNMPPoint('x', {}, {})", "bad argument #1 to 'SNMPPoint' (table expected, got string)"},
+      {"mibpost.SNMPPoint({}, {}, nil)", "bad argument #3 to 'SNMPPoint' (table expected, got nil)"},
+      {"mibpost.SNMPPoint({{}}, {}, {})", "bad argument #1 to 'SNMPPoint' (MIB names must be strings, got table)"},
+      {"mibpost.SNMPPoint({}, {[1] = print}, {})", "bad argument #2 to 'SNMPPoint' (object names must be strings, got number)"},
+      {"mibpost.SNMPPoint({}, {}, {}):SendTrap(5)", "bad argument #1 to 'SendTrap' (string expected, got number)"},
+      {"mibpost.SNMPPoint({}, {}, {}):SendTrap('x', {1})", "bad argument #2 to 'SendTrap' (variables must map OID strings to strings or numbers)"},
   };
-  for (const auto& c : cases) EXPECT_NE(std::string::npos, Eval(c.code).find(c.message)) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(std::string("error: chunk:1: ") + c.message, Eval(c.code)) << c.code;
 }
 
 class MibpostLoadTest : public Norvik::NorvikHostTest {};
