@@ -53,7 +53,7 @@ void Kill(const std::string& pidFile) {
 
 }  // namespace
 
-CSnmpMaster::CSnmpMaster() {
+CSnmpMaster::CSnmpMaster(const std::string& extraConfig) {
   char pattern[] = "/tmp/mibpost-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("no temporary directory");
   m_dir = pattern;
@@ -68,7 +68,7 @@ CSnmpMaster::CSnmpMaster() {
   Write(m_dir + "/snmpd.conf", "master agentx\nagentXSocket unix:" + socket + "\nagentXTimeout 15\n" +
                                    "agentaddress udp:127.0.0.1:" + std::to_string(m_port) + "\n" +
                                    "rocommunity public 127.0.0.1\ndontLogTCPWrappersConnects yes\n" +
-                                   "trap2sink udp:127.0.0.1:" + std::to_string(trapPort) + " public\n");
+                                   "trap2sink udp:127.0.0.1:" + std::to_string(trapPort) + " public\n" + extraConfig);
   Write(m_dir + "/snmptrapd.conf", "disableAuthorization yes\n");
   setenv("SNMPCONFPATH", m_dir.c_str(), 1);
   setenv("SNMP_PERSISTENT_DIR", m_dir.c_str(), 1);
@@ -92,5 +92,7 @@ std::string CSnmpMaster::Query(const std::string& tool, const std::string& oid) 
   return Run(tool + " -v2c -c public -On -Oq -t 15 -r 0 127.0.0.1:" + std::to_string(m_port) + " " + oid +
              " 2>&1");
 }
+
+std::string CSnmpMaster::Peer() const { return "udp:127.0.0.1:" + std::to_string(m_port); }
 
 std::string CSnmpMaster::Traps() const { return Read(m_dir + "/traps.log"); }
