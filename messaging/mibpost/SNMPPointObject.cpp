@@ -25,10 +25,8 @@ const SNMPPoint::RegType SNMPPoint::setters[] = {{nullptr, nullptr}};
 
 namespace {
 
-// Argument `argument` is a table of object name to function: the names in
-// traversal order, each with a registry reference of its value (checked only
-// when a request comes: a non-function answers empty).
-std::vector<std::pair<std::string, int>> ReadReporters(lua_State* L, int argument) {
+// The keys of the reporter table at `argument` must be object names.
+void CheckNames(lua_State* L, int argument) {
   lua_pushnil(L);
   while (lua_next(L, argument)) {
     lua_pop(L, 1);
@@ -36,6 +34,12 @@ std::vector<std::pair<std::string, int>> ReadReporters(lua_State* L, int argumen
       LuaGate::error(L, "bad argument #%d to 'SNMPPoint' (object names must be strings, got %s)", argument,
                      luaL_typename(L, -1));
   }
+}
+
+// The names of the reporter table at `argument` in traversal order, each with
+// a registry reference of its value (checked only when a request comes: a
+// non-function answers empty).
+std::vector<std::pair<std::string, int>> TakeReporters(lua_State* L, int argument) {
   std::vector<std::pair<std::string, int>> reporters;
   lua_pushnil(L);
   while (lua_next(L, argument)) {
@@ -60,8 +64,11 @@ SNMPPoint::SNMPPoint(lua_State* L) {
     mibs.push_back(std::move(text));
     lua_pop(L, 1);
   }
-  const auto simple = ReadReporters(L, 2);
-  const auto table = ReadReporters(L, 3);
+  // Every check before the first reference, so that a refused call keeps none.
+  CheckNames(L, 2);
+  CheckNames(L, 3);
+  const auto simple = TakeReporters(L, 2);
+  const auto table = TakeReporters(L, 3);
 
   auto point = std::make_shared<impl>();
   const Norvik::CHostBinding host = ModuleHost();
