@@ -11,7 +11,7 @@ PACKAGES=(
   libboost-date-time-dev
   rapidjson-dev libcurl4-openssl-dev libssl-dev
   libthrift-dev thrift-compiler libhiredis-dev redis-server
-  librdkafka-dev libsnmp-dev snmpd
+  librdkafka-dev libsnmp-dev snmpd snmptrapd snmp iproute2
   libcpp-httplib-dev
   heaptrack
   libsqlite3-dev

@@ -1,0 +1,222 @@
+// mibpost under the test host, against a private snmpd as AgentX master: the
+// snmp tools ask while the test pumps the host, as Norvik's loop would.
+#include "LuaReporters.h"
+#include "NorvikHostTest.h"
+#include "SnmpMaster.h"
+
+#include <lgGuard.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" int luaopen_mibpost(lua_State* L);
+
+namespace {
+
+const std::string kBase = ".1.3.6.1.4.1.99999";
+const std::string kMibFile = SNMP_TEST_DIR "/LUAMIBSCOPE-TEST-MIB.txt";
+
+class MibpostTest : public Norvik::NorvikHostTest {
+ protected:
+  static void SetUpTestSuite() { s_master = new CSnmpMaster; }
+  static void TearDownTestSuite() {
+    // The last point's withdrawal goes to the master before the master goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    delete s_master;
+    s_master = nullptr;
+  }
+
+  void SetUp() override {
+    NorvikHostTest::SetUp();
+    ASSERT_EQ("", OpenModule("mibpost", luaopen_mibpost));
+    Eval("mibpost = package.loaded.mibpost; calls = 0");
+  }
+
+  // Runs the tool on a thread of its own while this one pumps the host.
+  std::string Ask(const std::string& tool, const std::string& oid) {
+    auto answer = std::async(std::launch::async, [tool, oid] { return s_master->Query(tool, oid); });
+    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) host->Pump(10);
+    return answer.get();
+  }
+
+  // Makes `point` serve intValue and textValue from reporter() and testTable
+  // from rows(), and waits until the master routes requests to it.
+  void StartPoint() {
+    ASSERT_EQ("", Eval("point = mibpost.SNMPPoint({'" + kMibFile + "'}, "
+                       "{['LUAMIBSCOPE-TEST-MIB::intValue'] = function() calls = calls + 1; return reporter() end, "
+                       " textValue = function() return reporter() end}, "
+                       "{testTable = function() return rows() end})"));
+    Eval("reporter = function() return 1 end");
+    for (int i = 0; i < 100 && Ask("snmpget", kBase + ".1.1.0").find("No Such Object") != std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Eval("calls = 0");
+  }
+
+  static CSnmpMaster* s_master;
+};
+
+CSnmpMaster* MibpostTest::s_master = nullptr;
+
+TEST_F(MibpostTest, ReporterResultsBecomeInstances) {
+  StartPoint();
+  const struct {
+    const char* reporter;
+    const char* tool;
+    const char* oid;
+    std::string expected;
+  } cases[] = {
+      {"return 42", "snmpget", ".1.1.0", kBase + ".1.1.0 42\n"},
+      {"return true", "snmpget", ".1.1.0", kBase + ".1.1.0 1\n"},
+      {"return false", "snmpget", ".1.1.0", kBase + ".1.1.0 2\n"},
+      {"return '17'", "snmpget", ".1.1.0", kBase + ".1.1.0 17\n"},
+      // Index i answers instance i; the string key has no index.
+      {"return {'a', true, x = 'y'}", "snmpwalk", ".1.2",
+       kBase + ".1.2.1 \"a\"\n" + kBase + ".1.2.2 \"1\"\n"},
+      {"return {[0] = 1e15, [3] = 2.5}", "snmpwalk", ".1.2",
+       kBase + ".1.2.0 \"1000000000000000\"\n" + kBase + ".1.2.3 \"2.5\"\n"},
+      // Unusable for an INTEGER, failing, or no result: nothing to answer.
+      {"return 'many'", "snmpget", ".1.1.0", kBase + ".1.1.0 No Such Instance currently exists at this OID\n"},
+      {"error('reporter failed')", "snmpget", ".1.1.0",
+       kBase + ".1.1.0 No Such Instance currently exists at this OID\n"},
+      {"return", "snmpget", ".1.1.0", kBase + ".1.1.0 No Such Instance currently exists at this OID\n"},
+      {"return nil, 5", "snmpget", ".1.1.0", kBase + ".1.1.0 No Such Instance currently exists at this OID\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ("", Eval(std::string("reporter = function() ") + c.reporter + " end"));
+    EXPECT_EQ(c.expected, Ask(c.tool, kBase + c.oid)) << c.reporter;
+  }
+}
+
+TEST_F(MibpostTest, TableRowsAreNumberedFromOneAndColumnsNamedOrNumbered) {
+  StartPoint();
+  ASSERT_EQ("", Eval("rows = function() return {{testIndex = 1, testName = 'one', [3] = 7}, 'not a row', "
+                     "{testIndex = 2, testName = 'two', testCount = 'x', unknown = 5}} end"));
+  EXPECT_EQ(kBase + ".2.1.1.1 1\n" + kBase + ".2.1.1.2 2\n" + kBase + ".2.1.2.1 \"one\"\n" + kBase +
+                ".2.1.2.2 \"two\"\n" + kBase + ".2.1.3.1 7\n",
+            Ask("snmpwalk", kBase + ".2"));
+  ASSERT_EQ("", Eval("rows = function() return 'no table' end"));
+  EXPECT_EQ(kBase + ".2 No Such Instance currently exists at this OID\n", Ask("snmpwalk", kBase + ".2"));
+}
+
+TEST_F(MibpostTest, UnansweredRequestGivesUpAfterTenSecondsAndALatePumpCallsNothing) {
+  StartPoint();
+  Eval("reporter = function() return 42 end");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kBase + ".1.1.0 No Such Instance currently exists at this OID\n", s_master->Query("snmpget", kBase + ".1.1.0"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(10));
+  EXPECT_LT(waited, std::chrono::seconds(14));
+  EXPECT_EQ(1, host->Pump(100));
+  EXPECT_EQ("0", Eval("return calls"));
+}
+
+TEST_F(MibpostTest, CollectionAnswersTheWaitingRequest) {
+  StartPoint();
+  Eval("reporter = function() return 42 end");
+  auto answer = std::async(std::launch::async, [] { return s_master->Query("snmpget", kBase + ".1.1.0"); });
+  while (host->Pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto start = std::chrono::steady_clock::now();
+  Eval("point = nil; collectgarbage(); collectgarbage()");
+  EXPECT_NE(std::string::npos, answer.get().find("No Such"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  host->Pump(100);
+  EXPECT_EQ("0", Eval("return calls"));
+}
+
+TEST_F(MibpostTest, RequestsRaceCollection) {
+  StartPoint();
+  Eval("reporter = function() return {'a', 'b', 'c'} end; rows = function() return {{testName = 'x'}, {testName = 'y'}} end");
+  std::vector<std::future<std::string>> walks;
+  for (const char* oid : {".1", ".2", ".1.2", ".2.1.2"})
+    walks.push_back(std::async(std::launch::async, [oid] { return s_master->Query("snmpwalk", kBase + oid); }));
+  host->Pump(50);
+  Eval("point = nil; collectgarbage(); collectgarbage()");
+  for (auto& walk : walks) {
+    while (walk.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) host->Pump(10);
+    const std::string output = walk.get();
+    EXPECT_EQ(std::string::npos, output.find("Timeout")) << output;
+    EXPECT_EQ(0u, output.find(kBase)) << output;
+  }
+}
+
+TEST_F(MibpostTest, CallbacksIgnoreHandlesTheyDidNotPost) {
+  Eval("f = function() calls = calls + 1 end; key = 1");
+  const int key = 1;
+  for (uintptr_t handle : {uintptr_t(0), uintptr_t(12345), uintptr_t(0x7fff0000)}) {
+    for (const char* function : {"SimpleReporterCallback", "TableReporterCallback"}) {
+      lua_getglobal(L, "mibpost");
+      lua_getfield(L, -1, function);
+      lua_pushinteger(L, key);
+      lua_pushlightuserdata(L, reinterpret_cast<void*>(handle));
+      ASSERT_EQ(0, lua_pcall(L, 2, 1, 0));
+      EXPECT_TRUE(lua_toboolean(L, -1));
+      lua_pop(L, 2);
+    }
+  }
+  EXPECT_EQ("0", Eval("return calls"));
+  EXPECT_EQ("error: chunk:1: bad argument #2 to 'SimpleReporterCallback' (userdata expected, got string)",
+            Eval("return mibpost.SimpleReporterCallback(1, 'text')"));
+}
+
+TEST_F(MibpostTest, TrapsReachTheTrapReceiver) {
+  StartPoint();
+  ASSERT_EQ("", Eval("point:SendTrap('LUAMIBSCOPE-TEST-MIB::testNotification')"));
+  ASSERT_EQ("", Eval("point:SendTrap('" + kBase + ".3.1', {['LUAMIBSCOPE-TEST-MIB::intValue.0'] = 42, "
+                     "['" + kBase + ".1.2.0'] = 'hello', ['" + kBase + ".1.4.0'] = 7})"));
+  std::string traps;
+  for (int i = 0; i < 100; ++i) {
+    traps = s_master->Traps();
+    if (traps.find("hello") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string trapOid = ".1.3.6.1.6.3.1.1.4.1.0 = OID: " + kBase + ".3.1";
+  const size_t first = traps.find(trapOid);
+  ASSERT_NE(std::string::npos, first) << traps;
+  EXPECT_NE(std::string::npos, traps.find(trapOid, first + 1)) << traps;
+  EXPECT_NE(std::string::npos, traps.find(kBase + ".1.1.0 = INTEGER: 42")) << traps;
+  EXPECT_NE(std::string::npos, traps.find(kBase + ".1.2.0 = STRING: \"hello\"")) << traps;
+  EXPECT_NE(std::string::npos, traps.find(kBase + ".1.4.0 = Counter32: 7")) << traps;
+}
+
+TEST_F(MibpostTest, RefusesBadArguments) {
+  const struct {
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"mibpost.SNMPPoint('x', {}, {})", "bad argument #1 to 'SNMPPoint' (table expected, got string)"},
+      {"mibpost.SNMPPoint({}, {}, nil)", "bad argument #3 to 'SNMPPoint' (table expected, got nil)"},
+      {"mibpost.SNMPPoint({{}}, {}, {})", "bad argument #1 to 'SNMPPoint' (MIB names must be strings, got table)"},
+      {"mibpost.SNMPPoint({}, {[1] = print}, {})", "bad argument #2 to 'SNMPPoint' (object names must be strings, got number)"},
+      {"mibpost.SNMPPoint({}, {}, {}):SendTrap(5)", "bad argument #1 to 'SendTrap' (string expected, got number)"},
+      {"mibpost.SNMPPoint({}, {}, {}):SendTrap('x', {1})", "bad argument #2 to 'SendTrap' (variables must map OID strings to strings or numbers)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(std::string("error: chunk:1: ") + c.message, Eval(c.code)) << c.code;
+}
+
+class MibpostLoadTest : public Norvik::NorvikHostTest {};
+
+TEST_F(MibpostLoadTest, LoadsOnlyUnderTheHost) {
+  const struct {
+    Norvik::CTestHost::CInstall install;
+    const char* error;
+  } cases[] = {
+      {{Norvik::kInterfaceVersion, Norvik::CTestHost::CInstall::Api::Full, false}, "This module needs to be run by Norvik"},
+      {{Norvik::kInterfaceVersion, Norvik::CTestHost::CInstall::Api::Light, true}, "This module needs to be run by Norvik"},
+      {{2, Norvik::CTestHost::CInstall::Api::Full, true}, "Incompatible Norvik interface. This module requires version 1."},
+  };
+  for (const auto& c : cases) {
+    host->Install(c.install);
+    EXPECT_EQ(c.error, OpenModule("mibpost", luaopen_mibpost));
+  }
+  host->Install();
+  EXPECT_EQ("", OpenModule("mibpost", luaopen_mibpost));
+  EXPECT_EQ("mibpost.SNMPPoint", Eval("return debug.getmetatable(mibpost.SNMPPoint({}, {}, {})).__name"));
+}
+
+}  // namespace
