@@ -4,7 +4,11 @@ extern "C" {
 #include <smpp34.h>
 #include <smpp34_structs.h>
 #include <smpp34_params.h>
+#include <smpp34_heap.h>
 }
+
+#include <cstdlib>
+#include <unordered_set>
 
 #include <cstring>
 #include <mutex>
@@ -15,6 +19,37 @@ namespace libsmpp {
 namespace {
 
 std::mutex s_libraryMutex;  // smpp34_errno and smpp34_strerror are globals
+
+// libsmpp34 leaks the lists it began when an unpack fails half way, so its
+// allocations are followed while one runs and whatever is left of a failed
+// one is freed here.
+thread_local std::unordered_set<void*>* t_unpackAllocations = nullptr;
+
+void* TrackedMalloc(size_t size) {
+  void* memory = std::malloc(size);
+  if (memory && t_unpackAllocations) t_unpackAllocations->insert(memory);
+  return memory;
+}
+
+void* TrackedRealloc(void* old, size_t size) {
+  void* memory = std::realloc(old, size);
+  if (memory && t_unpackAllocations) {
+    t_unpackAllocations->erase(old);
+    t_unpackAllocations->insert(memory);
+  }
+  return memory;
+}
+
+void TrackedFree(void* memory) {
+  if (t_unpackAllocations) t_unpackAllocations->erase(memory);
+  std::free(memory);
+}
+
+void InstallAllocator() {
+  static const smpp34_memory_functions s_functions = {TrackedMalloc, TrackedRealloc, TrackedFree};
+  static const bool s_installed = (smpp34_set_memory_functions(&s_functions), true);
+  (void)s_installed;
+}
 
 uint32_t ReadU32(const uint8_t* bytes) {
   return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
@@ -56,8 +91,16 @@ std::string Pack(Frame& frame) {
 template <class Frame>
 bool Unpack(Frame& frame, uint32_t commandId, const uint8_t* bytes, std::size_t length) {
   std::memset(&frame, 0, sizeof frame);
+  std::unordered_set<void*> allocations;
   std::lock_guard<std::mutex> lock(s_libraryMutex);
-  return smpp34_unpack(commandId, &frame, bytes, static_cast<int>(length)) == 0;
+  t_unpackAllocations = &allocations;
+  const bool read = smpp34_unpack(commandId, &frame, bytes, static_cast<int>(length)) == 0;
+  t_unpackAllocations = nullptr;
+  if (!read) {
+    for (void* memory : allocations) std::free(memory);
+    std::memset(&frame, 0, sizeof frame);  // its lists are freed already
+  }
+  return read;
 }
 
 // The message_payload TLV, when the list holds one.
@@ -159,6 +202,7 @@ bool IsKnownCommand(uint32_t commandId) {
 }
 
 std::string EncodePdu(const CPdu& pdu) {
+  InstallAllocator();
   switch (pdu.commandId) {
     case BIND_RECEIVER: { bind_receiver_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutBind(f, pdu); return Pack(f); }
     case BIND_TRANSMITTER: { bind_transmitter_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutBind(f, pdu); return Pack(f); }
@@ -216,6 +260,7 @@ std::string EncodePdu(const CPdu& pdu) {
 }
 
 DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
+  InstallAllocator();
   pdu = CPdu();
   if (length < kPduHeaderLength || length > kMaxPduLength || ReadU32(bytes) != length) return DecodeState::Malformed;
   pdu.commandId = ReadU32(bytes + 4);
