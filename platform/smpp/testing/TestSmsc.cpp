@@ -31,6 +31,8 @@ CTestSmsc::~CTestSmsc() {
 void CTestSmsc::Accept() {
   m_acceptor.async_accept([this](const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
     if (error) return;
+    boost::system::error_code ignored;
+    socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     auto link = std::make_shared<CLink>(std::move(socket));
     {
       std::lock_guard<std::mutex> lock(m_mutex);
