@@ -47,6 +47,7 @@ void CLink::OnRead(const boost::system::error_code& error, std::size_t size) {
     }
     if (state == FrameState::Incomplete) break;
     Dispatch(m_received.data() + offset, length);
+    if (!IsOpen()) return;  // an unbind or an unreadable request ended it
     offset += length;
   }
   m_received.erase(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -57,6 +58,10 @@ void CLink::Dispatch(const uint8_t* bytes, std::size_t length) {
   CPdu pdu;
   const DecodeState state = DecodePdu(bytes, length, pdu);
   const bool response = (pdu.commandId & GENERIC_NACK) != 0;
+  if (state == DecodeState::Malformed && !response && m_closeOnMalformed) {
+    Finish(CONNECTION_LOST_BADPDU, true);
+    return;
+  }
   if (state != DecodeState::Ok && !response) {
     CPdu nack;
     nack.commandId = GENERIC_NACK;

@@ -179,6 +179,22 @@ struct CTlvGuard {
   ~CTlvGuard() { destroy_tlv(frame.tlv); }
 };
 
+// libsmpp34 reads only binds of interface_version 0x34; clients of later
+// versions (0x50) bind to a 3.4 centre all the same. A copy with the version
+// set to 0x34, or empty when the three texts before it do not end in the PDU.
+std::string WithVersion34(const uint8_t* bytes, std::size_t length) {
+  std::size_t offset = kPduHeaderLength;
+  for (int text = 0; text < 3; ++text) {
+    const void* end = std::memchr(bytes + offset, 0, length - offset);
+    if (!end) return std::string();
+    offset = static_cast<const uint8_t*>(end) - bytes + 1;
+    if (offset >= length) return std::string();
+  }
+  std::string copy(reinterpret_cast<const char*>(bytes), length);
+  copy[offset] = static_cast<char>(SMPP_VERSION);
+  return copy;
+}
+
 }  // namespace
 
 FrameState PeekFrame(const uint8_t* bytes, std::size_t size, std::size_t& length) {
@@ -270,6 +286,12 @@ DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
   // Responses that report a failure may come without a body.
   if ((pdu.commandId & GENERIC_NACK) && pdu.commandStatus != ESME_ROK) return DecodeState::Ok;
 
+  std::string bind;
+  if (pdu.commandId == BIND_RECEIVER || pdu.commandId == BIND_TRANSMITTER || pdu.commandId == BIND_TRANSCEIVER) {
+    bind = WithVersion34(bytes, length);
+    if (bind.empty()) return DecodeState::Malformed;
+    bytes = reinterpret_cast<const uint8_t*>(bind.data());
+  }
   bool read = true;
   switch (pdu.commandId) {
     case BIND_RECEIVER: { bind_receiver_t f; read = Unpack(f, pdu.commandId, bytes, length); GetBind(f, pdu); break; }

@@ -67,6 +67,18 @@ TEST(SmppPdu, MessagesKeepEveryByteZerosIncluded) {
   EXPECT_EQ(payload.messagePayload, RoundTrip(payload).messagePayload);
 }
 
+TEST(SmppPdu, BindsOfLaterVersionsAreRead) {
+  // bind_transceiver "u"/"pw" with interface_version 0x50, as SMPP 5 clients send it.
+  const uint8_t bind[] = {0, 0, 0, 0x1a, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1, 'u', 0, 'p', 'w', 0, 0, 0x50, 0, 0, 0};
+  CPdu pdu;
+  ASSERT_EQ(DecodeState::Ok, DecodePdu(bind, sizeof bind, pdu));
+  EXPECT_EQ("u", pdu.systemId);
+  EXPECT_EQ("pw", pdu.password);
+  // Texts that never end inside the PDU.
+  const uint8_t cut[] = {0, 0, 0, 0x14, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1, 'u', 'v', 'w', 'x'};
+  EXPECT_EQ(DecodeState::Malformed, DecodePdu(cut, sizeof cut, pdu));
+}
+
 TEST(SmppPdu, ResponsesAndHeaderOnlyCommands) {
   CPdu bindResp;
   bindResp.commandId = BIND_TRANSCEIVER_RESP;

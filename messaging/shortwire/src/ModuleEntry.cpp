@@ -1,6 +1,7 @@
 #include "ModuleEntry.h"
 
 #include "LuaSMPPClient.h"
+#include "LuaSMPPServer.h"
 #include "ModuleState.h"
 #include "NorvikCallback.h"
 #include "SMPPClient.h"
@@ -69,6 +70,7 @@ int OpenModule(lua_State* L) {
   const int name = lua_gettop(L);
   LuaGate::InitializeBridge(L, lua_tostring(L, name), s_functions);
   lua_remove(L, name);
+  CLuaSMPPServer::Register(L, nullptr);
   CLuaSMPPClient::Register(L, nullptr);
   return 1;
 }

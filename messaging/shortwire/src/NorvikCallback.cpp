@@ -38,10 +38,15 @@ int DestroyHolder(lua_State* L) {
   return 0;
 }
 
-// NorvikExec_End: answers its record with argument 1 when that is a number.
+// NorvikExec_End; upvalues: the record's holder, the answer to anything
+// given that is not a number.
 int CompletionFunction(lua_State* L) {
   SHORTWIRE_TRACE("NorvikExec_End");
-  const int32_t answer = lua_type(L, 1) == LUA_TNUMBER ? static_cast<int32_t>(lua_tointeger(L, 1)) : 0;
+  int32_t answer = 0;
+  if (lua_type(L, 1) == LUA_TNUMBER)
+    answer = static_cast<int32_t>(lua_tointeger(L, 1));
+  else if (lua_gettop(L) > 0)
+    answer = static_cast<int32_t>(lua_tointeger(L, lua_upvalueindex(2)));
   static_cast<Holder*>(lua_touserdata(L, lua_upvalueindex(1)))->get()->set(answer);
   return 0;
 }
@@ -118,7 +123,7 @@ bool NorvikCallback::answered() const {
 
 void NorvikCallback::SetWaitLimit(std::chrono::milliseconds limit) { s_waitLimitMs = limit.count(); }
 
-void NorvikCallback::PushCompletion(lua_State* L) {
+void NorvikCallback::PushCompletion(lua_State* L, int32_t failAnswer) {
   void* memory = lua_newuserdata(L, sizeof(Holder));
   new (memory) Holder(shared_from_this());
   if (luaL_newmetatable(L, kHolderMetatable)) {
@@ -126,7 +131,8 @@ void NorvikCallback::PushCompletion(lua_State* L) {
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
-  lua_pushcclosure(L, CompletionFunction, 1);
+  lua_pushinteger(L, failAnswer);
+  lua_pushcclosure(L, CompletionFunction, 2);
 }
 
 int NorvikCallback::Exec(lua_State* L) {

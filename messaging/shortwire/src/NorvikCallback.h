@@ -42,8 +42,10 @@ public:
   // How long wait() waits: 60 s; tests shorten it.
   static void SetWaitLimit(std::chrono::milliseconds limit);
 
-  // Pushes the completion function of this record (NorvikExec_End).
-  void PushCompletion(lua_State* L);
+  // Pushes the completion function of this record (NorvikExec_End): done(n)
+  // answers n, done() answers 0, and an answer given that is not a number
+  // answers `failAnswer` (the request's refusal; 0 for records that need none).
+  void PushCompletion(lua_State* L, int32_t failAnswer = 0);
 
   // NorvikCallback_exec(key, record).
   static int Exec(lua_State* L);

@@ -1,5 +1,5 @@
-// require "shortwire": SMPP for scripts, the client side ("Client"), under
-// the event-loop host or polled.
+// require "shortwire": SMPP for scripts, both sides ("Server" and "Client"),
+// under the event-loop host or polled.
 #include "ModuleEntry.h"
 
 #include "lgGuard.h"
