@@ -6,16 +6,21 @@ local shortwire = require "shortwire"
 
 local function hex(bytes) return Peer.hex(bytes) end
 
--- The next task, waiting up to two seconds.
+-- The next task, waiting up to two seconds; tasks polled together are kept
+-- for the next calls.
+local pending = {}
 local function nextTask(server)
-  local tasks = server:PollTasks(2000)
-  assert.is_true(#tasks >= 1, "no task came")
-  return tasks[1], tasks
+  if #pending == 0 then
+    for _, task in ipairs(server:PollTasks(2000)) do pending[#pending + 1] = task end
+  end
+  assert.is_true(#pending >= 1, "no task came")
+  return table.remove(pending, 1)
 end
 
 describe("shortwire Server", function()
   local clients, server, port
   before_each(function()
+    pending = {}
     clients = Peer.startClients()
     server = shortwire.Server()
     port = freeport()
@@ -146,9 +151,10 @@ describe("shortwire Server", function()
     clients:order("raw 2 " .. pdu)
     assert.is_true(Peer.eventually(function() return clients:command("open 2") == "false" end))
     assert.are.equal("true", clients:command("open 1"))
+    assert.are.same({ name = "UserDisconnected", connectionId = 2, systemId = "user2", reason = 1 }, nextTask(server))
     clients:order("submit 1 1 2 41")
     local task = nextTask(server)
-    while task.name ~= "DeliverMessage" do task = nextTask(server) end
+    assert.are.same({ "DeliverMessage", "A" }, { task.name, task.content })
     server:ReplyCommand(task.ticket)
     assert.are.equal(0, clients:result(1))
   end)
