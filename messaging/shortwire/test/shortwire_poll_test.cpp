@@ -2,9 +2,12 @@
 // answer of a callback record raced by many threads, and a Client collected
 // while the centre floods it. Runs under AddressSanitizer and ThreadSanitizer.
 #include "LuaMessageQueue.h"
+#include "LuaSMPPServer.h"
 #include "ModuleEntry.h"
 #include "NorvikCallback.h"
+#include "SMPPClient.h"
 #include "TestSmsc.h"
+#include "testing/FreeLoopbackPort.h"
 #include "lgGuard.h"
 #include "lgTestChunk.h"
 
@@ -105,6 +108,82 @@ TEST(ShortwirePollClient, CollectedWhileTheCentreFloods) {
     stop = true;
     flood.join();
   }
+  lua_close(L);
+}
+
+struct CQuiet : libsmpp::CESMECallback {
+  void OnConnectionLost(int) override {}
+  void OnIncomingMessage(const std::string&, const std::string&, const std::string&) override {}
+};
+
+// A Lua state with the module open as "shortwire" and the global `sw`.
+lua_State* OpenState() {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_pushcfunction(L, Entry);
+  lua_pushliteral(L, "shortwire");
+  lua_call(L, 1, 1);
+  lua_setglobal(L, "sw");
+  return L;
+}
+
+TEST(ShortwirePollServer, SixteenClientsBindAndSubmitWhileLuaPollsAndReplies) {
+  lua_State* L = OpenState();
+  const uint16_t port = FreeLoopbackPort();
+  ASSERT_EQ("", RunLuaChunk(L, "server = sw.Server() server:Start(" + std::to_string(port) + ") answered = 0 "
+                               "function serve(ms) for _, t in ipairs(server:PollTasks(ms)) do "
+                               "  if t.ticket then server:ReplyCommand(t.ticket) "
+                               "  answered = answered + 1 end end return answered end", "=chunk"));
+  constexpr int kClients = 16, kMessages = 20;
+  std::atomic<int> delivered{0}, bound{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", port, libsmpp::BIND_TYPE_TRANSCEIVER);
+      client.SetSystemId("esme" + std::to_string(c));
+      if (client.Bind() != libsmpp::LOGIN_RESULT_OK) return;
+      ++bound;
+      for (int i = 0; i < kMessages; ++i)
+        if (client.SendMessage("1", "2", "message " + std::to_string(i)) == libsmpp::DELIVERY_OK) ++delivered;
+      client.Unbind();
+    });
+  const int expected = kClients * (kMessages + 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (RunLuaChunk(L, "return serve(20)", "=chunk") != std::to_string(expected) &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(kClients, bound.load());
+  EXPECT_EQ(kClients * kMessages, delivered.load());
+  lua_close(L);
+}
+
+TEST(ShortwirePollServer, CollectionRefusesWhatWaitsAndLateRepliesStayQuiet) {
+  Shortwire::CLuaSMPPServer::SetPollWaitLimit(std::chrono::milliseconds(200));
+  lua_State* L = OpenState();
+  const uint16_t port = FreeLoopbackPort();
+  ASSERT_EQ("", RunLuaChunk(L, "server = sw.Server() server:Start(" + std::to_string(port) + ")", "=chunk"));
+  // One login left to time out: its ticket leaves the map, a late reply is quiet.
+  libsmpp::CSMPPClient late(std::make_shared<CQuiet>(), "127.0.0.1", port, libsmpp::BIND_TYPE_TRANSCEIVER);
+  EXPECT_EQ(libsmpp::LOGIN_RESULT_FAIL, late.Bind());
+  EXPECT_EQ("ValidateUser", RunLuaChunk(L, "local t = server:PollTasks(0)[1] server:ReplyCommand(t.ticket, 0) "
+                                            "return t.name", "=chunk"));
+  // Logins waiting while the server is collected are refused at once.
+  Shortwire::CLuaSMPPServer::SetPollWaitLimit(std::chrono::seconds(10));
+  std::vector<std::thread> clients;
+  std::atomic<int> refused{0};
+  for (int c = 0; c < 4; ++c)
+    clients.emplace_back([&] {
+      libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", port, libsmpp::BIND_TYPE_TRANSCEIVER);
+      if (client.Bind() == libsmpp::LOGIN_RESULT_FAIL) ++refused;
+    });
+  EXPECT_EQ("true", RunLuaChunk(L, "local n = 0 for i = 1, 100 do n = n + #server:PollTasks(50) "
+                                   "if n == 4 then return true end end return n", "=chunk"));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ("", RunLuaChunk(L, "server = nil collectgarbage() collectgarbage()", "=chunk"));
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(4, refused.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   lua_close(L);
 }
 
