@@ -1,6 +1,7 @@
 #include "LuaSMPPServer.h"
 
 #include "ModuleState.h"
+#include "Spin.h"
 #include "Trace.h"
 
 #include <atomic>
@@ -124,6 +125,7 @@ void CLuaSMPPServer::RefuseWaiters(bool closing) {
       std::lock_guard<std::mutex> lock(entry.second->sync.Mutex);
       entry.second->result = entry.second->refusal;
       entry.second->answered = true;
+      entry.second->answeredSoon = true;
     }
     entry.second->sync.Condition.notify_all();
   }
@@ -188,6 +190,7 @@ int CLuaSMPPServer::ReplyCommand(lua_State* L) {
     // Fail closed: an answer that is given but is not a number refuses.
     response->result = !given ? 0 : numeric ? static_cast<int32_t>(value) : response->refusal;
     response->answered = true;
+    response->answeredSoon = true;
   }
   response->sync.Condition.notify_all();
   return 0;
@@ -284,6 +287,7 @@ int32_t CLuaSMPPServer::AskLua(PendingTask task, int32_t refusal) {
     m_eventQueue.push(std::move(task));
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_pollWaitMs.load());
+  NNetwork::SpinIfIdle([&] { return response->answeredSoon.load(); }, std::chrono::microseconds(100));
   {
     std::unique_lock<std::mutex> lock(response->sync.Mutex);
     if (response->sync.Condition.wait_until(lock, deadline, [&] { return response->answered; }))

@@ -11,6 +11,7 @@
 #include "SMPPServer.h"
 #include "luagate.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -69,6 +70,7 @@ public:
     int32_t refusal;  // the request's default
     SyncObject sync;
     bool answered = false;
+    std::atomic<bool> answeredSoon{false};  // `answered`, read without the lock while spinning
   };
 
 private:
