@@ -16,6 +16,7 @@ PACKAGES=(
   heaptrack
   libsqlite3-dev
   python3-cryptography
+  libsmpp34-dev
 )
 
 missing=()
@@ -30,3 +31,15 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The SMPP test peer is the npm package "smpp", pinned in tests/smpp. Debian's
+# nodejs and npm are installed only where no npm is on PATH already.
+if ! command -v npm >/dev/null 2>&1; then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+(cd "$ROOT/tests/smpp" && npm ci --no-audit --no-fund --loglevel=error)

@@ -1,0 +1,80 @@
+// One SMPP connection, either side: reads PDUs on the I/O threads, matches
+// responses to the requests waiting for them, and answers by itself what
+// needs no one else (enquire_link, unbind, a command it cannot read). The
+// other requests go to the owner's handler.
+#pragma once
+
+#include "Pdu.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace libsmpp {
+
+class CLink : public std::enable_shared_from_this<CLink> {
+public:
+  using RequestHandler = std::function<void(const CPdu&)>;
+  using ClosedHandler = std::function<void(int cause)>;  // a ConnectionLostCause
+
+  explicit CLink(boost::asio::ip::tcp::socket socket);
+  CLink(const CLink&) = delete;
+  CLink& operator=(const CLink&) = delete;
+
+  // A request whose body does not read closes the link (cause
+  // CONNECTION_LOST_BADPDU) instead of getting a generic_nack. Before Start.
+  void SetCloseOnMalformed(bool close) { m_closeOnMalformed = close; }
+
+  // Begins reading. The handlers run on I/O threads, one at a time, never
+  // after Close returned; onClosed runs once when the peer ends the link.
+  void Start(RequestHandler onRequest, ClosedHandler onClosed);
+
+  // Sends the request under a new sequence number and waits for its
+  // response; false when the link closed or nothing came in time.
+  bool Request(CPdu request, CPdu& response, std::chrono::milliseconds timeout);
+  // Sends as it stands (responses); false when the link is closed.
+  bool Send(const CPdu& pdu);
+  // Closes without calling onClosed; waits for a handler in progress, so it
+  // must not be called from one.
+  void Close();
+  bool IsOpen() const;
+
+private:
+  struct CWaiter {
+    bool done = false;
+    bool answered = false;
+    CPdu response;
+  };
+
+  void ReadMore();
+  void OnRead(const boost::system::error_code& error, std::size_t size);
+  void Dispatch(const uint8_t* bytes, std::size_t length);
+  bool SendBytes(const std::string& bytes);
+  void Finish(int cause, bool report);
+
+  boost::asio::ip::tcp::socket m_socket;
+  mutable std::mutex m_socketMutex;  // every use of m_socket, and m_open
+  bool m_open = true;
+  std::vector<uint8_t> m_received;  // I/O thread only
+  uint8_t m_chunk[4096];
+
+  std::mutex m_waitMutex;  // m_waiters, m_sequence
+  std::condition_variable m_answered;
+  std::map<uint32_t, std::shared_ptr<CWaiter>> m_waiters;
+  uint32_t m_sequence = 0;
+
+  std::recursive_mutex m_handlerMutex;  // held while a handler runs
+  RequestHandler m_onRequest;
+  ClosedHandler m_onClosed;
+  bool m_quiet = false;
+  bool m_closeOnMalformed = false;
+};
+
+}  // namespace libsmpp

@@ -1,0 +1,58 @@
+// SMPP 3.4 PDUs as bytes and back, over libsmpp34. The reader knows nothing
+// of sockets: PeekFrame finds where a PDU ends in what has arrived so far,
+// DecodePdu reads one whole PDU. libsmpp34 keeps its error state in globals,
+// so every call into it here runs under one process-wide lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace libsmpp {
+
+constexpr std::size_t kPduHeaderLength = 16;
+// Larger than any PDU this library sends or accepts (a 254-byte short message
+// plus a message_payload of up to 1024 bytes and the other fields).
+constexpr std::size_t kMaxPduLength = 2048;
+
+// The fields of the PDUs this library speaks; each PDU fills what it has.
+struct CPdu {
+  uint32_t commandId = 0;
+  uint32_t commandStatus = 0;
+  uint32_t sequence = 0;
+  // bind_*, and system_id of bind_*_resp
+  std::string systemId, password, systemType, addressRange;
+  // submit_sm, submit_multi, deliver_sm; message_id of their responses
+  std::string sourceAddr, destinationAddr, messageId;
+  uint8_t esmClass = 0;
+  uint8_t dataCoding = 0;
+  std::string shortMessage;    // short_message, any bytes
+  std::string messagePayload;  // the message_payload TLV, empty when absent
+};
+
+enum class FrameState { Incomplete, Complete, Bad };
+
+// Looks at the start of what has arrived: Complete with the PDU's length once
+// it is all there, Bad when its command_length is below the header or above
+// kMaxPduLength.
+FrameState PeekFrame(const uint8_t* bytes, std::size_t size, std::size_t& length);
+
+enum class DecodeState { Ok, UnknownCommand, Malformed };
+
+// Reads one whole PDU of `length` bytes. The header fields are filled even
+// when the body is refused: UnknownCommand for a command this library does not
+// speak, Malformed for a body that does not read.
+DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu);
+
+// The bytes of a PDU with pdu's fields. Throws std::length_error when a text
+// field is longer than SMPP allows, std::runtime_error when libsmpp34 refuses
+// the PDU. Commands: the three binds and their responses, submit_sm,
+// submit_multi (to destinationAddr), deliver_sm and their responses, unbind,
+// enquire_link and their responses, generic_nack.
+std::string EncodePdu(const CPdu& pdu);
+
+// Whether this library can read the body of a command.
+bool IsKnownCommand(uint32_t commandId);
+
+}  // namespace libsmpp

@@ -1,0 +1,205 @@
+// The PDU reader and writer, the result table and the outgoing text rules:
+// bytes in, values out, no sockets.
+#include "MessageText.h"
+#include "Pdu.h"
+#include "SmppTypes.h"
+
+extern "C" {
+#include <smpp34.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace libsmpp;
+
+CPdu RoundTrip(const CPdu& pdu) {
+  const std::string bytes = EncodePdu(pdu);
+  CPdu back;
+  EXPECT_EQ(DecodeState::Ok, DecodePdu(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), back));
+  EXPECT_EQ(pdu.commandId, back.commandId);
+  EXPECT_EQ(pdu.sequence, back.sequence);
+  return back;
+}
+
+TEST(SmppPdu, BindsKeepEveryField) {
+  for (uint32_t command : std::initializer_list<uint32_t>{BIND_RECEIVER, BIND_TRANSMITTER, BIND_TRANSCEIVER}) {
+    CPdu bind;
+    bind.commandId = command;
+    bind.sequence = 7;
+    bind.systemId = "fifteen-chars-x";
+    bind.password = "secret12";
+    bind.systemType = "VMS";
+    bind.addressRange = "^34.*";
+    const CPdu back = RoundTrip(bind);
+    EXPECT_EQ(bind.systemId, back.systemId);
+    EXPECT_EQ(bind.password, back.password);
+    EXPECT_EQ(bind.systemType, back.systemType);
+    EXPECT_EQ(bind.addressRange, back.addressRange);
+  }
+}
+
+TEST(SmppPdu, MessagesKeepEveryByteZerosIncluded) {
+  const std::string ucs2("\x00h\x00i\x00\x00\xd8\x3d", 8);
+  for (uint32_t command : std::initializer_list<uint32_t>{SUBMIT_SM, DELIVER_SM, SUBMIT_MULTI}) {
+    CPdu message;
+    message.commandId = command;
+    message.sequence = 0x7FFFFFFE;
+    message.sourceAddr = "34600000001";
+    message.destinationAddr = "34600000002";
+    message.dataCoding = DATA_CODING_UNICODE;
+    message.esmClass = 0x40;
+    message.shortMessage = ucs2;
+    const CPdu back = RoundTrip(message);
+    EXPECT_EQ(ucs2, back.shortMessage) << command;
+    EXPECT_EQ(message.sourceAddr, back.sourceAddr);
+    EXPECT_EQ(message.destinationAddr, back.destinationAddr);
+    EXPECT_EQ(DATA_CODING_UNICODE, back.dataCoding);
+    EXPECT_EQ(0x40, back.esmClass);
+  }
+  CPdu payload;
+  payload.commandId = SUBMIT_SM;
+  payload.sequence = 1;
+  payload.messagePayload = std::string(600, '\0') + "end";
+  EXPECT_EQ(payload.messagePayload, RoundTrip(payload).messagePayload);
+}
+
+TEST(SmppPdu, BindsOfLaterVersionsAreRead) {
+  // bind_transceiver "u"/"pw" with interface_version 0x50, as SMPP 5 clients send it.
+  const uint8_t bind[] = {0, 0, 0, 0x1a, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1, 'u', 0, 'p', 'w', 0, 0, 0x50, 0, 0, 0};
+  CPdu pdu;
+  ASSERT_EQ(DecodeState::Ok, DecodePdu(bind, sizeof bind, pdu));
+  EXPECT_EQ("u", pdu.systemId);
+  EXPECT_EQ("pw", pdu.password);
+  // Texts that never end inside the PDU.
+  const uint8_t cut[] = {0, 0, 0, 0x14, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1, 'u', 'v', 'w', 'x'};
+  EXPECT_EQ(DecodeState::Malformed, DecodePdu(cut, sizeof cut, pdu));
+}
+
+TEST(SmppPdu, ResponsesAndHeaderOnlyCommands) {
+  CPdu bindResp;
+  bindResp.commandId = BIND_TRANSCEIVER_RESP;
+  bindResp.sequence = 1;
+  bindResp.systemId = "smsc";
+  EXPECT_EQ("smsc", RoundTrip(bindResp).systemId);
+  CPdu submitResp;
+  submitResp.commandId = SUBMIT_SM_RESP;
+  submitResp.sequence = 2;
+  submitResp.messageId = "m-1";
+  EXPECT_EQ("m-1", RoundTrip(submitResp).messageId);
+  for (uint32_t command : std::initializer_list<uint32_t>{UNBIND, UNBIND_RESP, ENQUIRE_LINK, ENQUIRE_LINK_RESP, GENERIC_NACK}) {
+    CPdu pdu;
+    pdu.commandId = command;
+    pdu.sequence = 0;
+    EXPECT_EQ(command, RoundTrip(pdu).commandId);
+  }
+  // A refusal without a body still reads, with its status.
+  const uint8_t refusal[] = {0, 0, 0, 16, 0x80, 0, 0, 9, 0, 0, 0, 0x0E, 0, 0, 0, 5};
+  CPdu back;
+  EXPECT_EQ(DecodeState::Ok, DecodePdu(refusal, sizeof refusal, back));
+  EXPECT_EQ(uint32_t(ESME_RINVPASWD), back.commandStatus);
+  EXPECT_EQ(5u, back.sequence);
+}
+
+TEST(SmppPdu, FieldsTooLongAreRefusedNotCut) {
+  CPdu bind;
+  bind.commandId = BIND_TRANSMITTER;
+  bind.systemId = std::string(16, 'x');
+  EXPECT_THROW(EncodePdu(bind), std::length_error);
+  CPdu submit;
+  submit.commandId = SUBMIT_SM;
+  submit.destinationAddr = std::string(21, '1');
+  EXPECT_THROW(EncodePdu(submit), std::length_error);
+  submit.destinationAddr = "1";
+  submit.shortMessage = std::string(255, 'a');
+  EXPECT_THROW(EncodePdu(submit), std::length_error);
+}
+
+TEST(SmppPdu, FramesAreFoundAndBadLengthsRefused) {
+  struct Case {
+    std::string bytes;
+    FrameState state;
+    std::size_t length;
+  } cases[] = {
+      {std::string("\0\0\0", 3), FrameState::Incomplete, 0},
+      {std::string("\0\0\0\x10", 4), FrameState::Incomplete, 16},
+      {std::string("\0\0\0\x10", 4) + std::string(12, '\0'), FrameState::Complete, 16},
+      {std::string("\0\0\0\x0f", 4) + std::string(12, '\0'), FrameState::Bad, 15},
+      {std::string("\0\0\0\0", 4), FrameState::Bad, 0},
+      {std::string("\0\0\x08\x01", 4), FrameState::Bad, 2049},
+      {std::string("\xff\xff\xff\xff", 4), FrameState::Bad, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    std::size_t length = 0;
+    EXPECT_EQ(c.state, PeekFrame(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), length))
+        << c.bytes.size();
+    if (c.bytes.size() >= 4) {
+      EXPECT_EQ(c.length, length);
+    }
+  }
+}
+
+TEST(SmppPdu, UnknownCommandsAndBrokenBodiesAreTold) {
+  const uint8_t unknown[] = {0, 0, 0, 16, 0, 0, 0, 0x44, 0, 0, 0, 0, 0, 0, 0, 9};
+  CPdu pdu;
+  EXPECT_EQ(DecodeState::UnknownCommand, DecodePdu(unknown, sizeof unknown, pdu));
+  EXPECT_EQ(9u, pdu.sequence);
+  // A submit_sm cut after its header, and one whose length field lies.
+  const uint8_t cut[] = {0, 0, 0, 16, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(DecodeState::Malformed, DecodePdu(cut, sizeof cut, pdu));
+  const uint8_t lying[] = {0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(DecodeState::Malformed, DecodePdu(lying, sizeof lying, pdu));
+}
+
+TEST(SmppResults, EveryResultGoesToAStatusAndBack) {
+  for (int r = LOGIN_RESULT_OK; r <= LOGIN_RESULT_FAIL; ++r)
+    EXPECT_EQ(r, StatusToLoginResult(LoginResultToStatus(static_cast<LoginResult>(r))));
+  for (int r = DELIVERY_OK; r <= DELIVERY_UNKNOWN_ERROR; ++r)
+    EXPECT_EQ(r, StatusToDeliveryResult(DeliveryResultToStatus(static_cast<DeliveryResult>(r))));
+  EXPECT_EQ(LOGIN_RESULT_FAIL, StatusToLoginResult(ESME_RSYSERR));
+  EXPECT_EQ(DELIVERY_UNKNOWN_ERROR, StatusToDeliveryResult(ESME_RTHROTTLED));
+  EXPECT_STREQ("LOGIN_RESULT_FAIL", libSMPP_LoginResultToString(5));
+  EXPECT_EQ(nullptr, libSMPP_LoginResultToString(6));
+  EXPECT_EQ(nullptr, libSMPP_DeliveryResultToString(-1));
+}
+
+TEST(SmppOutgoing, SettingsDecideHowATextIsSent) {
+  __MessageSettings settings;
+  COutgoing out;
+  ASSERT_TRUE(PrepareOutgoing(settings, std::string(254, 'a'), 1, out));
+  EXPECT_EQ(1u, out.parts.size());
+  EXPECT_FALSE(PrepareOutgoing(settings, std::string(255, 'a'), 1, out));
+
+  settings.MaxMessageLength = 16;
+  settings.EnableMessageConcatenation = true;
+  ASSERT_TRUE(PrepareOutgoing(settings, "0123456789abcdefghijKLM", 9, out));
+  ASSERT_EQ(3u, out.parts.size());
+  EXPECT_EQ(0x40, out.esmClass);
+  EXPECT_EQ(std::string("\x05\x00\x03\x09\x03\x02", 6) + "abcdefghij", out.parts[1]);
+  EXPECT_EQ(std::string("\x05\x00\x03\x09\x03\x03", 6) + "KLM", out.parts[2]);
+
+  settings.EnablePayload = true;  // payload wins over splitting
+  ASSERT_TRUE(PrepareOutgoing(settings, std::string(1024, 'p'), 1, out));
+  EXPECT_EQ(std::string(1024, 'p'), out.payload);
+  EXPECT_FALSE(PrepareOutgoing(settings, std::string(1025 * 10 * 255, 'p'), 1, out));
+
+  __MessageSettings ucs2;
+  ucs2.DeliverDataCoding = DATA_CODING_UNICODE;
+  ucs2.BigEndianUnicode = false;
+  ASSERT_TRUE(PrepareOutgoing(ucs2, std::string("\x00h\x00i", 4), 1, out));
+  EXPECT_EQ(std::string("h\x00i\x00", 4), out.parts[0]);
+  EXPECT_EQ(DATA_CODING_UNICODE, out.dataCoding);
+
+  __MessageSettings packed;
+  packed.EnableGSM7bitPacking = true;
+  ASSERT_TRUE(PrepareOutgoing(packed, "hello", 1, out));
+  EXPECT_EQ(std::string("\xe8\x32\x9b\xfd\x06"), out.parts[0]);
+  packed.DeliverDataCoding = DATA_CODING_LATIN1;  // not a GSM text: sent as it is
+  ASSERT_TRUE(PrepareOutgoing(packed, "hello", 1, out));
+  EXPECT_EQ("hello", out.parts[0]);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+-- Drives the SMPP test peers for the shortwire specs: the message centre
+-- (tests/smpp/peer.js, Peer.start) and the client sessions
+-- (tests/smpp/clients.js, Peer.startClients).
+local cjson = require "cjson"
+local PeerProcess = require "peer_process"
+
+local Peer = setmetatable({}, { __index = PeerProcess })
+Peer.__index = Peer
+
+function Peer.start()
+  return setmetatable(PeerProcess.start("SMPP_TESTPEER"), Peer)
+end
+
+function Peer.startClients()
+  return setmetatable(PeerProcess.start("SMPP_TESTCLIENTS"), Peer)
+end
+
+-- Client sessions: the status of session n's last request, once it came
+-- (waiting up to `seconds`, default 2).
+function Peer:result(n, seconds)
+  local answer
+  Peer.eventually(function()
+    answer = self:command("result " .. n)
+    return answer ~= "pending"
+  end, seconds)
+  return tonumber(answer:match("^status (%d+)$")) or answer
+end
+
+function Peer:received(n) return cjson.decode(self:command("received " .. n)) end
+
+function Peer:binds() return cjson.decode(self:command("binds")) end
+function Peer:submits() return cjson.decode(self:command("submits")) end
+function Peer:nacks() return cjson.decode(self:command("nacks")) end
+function Peer:sessions() return tonumber(self:command("sessions")) end
+
+-- A deliver_sm of the given bytes; the command_status the client answered.
+function Peer:deliver(from, to, bytes, coding)
+  local hex = bytes:gsub(".", function(c) return ("%02x"):format(c:byte()) end)
+  local answer = self:command(("deliver %s %s %s %d"):format(from, to, hex, coding or 0))
+  return tonumber(answer:match("^status (%d+)$")) or answer
+end
+
+function Peer.hex(bytes)
+  return (bytes:gsub(".", function(c) return ("%02x"):format(c:byte()) end))
+end
+
+-- Polls fn until it returns true or about `seconds` (default 2) passed.
+function Peer.eventually(fn, seconds)
+  local deadline = PeerProcess.now() + (seconds or 2)
+  repeat
+    if fn() then return true end
+    os.execute("sleep 0.02")
+  until PeerProcess.now() > deadline
+  return fn()
+end
+
+return Peer
