@@ -7,6 +7,7 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -61,6 +62,9 @@ bool CAgentThread::RunTasks() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping) {
+      // net-snmp draws its random numbers from OpenSSL, whose per-thread state
+      // is freed only as a thread ends; this one outlives the exit handlers.
+      OPENSSL_thread_stop();
       m_stopped = true;
       m_stateChanged.notify_all();
       return false;
