@@ -260,10 +260,6 @@ template <class Member>
 struct MemberOf;
 
 template <class Client, class Result, class... Arguments>
-struct MemberOf<Result (Client::*)(Arguments...) const> : MemberOf<Result (Client::*)(Arguments...)> {
-};
-
-template <class Client, class Result, class... Arguments>
 struct MemberOf<Result (Client::*)(Arguments...)> {
     using ResultType = Result;
     using ArgumentTuple = std::tuple<std::decay_t<Arguments>...>;
