@@ -1,7 +1,8 @@
 // StartProcess with a 1 KiB reply against one service peer, in one run:
 // from Lua through the dialforth binding (request text parsed, reply turned
 // into a table) on 1 and 8 Lua states with a thread each, and straight
-// through COutboundEngineClient::StartProcess in C++. On a shared machine
+// through COutboundEngineClient::StartProcess in C++ (its reply parsed into
+// a JSONObject, as a C++ caller reads it). On a shared machine
 // the round trip's noise dwarfs the binding's cost, so one benchmark also
 // alternates the two calls and reports their mean times and ratio.
 #include <benchmark/benchmark.h>
@@ -67,7 +68,7 @@ std::unique_ptr<NOutboundEngineClient::COutboundEngineClient> ConnectedClient(JS
   // The engine is connected in the background.
   for (int tries = 0;; ++tries) {
     try {
-      if (client->StartProcess(request)["result"].toString() == "OK") return client;
+      if (client->StartProcess(request).Parse()["result"].toString() == "OK") return client;
     } catch (const std::exception&) {
       if (tries == 500) throw;
     }
@@ -92,7 +93,7 @@ void BM_StartProcessFromCpp(benchmark::State& state) {
   JSONObject request = JSONObject::StaticParse(kRequest);
   static auto client = ConnectedClient(request);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(client->StartProcess(request));
+    benchmark::DoNotOptimize(client->StartProcess(request).Parse());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -112,7 +113,7 @@ void BM_LuaAgainstCppAlternating(benchmark::State& state) {
       break;
     }
     auto middle = Clock::now();
-    benchmark::DoNotOptimize(client->StartProcess(request));
+    benchmark::DoNotOptimize(client->StartProcess(request).Parse());
     auto end = Clock::now();
     lua += middle - start;
     cpp += end - middle;

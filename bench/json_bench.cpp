@@ -1,7 +1,7 @@
 // JSON text to Lua and back, on the same documents in the same Lua state:
 // the direct paths (JSONText2LuaTable, LuaTable2JSONText), the tree paths
 // (parse + JSON2LuaTable, LuaTable2JSON + Stringify) and lua-cjson's decode
-// and encode. Besides the time, each run counts per document the heap
+// and encode, each on its own and the direct paths alternating with cjson. Besides the time, each run counts per document the heap
 // allocations made outside Lua's allocator ("heap/doc": RapidJSON, our
 // buffers, cjson's buffer) and those of Lua's allocator ("lua/doc"); the
 // heap count needs a build without sanitizers.
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -228,8 +229,90 @@ void BM_Encode_Cjson(benchmark::State& state) {
   SetBytes(state, text.size());
 }
 
+// On a shared machine the load changes between two benchmarks more than
+// the two converters differ, so these alternate the direct path and cjson
+// call by call in one Lua state and report each one's mean time per document
+// ("ours_us", "cjson_us") and their ratio.
+class Alternation {
+public:
+  template <typename Ours, typename Cjson>
+  void Run(benchmark::State& state, Ours ours, Cjson cjson) {
+    bool oursFirst = true;
+    for (auto _ : state) {
+      // Either order in turn, so neither always pays for the other's garbage.
+      if (oursFirst) {
+        Time(m_ours, ours);
+        Time(m_cjson, cjson);
+      } else {
+        Time(m_cjson, cjson);
+        Time(m_ours, ours);
+      }
+      oursFirst = !oursFirst;
+    }
+    const double documents = static_cast<double>(state.iterations());
+    state.counters["ours_us"] = m_ours / documents;
+    state.counters["cjson_us"] = m_cjson / documents;
+    state.counters["ratio"] = m_ours / m_cjson;
+  }
+
+private:
+  template <typename Call>
+  static void Time(double& total, Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  double m_ours = 0;
+  double m_cjson = 0;
+};
+
+void BM_Decode_AlternatingWithCjson(benchmark::State& state) {
+  CjsonState L;
+  const std::string& text = Document(state.range(0));
+  lua_pushlstring(L, text.data(), text.size());
+  const int textIndex = lua_gettop(L);
+  Alternation().Run(
+      state,
+      [&] {
+        if (!JSONText2LuaTable(L, text.c_str(), text.size())) {
+          state.SkipWithError(lua_tostring(L, -1));
+        }
+        lua_pop(L, 1);
+      },
+      [&] {
+        PushCjson(L, "decode");
+        lua_pushvalue(L, textIndex);
+        lua_call(L, 1, 1);
+        lua_pop(L, 1);
+      });
+  SetBytes(state, 2 * text.size());
+}
+
+void BM_Encode_AlternatingWithCjson(benchmark::State& state) {
+  CjsonState L;
+  const std::string& text = Document(state.range(0));
+  PushDocumentTable(L, text);
+  const int tableIndex = lua_gettop(L);
+  Alternation().Run(
+      state,
+      [&] {
+        LuaTable2JSONText(L, tableIndex);
+        lua_pop(L, 1);
+      },
+      [&] {
+        PushCjson(L, "encode");
+        lua_pushvalue(L, tableIndex);
+        lua_call(L, 1, 1);
+        lua_pop(L, 1);
+      });
+  SetBytes(state, 2 * text.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_Decode_AlternatingWithCjson)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Encode_AlternatingWithCjson)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_ParseAndJSON2LuaTable)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_JSONText2LuaTable)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Cjson)->Arg(1)->Arg(100)->Arg(5120)->Unit(benchmark::kMicrosecond);

@@ -209,14 +209,15 @@ int CDeskhand::GetWaitingInfo(lua_State* L)
     bool pushed;
     {
         const std::string text = ReadText(L, 2);
-        JSONObject result;
+        NServiceBinding::JsonResult<JSONText> result;
         try {
             JSONObject request = JSONObject::StaticParse(text);
-            result = GetClient()->GetWaitingInfo(request);
+            result.reply = GetClient()->GetWaitingInfo(request);
         } catch (const std::exception& error) {
-            result = NServiceBinding::MakeExceptionResult(error.what());
+            result.failed = true;
+            result.error = NServiceBinding::MakeExceptionResult(error.what());
         }
-        pushed = NServiceBinding::PushProtected<JSONObject, JSON2LuaTable>(L, result);
+        pushed = NServiceBinding::PushJsonResult(L, result);
     }
     return pushed ? 1 : lua_error(L);
 }

@@ -19,6 +19,10 @@
 // to its end; calls run on a copy of the shared pointer taken under the lock,
 // never under it. Texts cross in both directions with their full length.
 //
+// A client member that hands on a reply whole gives it as JSONText, which
+// reaches Lua straight from the text; members that give a JSONObject are
+// converted with JSON2LuaTable. Both give Lua the same values.
+//
 // JSON2LuaTable and LuaTable2JSON raise Lua errors (a longjmp that skips C++
 // destructors), so the shapes call them only where no C++ object of theirs
 // is alive, or inside a protected call whose error is raised again once the
@@ -26,6 +30,7 @@
 #pragma once
 
 #include "JSONObject.h"
+#include "JSONText.h"
 #include "LuaJSON.h"
 #include "libQuillet2Cpp.h"
 #include "luagate.h"
@@ -141,6 +146,15 @@ bool PushProtected(lua_State* L, const Value& value)
     return lua_pcall(L, 1, 1, 0) == 0;
 }
 
+// A JSON method's result: the client's reply (a JSONObject, or the JSONText
+// of one), or the error table made here when the call threw.
+template <class Reply>
+struct JsonResult {
+    Reply reply{};
+    bool failed = false;
+    JSONObject error;
+};
+
 namespace detail {
 
 // Results of the shapes: true with one value pushed, or false with the Lua
@@ -148,6 +162,25 @@ namespace detail {
 inline bool Push(lua_State* L, const JSONObject& value) { return PushProtected<JSONObject, JSON2LuaTable>(L, value); }
 
 inline bool Push(lua_State* L, const JSONObject::JSONArray& values) { return Push(L, JSONObject(values)); }
+
+// A checked text always decodes; the text of no value (a default result)
+// is nil, as the null value is.
+inline void PushJSONText(lua_State* L, const JSONText& value)
+{
+    const std::string& text = value.Text();
+    if (text.empty())
+        lua_pushnil(L);
+    else if (!JSONText2LuaTable(L, text.c_str(), text.size()))
+        lua_error(L);
+}
+
+inline bool Push(lua_State* L, const JSONText& value) { return PushProtected<JSONText, PushJSONText>(L, value); }
+
+template <class Reply>
+bool Push(lua_State* L, const JsonResult<Reply>& result)
+{
+    return result.failed ? Push(L, result.error) : Push(L, result.reply);
+}
 
 inline bool Push(lua_State* L, const std::string& text)
 {
@@ -242,6 +275,14 @@ struct MemberOf<Result (Client::*)(Arguments...)> {
 
 } // namespace detail
 
+// Pushes the reply or the error table: true with one value on top, or false
+// with the Lua error message there (see PushProtected).
+template <class Reply>
+bool PushJsonResult(lua_State* L, const JsonResult<Reply>& result)
+{
+    return detail::Push(L, result);
+}
+
 template <class Binding, class Client>
 class CServiceBinding : public LuaGate::RawObjectWithProperties<Binding, false> {
     using Bridge = LuaGate::RawObjectWithProperties<Binding, false>;
@@ -322,7 +363,7 @@ public:
     // One JSON text at position 2 as the request; one Lua value back: the
     // reply, or {result = "CLIENT_ERROR", reason = text} when the client
     // throws. The parse stands before the guard.
-    template <JSONObject (Client::*Member)(JSONObject&)>
+    template <auto Member>
     int JsonMethod(lua_State* L)
     {
         if (detail::Push(L, CallJson<Member>(L)))
@@ -334,7 +375,7 @@ public:
     // a text that is not JSON also gives the error table, which reads
     // {result = "FAIL", reason = text}. A missing or non-text argument still
     // raises Lua's argument error.
-    template <JSONObject (Client::*Member)(const JSONObject&)>
+    template <auto Member>
     int JsonMethodWithFail(lua_State* L)
     {
         if (detail::Push(L, CallJsonWithFail<Member>(L)))
@@ -346,7 +387,7 @@ public:
     // converted with LuaTable2JSON before any C++ object of the method
     // exists: a table that holds itself or a failing metamethod stays a Lua
     // error. A client exception gives the FAIL table.
-    template <JSONObject (Client::*Member)(const JSONObject&)>
+    template <auto Member>
     int TableJsonMethodWithFail(lua_State* L)
     {
         LuaGate::checktype(L, 2, LUA_TTABLE);
@@ -356,7 +397,7 @@ public:
     }
 
     // As JsonMethod for a member without a request; arguments are ignored.
-    template <JSONObject (Client::*Member)()>
+    template <auto Member>
     int JsonMethodWithoutRequest(lua_State* L)
     {
         if (detail::Push(L, CallJsonWithoutRequest<Member>()))
@@ -445,58 +486,65 @@ private:
         return 0;
     }
 
-    template <JSONObject (Client::*Member)(JSONObject&)>
-    static JSONObject CallJson(lua_State* L)
+    template <auto Member>
+    using JsonResultOf = JsonResult<typename detail::MemberOf<decltype(Member)>::ResultType>;
+
+    template <auto Member>
+    static JsonResultOf<Member> CallJson(lua_State* L)
     {
         JSONObject request = ParseRequest(L, 2);
-        JSONObject result;
+        JsonResultOf<Member> result;
         try {
             std::shared_ptr<Client> client = GetClient();
-            result = ((*client).*Member)(request);
+            result.reply = ((*client).*Member)(request);
         } catch (const std::exception& error) {
-            result = MakeExceptionResult(error.what());
+            result.failed = true;
+            result.error = MakeExceptionResult(error.what());
         }
         return result;
     }
 
-    template <JSONObject (Client::*Member)(const JSONObject&)>
-    static JSONObject CallJsonWithFail(lua_State* L)
+    template <auto Member>
+    static JsonResultOf<Member> CallJsonWithFail(lua_State* L)
     {
         size_t length = 0;
         const char* text = LuaGate::checklstring(L, 2, &length);
-        JSONObject result;
+        JsonResultOf<Member> result;
         try {
             const JSONObject request = JSONObject::StaticParse(text, length);
             std::shared_ptr<Client> client = GetClient();
-            result = ((*client).*Member)(request);
+            result.reply = ((*client).*Member)(request);
         } catch (const std::exception& error) {
-            result = MakeError(error.what());
+            result.failed = true;
+            result.error = MakeError(error.what());
         }
         return result;
     }
 
-    template <JSONObject (Client::*Member)(const JSONObject&)>
-    static JSONObject CallWithFail(const JSONObject& request)
+    template <auto Member>
+    static JsonResultOf<Member> CallWithFail(const JSONObject& request)
     {
-        JSONObject result;
+        JsonResultOf<Member> result;
         try {
             std::shared_ptr<Client> client = GetClient();
-            result = ((*client).*Member)(request);
+            result.reply = ((*client).*Member)(request);
         } catch (const std::exception& error) {
-            result = MakeError(error.what());
+            result.failed = true;
+            result.error = MakeError(error.what());
         }
         return result;
     }
 
-    template <JSONObject (Client::*Member)()>
-    static JSONObject CallJsonWithoutRequest()
+    template <auto Member>
+    static JsonResultOf<Member> CallJsonWithoutRequest()
     {
-        JSONObject result;
+        JsonResultOf<Member> result;
         try {
             std::shared_ptr<Client> client = GetClient();
-            result = ((*client).*Member)();
+            result.reply = ((*client).*Member)();
         } catch (const std::exception& error) {
-            result = MakeExceptionResult(error.what());
+            result.failed = true;
+            result.error = MakeExceptionResult(error.what());
         }
         return result;
     }

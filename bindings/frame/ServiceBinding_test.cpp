@@ -54,6 +54,16 @@ public:
     }
     return value;
   }
+  // The JSON text under "text", handed on as it came or parsed.
+  JSONText Relay(JSONObject& request) {
+    if (request["fail"].toBool()) throw std::runtime_error("relay down");
+    return JSONText::Check(request["text"].toString());
+  }
+  JSONObject RelayParsed(JSONObject& request) { return JSONObject::StaticParse(request["text"].toString()); }
+  JSONText Lookup(const std::string& text) {
+    if (text == "missing") throw std::runtime_error("Lookup: nothing");
+    return JSONText::Check(text);
+  }
   std::string Join(const std::string& a, const std::string& b) {
     if (a == "missing") throw std::runtime_error("Join: " + a + " not found");
     return a + "|" + b;
@@ -92,6 +102,9 @@ const CFake::RegType CFake::methods[] = {
     {"Fail", &CFake::JsonMethod<&CFakeClient::Fail>},
     {"Deep", &CFake::JsonMethod<&CFakeClient::Deep>},
     {"Ready", &CFake::JsonMethodWithoutRequest<&CFakeClient::Ready>},
+    {"Relay", &CFake::JsonMethod<&CFakeClient::Relay>},
+    {"RelayParsed", &CFake::JsonMethod<&CFakeClient::RelayParsed>},
+    {"QuietLookup", &CFake::QuietTypedMethod<&CFakeClient::Lookup>},
     {"Report", &CFake::JsonMethodWithFail<&CFakeClient::Report>},
     {"Join", &CFake::TypedMethod<&CFakeClient::Join>},
     {"QuietJoin", &CFake::QuietTypedMethod<&CFakeClient::Join>},
@@ -148,6 +161,35 @@ TEST_F(ServiceBindingTest, JsonMethodsGiveTheReplyOrTheClientErrorTable) {
     for _ in pairs(reply) do members = members + 1 end
     return reply.result, reply.reason, members)"));
   EXPECT_EQ("OK,ready", m_host.Run("local r = object:Ready('ignored', 5); return r.result, r.request"));
+}
+
+// A reply kept as text reaches Lua straight from it; Lua must see what the
+// parsed reply gives, and failures as with any reply.
+TEST_F(ServiceBindingTest, RepliesKeptAsTextGiveWhatTheirParseGives) {
+  EXPECT_EQ("same", m_host.Run(R"(
+    local function show(v)
+      if type(v) ~= 'table' then return type(v) .. ':' .. (type(v) == 'number' and ('%.17g'):format(v) or tostring(v)) end
+      local keys = {}
+      for k in pairs(v) do keys[#keys + 1] = tostring(k) .. '=' .. show(v[k]) end
+      table.sort(keys)
+      return '{' .. table.concat(keys, ',') .. '}'
+    end
+    local texts = {
+      '{"a": [1, null, 3], "b": {"c": -0.5, "d": 4294967296}, "e": "x\\u0000y\\u00ff"}',
+      '{"a\\u0000b": 1, "a": 2, "a\\u0000c": 3}',
+      '{"n": 9007199254740993, "m": -2147483649, "r": 1e308, "t": true, "f": false}',
+      '[{"x": []}, {}, "", 0]',
+      '"text"', '12', 'null',
+    }
+    for _, text in ipairs(texts) do
+      local request = ('{"text": %q}'):format(text)
+      local kept, parsed = show(object:Relay(request)), show(object:RelayParsed(request))
+      if kept ~= parsed then return text .. ': ' .. kept .. ' against ' .. parsed end
+    end
+    return 'same')"));
+  EXPECT_EQ("CLIENT_ERROR,relay down", m_host.Run("local r = object:Relay('{\"fail\": true}'); return r.result, r.reason"));
+  EXPECT_EQ("nil", m_host.Run("return type(object:QuietLookup('missing'))"));
+  EXPECT_EQ("2", m_host.Run("return object:QuietLookup('{\"b\": [1, 2]}').b[2]"));
 }
 
 // The FAIL shape guards the reading and the parse too.

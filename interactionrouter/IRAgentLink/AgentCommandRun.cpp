@@ -70,14 +70,17 @@ int CAgentIRLink::RunCommand(lua_State* L, const CCommandRow& row) {
     lua_pushboolean(L, 1);
     return 1;
   }
-  return PushValue(L, pimpl->Run(row, arguments));
+  return PushResult(L, pimpl->Run(row, arguments));
 }
 
-JSONObject CAgentIRLink::impl::Run(const CCommandRow& row, const CommandArguments& arguments) {
+CLinkResult CAgentIRLink::impl::Run(const CCommandRow& row, const CommandArguments& arguments) {
   try {
     if (row.result == Result::Label) return JSONObject(SendLabelCommand(row, arguments));
     const JSONObject proxyType(row.proxyType ? JSONObject(row.proxyType) : arguments[row.proxyTypeArgument]);
-    return ResultOf(row, SendCommand(BuildCommand(row, arguments, proxyType), TimeoutOf(row, arguments)));
+    const JSONObject command = BuildCommand(row, arguments, proxyType);
+    // The reply table goes to Lua as the text it came in.
+    if (row.result == Result::ReplyTable) return Send(command, TimeoutOf(row, arguments));
+    return ResultOf(row, SendCommand(command, TimeoutOf(row, arguments)));
   } catch (const std::exception& e) {
     return FailureOf(row, e.what());
   }

@@ -58,13 +58,13 @@ int CAgentIRLink::OnProxyDown(lua_State* L) {
 
 int CAgentIRLink::SendGenericCommand(lua_State* L) {
   const JSONObject command = ReadValue(L, 2);
-  JSONObject reply;
+  CLinkResult reply;
   try {
-    reply = pimpl->SendCommand(command, NNetwork::NoTimeout);
+    reply = pimpl->Send(command, NNetwork::NoTimeout);
   } catch (const std::exception& e) {
     reply = IRProtocol::MakeInternalError(e.what());
   }
-  return PushValue(L, reply);
+  return PushResult(L, reply);
 }
 
 }  // namespace IRLink

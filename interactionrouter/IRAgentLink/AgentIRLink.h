@@ -10,6 +10,7 @@
 #include "AgentCommands.h"
 #include "ClusterClients.h"
 #include "JSONObject.h"
+#include "LuaValues.h"
 #include "luagate.h"
 
 #include <cstddef>
@@ -50,13 +51,16 @@ public:
 
   // The sending core. A command whose "async" reads as true is sent without
   // waiting and answered {"result": "OK"} at once; otherwise the reply text
-  // parsed as JSON (a parse failure throws), or null when the send failed.
-  // The command travels unchanged, "async" included.
+  // as it came, or null when the send failed. The command travels
+  // unchanged, "async" included.
+  CLinkResult Send(const JSONObject& command, int timeout);
+  // The same, the reply text parsed as JSON (a parse failure throws).
   JSONObject SendCommand(const JSONObject& command, int timeout);
 
   // Builds and sends a row's command(s) and gives what the Lua method
-  // returns, by the row's kind of result; failures become that kind's answer.
-  JSONObject Run(const CCommandRow& row, const CommandArguments& arguments);
+  // returns, by the row's kind of result; failures become that kind's answer
+  // (for a reply kept as text, PushResult makes that answer).
+  CLinkResult Run(const CCommandRow& row, const CommandArguments& arguments);
 
   void DiscoverIRs(const JSONObject& list);
   // True when the router answered "OK".

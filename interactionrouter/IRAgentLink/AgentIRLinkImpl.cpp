@@ -7,16 +7,24 @@ namespace IRLink {
 CAgentIRLink::impl::impl(const std::string& clusterId)
     : m_agentIRClient(GetClusterClient(clusterId)) {}
 
-JSONObject CAgentIRLink::impl::SendCommand(const JSONObject& command, int timeout) {
+CLinkResult CAgentIRLink::impl::Send(const JSONObject& command, int timeout) {
   const bool async = command.Exists("async") && command["async"].toBool();
   const std::string text = command.Stringify(true);
   if (async) {
     m_agentIRClient->Send(text, timeout, NNetwork::UserReplyFunction());
     return IRProtocol::MakeResult(IRProtocol::kOK);
   }
-  const NNetwork::UserReply reply = m_agentIRClient->Send(text, timeout);
+  NNetwork::UserReply reply = m_agentIRClient->Send(text, timeout);
   if (!reply.success) return JSONObject::Null;
-  return JSONObject::StaticParse(reply.response);
+  CLinkResult result;
+  result.isText = true;
+  result.text = std::move(reply.response);
+  return result;
+}
+
+JSONObject CAgentIRLink::impl::SendCommand(const JSONObject& command, int timeout) {
+  CLinkResult reply = Send(command, timeout);
+  return reply.isText ? JSONObject::StaticParse(reply.text) : std::move(reply.value);
 }
 
 void CAgentIRLink::impl::DiscoverIRs(const JSONObject& list) {

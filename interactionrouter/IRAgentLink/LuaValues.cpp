@@ -1,5 +1,6 @@
 #include "LuaValues.h"
 
+#include "IRProtocol.h"
 #include "LuaJSON.h"
 #include "Network.h"
 #include "lgTypeChecks.h"
@@ -40,6 +41,18 @@ int PushProtected(lua_State* L) {
   return 1;
 }
 
+struct TextDecode {
+  const std::string* text;
+  bool decoded;
+};
+
+// Leaves the value, or the parser's message when the text is not JSON.
+int DecodeProtected(lua_State* L) {
+  TextDecode& decode = *static_cast<TextDecode*>(lua_touserdata(L, 1));
+  decode.decoded = JSONText2LuaTable(L, decode.text->c_str(), decode.text->size());
+  return 1;
+}
+
 int ToInt32(lua_State* L, int narg, lua_Number number) {
   // Checked before the conversion: casting a value outside int's range (or
   // NaN, or an infinity) is undefined.
@@ -71,6 +84,16 @@ JSONObject ReadValue(lua_State* L, int narg) {
 int PushValue(lua_State* L, const JSONObject& value) {
   RunProtected(L, PushProtected, const_cast<JSONObject*>(&value), lua_gettop(L) + 1, 1);
   return 1;
+}
+
+int PushResult(lua_State* L, const CLinkResult& result) {
+  if (!result.isText) return PushValue(L, result.value);
+  TextDecode decode{&result.text, false};
+  RunProtected(L, DecodeProtected, &decode, lua_gettop(L) + 1, 1);
+  if (decode.decoded) return 1;
+  const std::string message = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return PushValue(L, IRProtocol::MakeInternalError(message));
 }
 
 }  // namespace IRLink

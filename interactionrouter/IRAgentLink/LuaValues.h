@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace IRLink {
 
@@ -39,5 +40,22 @@ JSONObject ReadValue(lua_State* L, int narg);
 
 // Pushes the value with JSON2LuaTable; returns 1. Throws LuaFault.
 int PushValue(lua_State* L, const JSONObject& value);
+
+// What a method hands to Lua: a value made here, or a router's reply kept as
+// the text it came in, so that Lua decodes it straight from the text.
+struct CLinkResult {
+  CLinkResult() = default;
+  CLinkResult(JSONObject made) : value(std::move(made)) {}
+
+  JSONObject value;
+  bool isText = false;
+  std::string text;
+};
+
+// Pushes the result; returns 1. A reply text gives the value JSON2LuaTable
+// would give of its parse, and a text that is not JSON the INTERNAL_ERROR
+// table with the parser's message, as a reply whose parse threw. Throws
+// LuaFault.
+int PushResult(lua_State* L, const CLinkResult& result);
 
 }  // namespace IRLink

@@ -33,10 +33,10 @@ public:
   void AddKnownAgentService(const std::string& address, const std::string& port);
 
   // JSON members.
-  JSONObject ReleaseNodeResources(JSONObject& request) { return Call("ReleaseNodeResources", request); }
-  JSONObject CheckNodeResourcesReleased(JSONObject& request) { return Call("CheckNodeResourcesReleased", request); }
-  JSONObject GetAvailableSlots(JSONObject& request) { return Call("GetAvailableSlots", request); }
-  JSONObject GetWaitingInfo(JSONObject& request) { return Call("GetWaitingInfo", request); }
+  JSONText ReleaseNodeResources(JSONObject& request) { return CallText("ReleaseNodeResources", request); }
+  JSONText CheckNodeResourcesReleased(JSONObject& request) { return CallText("CheckNodeResourcesReleased", request); }
+  JSONText GetAvailableSlots(JSONObject& request) { return CallText("GetAvailableSlots", request); }
+  JSONText GetWaitingInfo(JSONObject& request) { return CallText("GetWaitingInfo", request); }
 
   // Agents: presence, strikes and addresses.
   std::string AgentLogin(const std::string& sessionId, const std::string& agent, const std::string& VCC);

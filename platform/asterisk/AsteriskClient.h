@@ -23,16 +23,16 @@ public:
   // Commands that send the request as their arguments and give the reply
   // object as it came, also when its "result" is not "OK": the caller reads
   // it. Only a transport fault throws.
-  JSONObject AmiAction(JSONObject& request) { return Call("AmiAction", request); }
-  JSONObject AmiTestConnection(JSONObject& request) { return Call("AmiTestConnection", request); }
-  JSONObject AmiUpdateGlobalConfiguration(JSONObject& request) { return Call("AmiUpdateGlobalConfiguration", request); }
-  JSONObject AmiStoreTrunk(JSONObject& request) { return Call("AmiStoreTrunk", request); }
-  JSONObject AmiDeleteTrunk(JSONObject& request) { return Call("AmiDeleteTrunk", request); }
-  JSONObject AmiValidateDialplanContext(JSONObject& request) { return Call("AmiValidateDialplanContext", request); }
-  JSONObject AmiStoreDialplanContext(JSONObject& request) { return Call("AmiStoreDialplanContext", request); }
-  JSONObject AmiDeleteDialplanContext(JSONObject& request) { return Call("AmiDeleteDialplanContext", request); }
-  JSONObject AmiSendConsoleCommand(JSONObject& request) { return Call("AmiSendConsoleCommand", request); }
-  JSONObject AmiGetConfigurationFile(JSONObject& request) { return Call("AmiGetConfigurationFile", request); }
+  JSONText AmiAction(JSONObject& request) { return CallText("AmiAction", request); }
+  JSONText AmiTestConnection(JSONObject& request) { return CallText("AmiTestConnection", request); }
+  JSONText AmiUpdateGlobalConfiguration(JSONObject& request) { return CallText("AmiUpdateGlobalConfiguration", request); }
+  JSONText AmiStoreTrunk(JSONObject& request) { return CallText("AmiStoreTrunk", request); }
+  JSONText AmiDeleteTrunk(JSONObject& request) { return CallText("AmiDeleteTrunk", request); }
+  JSONText AmiValidateDialplanContext(JSONObject& request) { return CallText("AmiValidateDialplanContext", request); }
+  JSONText AmiStoreDialplanContext(JSONObject& request) { return CallText("AmiStoreDialplanContext", request); }
+  JSONText AmiDeleteDialplanContext(JSONObject& request) { return CallText("AmiDeleteDialplanContext", request); }
+  JSONText AmiSendConsoleCommand(JSONObject& request) { return CallText("AmiSendConsoleCommand", request); }
+  JSONText AmiGetConfigurationFile(JSONObject& request) { return CallText("AmiGetConfigurationFile", request); }
 };
 
 }  // namespace NAsteriskClient

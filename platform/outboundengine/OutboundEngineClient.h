@@ -49,74 +49,74 @@ public:
   // object as it came, also when its "result" is not "OK": the caller reads
   // it. Only a transport fault throws.
   // Nodes and processes.
-  JSONObject ReleaseNodeResources(JSONObject& request) { return Call("ReleaseNodeResources", request); }
-  JSONObject CheckNodeResourcesReleased(JSONObject& request) { return Call("CheckNodeResourcesReleased", request); }
-  JSONObject StartProcess(JSONObject& request) { return Call("StartProcess", request); }
-  JSONObject IsProcessReady(JSONObject& request) { return Call("IsProcessReady", request); }
-  JSONObject AreAllVccProcessesReady(JSONObject& request) { return Call("AreAllVccProcessesReady", request); }
-  JSONObject StopProcess(JSONObject& request) { return Call("StopProcess", request); }
-  JSONObject GetStatusCause(JSONObject& request) { return Call("GetStatusCause", request); }
-  JSONObject AreNodesReady() { return Call("AreNodesReady", JSONObject::MakeObject()); }
+  JSONText ReleaseNodeResources(JSONObject& request) { return CallText("ReleaseNodeResources", request); }
+  JSONText CheckNodeResourcesReleased(JSONObject& request) { return CallText("CheckNodeResourcesReleased", request); }
+  JSONText StartProcess(JSONObject& request) { return CallText("StartProcess", request); }
+  JSONText IsProcessReady(JSONObject& request) { return CallText("IsProcessReady", request); }
+  JSONText AreAllVccProcessesReady(JSONObject& request) { return CallText("AreAllVccProcessesReady", request); }
+  JSONText StopProcess(JSONObject& request) { return CallText("StopProcess", request); }
+  JSONText GetStatusCause(JSONObject& request) { return CallText("GetStatusCause", request); }
+  JSONText AreNodesReady() { return CallText("AreNodesReady", JSONObject::MakeObject()); }
 
   // Contact and interaction queries.
-  JSONObject SearchContacts(JSONObject& request) { return Call("SearchContacts", request); }
-  JSONObject GetContactResults(JSONObject& request) { return Call("GetContactResults", request); }
-  JSONObject GetContacts(JSONObject& request) { return Call("GetContacts", request); }
-  JSONObject GetContact(JSONObject& request) { return Call("GetContact", request); }
-  JSONObject GetContactByName(JSONObject& request) { return Call("GetContactByName", request); }
-  JSONObject GetContactResult(JSONObject& request) { return Call("GetContactResult", request); }
-  JSONObject SearchInteractions(JSONObject& request) { return Call("SearchInteractions", request); }
-  JSONObject GetInteraction(JSONObject& request) { return Call("GetInteraction", request); }
-  JSONObject GetContactByAddress(JSONObject& request) { return Call("GetContactByAddress", request); }
-  JSONObject SummaryContacts(JSONObject& request) { return Call("SummaryContacts", request); }
-  JSONObject SummaryInteractions(JSONObject& request) { return Call("SummaryInteractions", request); }
+  JSONText SearchContacts(JSONObject& request) { return CallText("SearchContacts", request); }
+  JSONText GetContactResults(JSONObject& request) { return CallText("GetContactResults", request); }
+  JSONText GetContacts(JSONObject& request) { return CallText("GetContacts", request); }
+  JSONText GetContact(JSONObject& request) { return CallText("GetContact", request); }
+  JSONText GetContactByName(JSONObject& request) { return CallText("GetContactByName", request); }
+  JSONText GetContactResult(JSONObject& request) { return CallText("GetContactResult", request); }
+  JSONText SearchInteractions(JSONObject& request) { return CallText("SearchInteractions", request); }
+  JSONText GetInteraction(JSONObject& request) { return CallText("GetInteraction", request); }
+  JSONText GetContactByAddress(JSONObject& request) { return CallText("GetContactByAddress", request); }
+  JSONText SummaryContacts(JSONObject& request) { return CallText("SummaryContacts", request); }
+  JSONText SummaryInteractions(JSONObject& request) { return CallText("SummaryInteractions", request); }
 
   // Batches and batch actions.
-  JSONObject CreateBatch(JSONObject& request) { return Call("CreateBatch", request); }
-  JSONObject UpdateBatch(JSONObject& request) { return Call("UpdateBatch", request); }
-  JSONObject DestroyBatch(JSONObject& request) { return Call("DestroyBatch", request); }
-  JSONObject GetBatchActionStatus(JSONObject& request) { return Call("GetBatchActionStatus", request); }
-  JSONObject CancelBatchAction(JSONObject& request) { return Call("CancelBatchAction", request); }
-  JSONObject GetRunningBatchActions(JSONObject& request) { return Call("GetRunningBatchActions", request); }
+  JSONText CreateBatch(JSONObject& request) { return CallText("CreateBatch", request); }
+  JSONText UpdateBatch(JSONObject& request) { return CallText("UpdateBatch", request); }
+  JSONText DestroyBatch(JSONObject& request) { return CallText("DestroyBatch", request); }
+  JSONText GetBatchActionStatus(JSONObject& request) { return CallText("GetBatchActionStatus", request); }
+  JSONText CancelBatchAction(JSONObject& request) { return CallText("CancelBatchAction", request); }
+  JSONText GetRunningBatchActions(JSONObject& request) { return CallText("GetRunningBatchActions", request); }
 
   // Contact changes.
-  JSONObject StoreContacts(JSONObject& request) { return Call("StoreContacts", request); }
-  JSONObject AddContacts(JSONObject& request) { return Call("AddContacts", request); }
-  JSONObject PauseContacts(JSONObject& request) { return Call("PauseContacts", request); }
-  JSONObject ResumeContacts(JSONObject& request) { return Call("ResumeContacts", request); }
-  JSONObject CancelContacts(JSONObject& request) { return Call("CancelContacts", request); }
-  JSONObject FinishContacts(JSONObject& request) { return Call("FinishContacts", request); }
-  JSONObject RemoveContacts(JSONObject& request) { return Call("RemoveContacts", request); }
-  JSONObject RecycleContacts(JSONObject& request) { return Call("RecycleContacts", request); }
-  JSONObject ScheduleContacts(JSONObject& request) { return Call("ScheduleContacts", request); }
-  JSONObject ChangePriorityContacts(JSONObject& request) { return Call("ChangePriorityContacts", request); }
-  JSONObject SetEngineTypeContacts(JSONObject& request) { return Call("SetEngineTypeContacts", request); }
-  JSONObject SetContactsAgent(JSONObject& request) { return Call("SetContactsAgent", request); }
-  JSONObject ReloadContacts(JSONObject& request) { return Call("ReloadContacts", request); }
-  JSONObject RescheduleContact(JSONObject& request) { return Call("RescheduleContact", request); }
-  JSONObject SetContactValues(JSONObject& request) { return Call("SetContactValues", request); }
-  JSONObject SetContactSkills(JSONObject& request) { return Call("SetContactSkills", request); }
-  JSONObject SetContactAddresses(JSONObject& request) { return Call("SetContactAddresses", request); }
-  JSONObject RemoveContactAddress(JSONObject& request) { return Call("RemoveContactAddress", request); }
-  JSONObject EnableContactAddress(JSONObject& request) { return Call("EnableContactAddress", request); }
-  JSONObject DisableContactAddress(JSONObject& request) { return Call("DisableContactAddress", request); }
+  JSONText StoreContacts(JSONObject& request) { return CallText("StoreContacts", request); }
+  JSONText AddContacts(JSONObject& request) { return CallText("AddContacts", request); }
+  JSONText PauseContacts(JSONObject& request) { return CallText("PauseContacts", request); }
+  JSONText ResumeContacts(JSONObject& request) { return CallText("ResumeContacts", request); }
+  JSONText CancelContacts(JSONObject& request) { return CallText("CancelContacts", request); }
+  JSONText FinishContacts(JSONObject& request) { return CallText("FinishContacts", request); }
+  JSONText RemoveContacts(JSONObject& request) { return CallText("RemoveContacts", request); }
+  JSONText RecycleContacts(JSONObject& request) { return CallText("RecycleContacts", request); }
+  JSONText ScheduleContacts(JSONObject& request) { return CallText("ScheduleContacts", request); }
+  JSONText ChangePriorityContacts(JSONObject& request) { return CallText("ChangePriorityContacts", request); }
+  JSONText SetEngineTypeContacts(JSONObject& request) { return CallText("SetEngineTypeContacts", request); }
+  JSONText SetContactsAgent(JSONObject& request) { return CallText("SetContactsAgent", request); }
+  JSONText ReloadContacts(JSONObject& request) { return CallText("ReloadContacts", request); }
+  JSONText RescheduleContact(JSONObject& request) { return CallText("RescheduleContact", request); }
+  JSONText SetContactValues(JSONObject& request) { return CallText("SetContactValues", request); }
+  JSONText SetContactSkills(JSONObject& request) { return CallText("SetContactSkills", request); }
+  JSONText SetContactAddresses(JSONObject& request) { return CallText("SetContactAddresses", request); }
+  JSONText RemoveContactAddress(JSONObject& request) { return CallText("RemoveContactAddress", request); }
+  JSONText EnableContactAddress(JSONObject& request) { return CallText("EnableContactAddress", request); }
+  JSONText DisableContactAddress(JSONObject& request) { return CallText("DisableContactAddress", request); }
 
   // Indicators and analytics.
-  JSONObject GetProcessTotalIndicators(JSONObject& request) { return Call("GetProcessTotalIndicators", request); }
-  JSONObject GetBatchTotalIndicators(JSONObject& request) { return Call("GetBatchTotalIndicators", request); }
-  JSONObject AnalyticsCampaignsList(JSONObject& request) { return Call("AnalyticsCampaignsList", request); }
-  JSONObject AnalyticsCampaignDetails(JSONObject& request) { return Call("AnalyticsCampaignDetails", request); }
-  JSONObject AnalyticsBatchesList(JSONObject& request) { return Call("AnalyticsBatchesList", request); }
-  JSONObject AnalyticsBatchDetails(JSONObject& request) { return Call("AnalyticsBatchDetails", request); }
-  JSONObject AnalyticsSkillsList(JSONObject& request) { return Call("AnalyticsSkillsList", request); }
-  JSONObject AnalyticsSkillDetails(JSONObject& request) { return Call("AnalyticsSkillDetails", request); }
-  JSONObject AnalyticsTrunkDetails(JSONObject& request) { return Call("AnalyticsTrunkDetails", request); }
-  JSONObject AnalyticsAccountDidDetails(JSONObject& request) { return Call("AnalyticsAccountDidDetails", request); }
-  JSONObject AnalyticsCapabilitiesDetails(JSONObject& request) { return Call("AnalyticsCapabilitiesDetails", request); }
+  JSONText GetProcessTotalIndicators(JSONObject& request) { return CallText("GetProcessTotalIndicators", request); }
+  JSONText GetBatchTotalIndicators(JSONObject& request) { return CallText("GetBatchTotalIndicators", request); }
+  JSONText AnalyticsCampaignsList(JSONObject& request) { return CallText("AnalyticsCampaignsList", request); }
+  JSONText AnalyticsCampaignDetails(JSONObject& request) { return CallText("AnalyticsCampaignDetails", request); }
+  JSONText AnalyticsBatchesList(JSONObject& request) { return CallText("AnalyticsBatchesList", request); }
+  JSONText AnalyticsBatchDetails(JSONObject& request) { return CallText("AnalyticsBatchDetails", request); }
+  JSONText AnalyticsSkillsList(JSONObject& request) { return CallText("AnalyticsSkillsList", request); }
+  JSONText AnalyticsSkillDetails(JSONObject& request) { return CallText("AnalyticsSkillDetails", request); }
+  JSONText AnalyticsTrunkDetails(JSONObject& request) { return CallText("AnalyticsTrunkDetails", request); }
+  JSONText AnalyticsAccountDidDetails(JSONObject& request) { return CallText("AnalyticsAccountDidDetails", request); }
+  JSONText AnalyticsCapabilitiesDetails(JSONObject& request) { return CallText("AnalyticsCapabilitiesDetails", request); }
 
   // Channels and rates.
-  JSONObject GetAvailableChannels(JSONObject& request) { return Call("GetAvailableChannels", request); }
-  JSONObject SetManualRateAvailableAgents(JSONObject& request) { return Call("SetManualRateAvailableAgents", request); }
+  JSONText GetAvailableChannels(JSONObject& request) { return CallText("GetAvailableChannels", request); }
+  JSONText SetManualRateAvailableAgents(JSONObject& request) { return CallText("SetManualRateAvailableAgents", request); }
 private:
   mutable std::mutex m_mutex;  // guards m_cassandraNodes
   JSONObject::JSONArray m_cassandraNodes;

@@ -293,9 +293,9 @@ TEST(OutboundEngineLookups, RequestMembersPassRepliesThrough) {
   WaitUntilConnected(client);
   engine.SetScript("StopProcess", PeerScript::Error("NOT_FOUND", "no process p-9"));
   JSONObject request = JSONObject::StaticParse(R"({"processId": "p-9"})");
-  EXPECT_EQ(NServiceCall::MakeErrorReply("NOT_FOUND", "no process p-9"), client.StopProcess(request));
+  EXPECT_EQ(NServiceCall::MakeErrorReply("NOT_FOUND", "no process p-9"), client.StopProcess(request).Parse());
   EXPECT_EQ(request, engine.Received("StopProcess").back().arguments);
-  EXPECT_EQ("OK", client.AreNodesReady()["result"].toString());
+  EXPECT_EQ("OK", client.AreNodesReady().Parse()["result"].toString());
   EXPECT_EQ(JSONObject::MakeObject(), engine.Received("AreNodesReady").back().arguments);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace NServiceCall {
 
@@ -94,8 +95,8 @@ void CCaller::AddServer(const NNetwork::Endpoint& server) { m_client->DiscoverSe
 
 bool CCaller::HasServers() const { return !m_client->GetKnownServers().empty(); }
 
-JSONObject CCaller::Call(const std::string& command, const JSONObject& arguments,
-                         int timeoutSeconds) {
+std::string CCaller::Send(const std::string& command, const JSONObject& arguments,
+                          int timeoutSeconds) {
   const std::string text = Request{command, m_origin, arguments}.ToText();
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   NNetwork::UserReply reply;
@@ -116,9 +117,15 @@ JSONObject CCaller::Call(const std::string& command, const JSONObject& arguments
   if (!reply.success) {
     throw std::runtime_error(command + ": no reply from the service");
   }
+  return std::move(reply.response);
+}
+
+JSONObject CCaller::Call(const std::string& command, const JSONObject& arguments,
+                         int timeoutSeconds) {
+  const std::string reply = Send(command, arguments, timeoutSeconds);
   JSONObject parsed;
   try {
-    parsed = JSONObject::StaticParse(reply.response);
+    parsed = JSONObject::StaticParse(reply);
   } catch (const std::exception& error) {
     throw std::runtime_error(command + ": the reply is no JSON: " + error.what());
   }
@@ -126,6 +133,20 @@ JSONObject CCaller::Call(const std::string& command, const JSONObject& arguments
     throw std::runtime_error(command + ": the reply is no JSON object");
   }
   return parsed;
+}
+
+JSONText CCaller::CallText(const std::string& command, const JSONObject& arguments,
+                           int timeoutSeconds) {
+  JSONText checked;
+  try {
+    checked = JSONText::Check(Send(command, arguments, timeoutSeconds));
+  } catch (const JSONObject::ParseError& error) {
+    throw std::runtime_error(command + ": the reply is no JSON: " + error.what());
+  }
+  if (checked.RootType() != JSONObject::JST_OBJ) {
+    throw std::runtime_error(command + ": the reply is no JSON object");
+  }
+  return checked;
 }
 
 }  // namespace NServiceCall

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "JSONObject.h"
+#include "JSONText.h"
 #include "Network.h"
 
 namespace NServiceCall {
@@ -47,9 +48,15 @@ public:
   // time (NNetwork::NoTimeout waits for as long as the connection lives) or
   // the reply is no JSON object.
   JSONObject Call(const std::string& command, const JSONObject& arguments, int timeoutSeconds);
+  // The same reply kept as its text, checked to be a JSON object; the same
+  // failures.
+  JSONText CallText(const std::string& command, const JSONObject& arguments, int timeoutSeconds);
 
 private:
   class CSlot;
+
+  // The reply text; throws when no server answered in time.
+  std::string Send(const std::string& command, const JSONObject& arguments, int timeoutSeconds);
 
   const std::string m_origin;
   std::unique_ptr<NNetwork::CClient> m_client;

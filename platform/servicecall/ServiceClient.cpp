@@ -47,9 +47,10 @@ std::string CServiceClient::ClientAddress() const {
   return m_clientAddress;
 }
 
-JSONObject CServiceClient::Call(const std::string& command, const JSONObject& arguments) {
+template <class Work>
+auto CServiceClient::Logged(Work call) -> decltype(call()) {
   try {
-    return m_caller.Call(command, arguments, m_timeout);
+    return call();
   } catch (const std::exception& error) {
     std::shared_ptr<NLibQuillet2Cpp::CLogger> logger;
     {
@@ -61,6 +62,14 @@ JSONObject CServiceClient::Call(const std::string& command, const JSONObject& ar
     }
     throw;
   }
+}
+
+JSONObject CServiceClient::Call(const std::string& command, const JSONObject& arguments) {
+  return Logged([&] { return m_caller.Call(command, arguments, m_timeout); });
+}
+
+JSONText CServiceClient::CallText(const std::string& command, const JSONObject& arguments) {
+  return Logged([&] { return m_caller.CallText(command, arguments, m_timeout); });
 }
 
 JSONObject CServiceClient::CallChecked(const std::string& command, const JSONObject& arguments) {

@@ -50,8 +50,15 @@ protected:
   // As Call, and also std::runtime_error "<command>: <reason>" unless
   // "result" is "OK".
   JSONObject CallChecked(const std::string& command, const JSONObject& arguments);
+  // As Call, the reply kept as its text: for members whose callers hand the
+  // reply on whole (the Lua bindings decode it straight from the text).
+  JSONText CallText(const std::string& command, const JSONObject& arguments);
 
 private:
+  // Runs one call of m_caller, logging its failure before passing it on.
+  template <class Work>
+  auto Logged(Work call) -> decltype(call());
+
   const char* const m_name;
   CCaller m_caller;
   std::atomic<int> m_timeout{5};

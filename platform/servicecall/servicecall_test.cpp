@@ -80,6 +80,40 @@ TEST_F(ServiceCallTest, PeerAnswersAsScriptedAndRecordsRequests) {
   EXPECT_EQ(received[0].arguments, Arguments(7));
 }
 
+// CallText hands the reply on as its text, unparsed: it must refuse the same
+// replies as Call, in the same words, and keep every byte of the others.
+TEST_F(ServiceCallTest, CallTextFailsAsCallDoesAndKeepsTheReplyAsItCame) {
+  const std::string echo = "{\"result\": \"OK\", \"a\\u0000b\": [1, 2.5], \"big\": 1e308}";
+  m_peer.SetScript("Echo", PeerScript::Answer(echo));
+  m_peer.SetScript("Garble", PeerScript::Garbage());
+  m_peer.SetScript("List", PeerScript::Answer("[\"OK\"]"));
+  m_peer.SetScript("Huge", PeerScript::Answer("{\"result\": 1e999}"));
+  m_peer.SetScript("Deep", PeerScript::Answer("{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}"));
+  m_peer.SetScript("Hush", PeerScript::Quiet());
+
+  const JSONText kept = m_caller.CallText("Echo", Arguments(7), 1);
+  EXPECT_EQ(echo, kept.Text());
+  EXPECT_EQ(m_caller.Call("Echo", Arguments(7), 1), kept.Parse());
+
+  for (const char* command : {"Garble", "List", "Huge", "Deep", "Hush"}) {
+    SCOPED_TRACE(command);
+    std::string expected = "no exception";
+    std::string got = "no exception";
+    try {
+      m_caller.Call(command, Arguments(1), 1);
+    } catch (const std::runtime_error& error) {
+      expected = error.what();
+    }
+    try {
+      m_caller.CallText(command, Arguments(1), 1);
+    } catch (const std::runtime_error& error) {
+      got = error.what();
+    }
+    EXPECT_NE("no exception", expected);
+    EXPECT_EQ(expected, got);
+  }
+}
+
 // The network library refuses a request beyond its bound at once; the caller
 // lets it wait for a place instead, within the call's time-out.
 TEST_F(ServiceCallTest, ThousandConcurrentCallsToASlowPeerAllSucceed) {

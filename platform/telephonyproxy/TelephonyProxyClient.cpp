@@ -65,23 +65,23 @@ JSONObject::JSONArray CTelephonyProxyClient::GetTimeServers() const {
   return m_timeServers;
 }
 
-JSONObject CTelephonyProxyClient::MakeCallToPackages(const JSONObject& request) {
+JSONText CTelephonyProxyClient::MakeCallToPackages(const JSONObject& request) {
   return PlaceCall("MakeCallToPackages", request);
 }
 
-JSONObject CTelephonyProxyClient::MakeCall(const JSONObject& request) {
+JSONText CTelephonyProxyClient::MakeCall(const JSONObject& request) {
   return PlaceCall("MakeCall", request);
 }
 
-JSONObject CTelephonyProxyClient::PlaceCall(const char* command, const JSONObject& request) {
+JSONText CTelephonyProxyClient::PlaceCall(const char* command, const JSONObject& request) {
   const std::string address = GetClientAddress();
   if (address.empty() || request.GetType() != JSONObject::JST_OBJ ||
       !request["clientAddress"].IsNull()) {
-    return Call(command, request);
+    return CallText(command, request);
   }
   JSONObject arguments = request;
   arguments["clientAddress"] = address;
-  return Call(command, arguments);
+  return CallText(command, arguments);
 }
 
 }  // namespace NTelephonyProxyClient

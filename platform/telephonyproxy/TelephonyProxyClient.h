@@ -40,17 +40,17 @@ public:
   // Commands that send the request as their arguments and give the reply
   // object as it came, also when its "result" is not "OK": the caller reads
   // it. Only a transport fault throws.
-  JSONObject ValidatePhone(const JSONObject& request) { return Call("ValidatePhone", request); }
-  JSONObject DialingNumber(const JSONObject& request) { return Call("DialingNumber", request); }
-  JSONObject GetOutboundInfo(const JSONObject& request) { return Call("GetOutboundInfo", request); }
-  JSONObject MakeCallToPackages(const JSONObject& request);
-  JSONObject MakeCall(const JSONObject& request);
-  JSONObject ResetFailsMonitor(const JSONObject& request) { return Call("ResetFailsMonitor", request); }
-  JSONObject ReleaseNodeResources(JSONObject& request) { return Call("ReleaseNodeResources", request); }
-  JSONObject CheckNodeResourcesReleased(JSONObject& request) { return Call("CheckNodeResourcesReleased", request); }
+  JSONText ValidatePhone(const JSONObject& request) { return CallText("ValidatePhone", request); }
+  JSONText DialingNumber(const JSONObject& request) { return CallText("DialingNumber", request); }
+  JSONText GetOutboundInfo(const JSONObject& request) { return CallText("GetOutboundInfo", request); }
+  JSONText MakeCallToPackages(const JSONObject& request);
+  JSONText MakeCall(const JSONObject& request);
+  JSONText ResetFailsMonitor(const JSONObject& request) { return CallText("ResetFailsMonitor", request); }
+  JSONText ReleaseNodeResources(JSONObject& request) { return CallText("ReleaseNodeResources", request); }
+  JSONText CheckNodeResourcesReleased(JSONObject& request) { return CallText("CheckNodeResourcesReleased", request); }
 
 private:
-  JSONObject PlaceCall(const char* command, const JSONObject& request);
+  JSONText PlaceCall(const char* command, const JSONObject& request);
 
   mutable std::mutex m_mutex;
   std::string m_clientAddress;            // guarded by m_mutex

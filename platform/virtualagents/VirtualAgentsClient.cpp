@@ -9,11 +9,11 @@ void CVirtualAgentsClient::AddKnownVirtualAgents(const std::string& address, con
   AddServer("AddKnownVirtualAgents", address, port);
 }
 
-JSONObject CVirtualAgentsClient::OpenSession(JSONObject& request) {
+JSONText CVirtualAgentsClient::OpenSession(JSONObject& request) {
   if (request.GetType() == JSONObject::JST_OBJ && !request.Exists("clientAddress")) {
     request["clientAddress"] = ClientAddress();
   }
-  return Call("OpenSession", request);
+  return CallText("OpenSession", request);
 }
 
 }  // namespace NVirtualAgentsClient

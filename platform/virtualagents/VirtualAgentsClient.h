@@ -23,15 +23,15 @@ public:
   // Commands that send the request as their arguments and give the reply
   // object as it came, also when its "result" is not "OK". Only a transport
   // fault throws.
-  JSONObject ReleaseNodeResources(JSONObject& request) { return Call("ReleaseNodeResources", request); }
-  JSONObject CheckNodeResourcesReleased(JSONObject& request) { return Call("CheckNodeResourcesReleased", request); }
+  JSONText ReleaseNodeResources(JSONObject& request) { return CallText("ReleaseNodeResources", request); }
+  JSONText CheckNodeResourcesReleased(JSONObject& request) { return CallText("CheckNodeResourcesReleased", request); }
   // Adds "clientAddress" (SetClientAddress's text) to the request when it has none.
-  JSONObject OpenSession(JSONObject& request);
-  JSONObject CloseSession(JSONObject& request) { return Call("CloseSession", request); }
-  JSONObject HoldSession(JSONObject& request) { return Call("HoldSession", request); }
-  JSONObject ResumeSession(JSONObject& request) { return Call("ResumeSession", request); }
-  JSONObject SessionMethod(JSONObject& request) { return Call("SessionMethod", request); }
-  JSONObject ListAgents(JSONObject& request) { return Call("ListAgents", request); }
+  JSONText OpenSession(JSONObject& request);
+  JSONText CloseSession(JSONObject& request) { return CallText("CloseSession", request); }
+  JSONText HoldSession(JSONObject& request) { return CallText("HoldSession", request); }
+  JSONText ResumeSession(JSONObject& request) { return CallText("ResumeSession", request); }
+  JSONText SessionMethod(JSONObject& request) { return CallText("SessionMethod", request); }
+  JSONText ListAgents(JSONObject& request) { return CallText("ListAgents", request); }
 };
 
 }  // namespace NVirtualAgentsClient

@@ -150,6 +150,22 @@ describe("SendCommand", function()
     end)())
   end)
 
+  -- SendCommand decodes the reply straight from its text; OnProxyDown
+  -- parses it into a JSON value first. Both must report the same failure.
+  it("gives as the reason of a reply that is not JSON the parser's own message", function()
+    local texts = { "this is { not json", '{"a":1,}', "[1, 2", '{"a":1} x', "", "1e999",
+      string.rep("[", 600) .. string.rep("]", 600), '{"a":"\1"}' }
+    for _, text in ipairs(texts) do
+      a:reply("Garbled", text)
+      a:reply("OnProxyDown", text)
+      local reply = link:SendCommand({ command = "Garbled" })
+      local ok, reason = link:OnProxyDown("CALL", "10.1.1.1", 80)
+      assert.is_false(ok)
+      assert.are.same({ result = "INTERNAL_ERROR", description = "Internal Error", reason = reason }, reply, text)
+    end
+    a:default("OnProxyDown")
+  end)
+
   it("raises a Lua error for a table that contains itself and sends nothing", function()
     local cyclic = { command = "Cyclic" }
     cyclic.self = cyclic
