@@ -100,7 +100,7 @@ void BM_SetDataOnePercentChanged(benchmark::State& state) {
   int next = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    caseless_map<CAgent>& records = map["vcc"]->GetAgents();
+    AgentMap& records = map["vcc"]->GetAgents();
     for (int changed = 0; changed < agents / 100; ++changed, next = (next + 1) % agents)
       records["agent" + std::to_string(next)].SetLastLoginTimestamp(++logout);
     state.ResumeTiming();

@@ -284,7 +284,7 @@ int RunFilterRequest(lua_State* L, FilterRequestKind kind, IFilterSource& source
   lua_newtable(L);
   const int results = lua_gettop(L);
   const std::string& vccId = header.vcc;
-  const caseless_map<CAgent>& agents = vcc->GetAgents();
+  const AgentMap& agents = vcc->GetAgents();
   for (const ScopeJob& job : jobs) {
     const double now = source.GetUTCTime();
     if (countByState) {

@@ -58,8 +58,8 @@ protected:
   }
   void SeedMain(const char* section) { SeedRedis(*s_main, RealtimeRedisFixture()[section], m_now); }
   CVCCData& Vcc() { return *m_vccs["north"]; }
-  CCampaign& Sales() { return Vcc().GetCampaigns().at("sales"); }
-  CAgent& AgentOf(const char* id) { return Vcc().GetAgents().at(id); }
+  CCampaign& Sales() { return Vcc().GetCampaigns().Edit("sales"); }
+  CAgent& AgentOf(const char* id) { return Vcc().GetAgents().Edit(id); }
 
   double m_now = TestNow();
   std::shared_ptr<const InteractionTypes> m_limits;

@@ -169,8 +169,10 @@ bool CSharedData::IsStopped(int msToWait) {
 }
 
 void CSharedData::SetData(const caseless_map<vccdata_ptr>& data) {
-  // The copies are made outside the lock and swapped in under it: readers
-  // never wait for a whole copy and never see a half-published store.
+  // A copy of a VCC shares every record with the polling thread's map, which
+  // copies a record again only when it next changes it: publishing costs
+  // what changed since the last cycle. The copies are swapped in under the
+  // lock: readers never see a half-published store.
   caseless_map<vccdata_ptr> published;
   for (const auto& vcc : data)
     if (vcc.second) published[vcc.first] = std::make_shared<CVCCData>(*vcc.second);

@@ -144,10 +144,10 @@ TEST(SharedDataSnapshotTest, PublishedCopiesShareNothingWithThePollingThreadsMap
     });
   CVCCData& source = *working["v1"];
   for (int i = 2; i < 200; ++i) {
-    CAgentTestAccess::Assign(source.GetAgents().at("ag1"),
+    CAgentTestAccess::Assign(source.GetAgents().Edit("ag1"),
                              Interaction("i" + std::to_string(i), "CALL").Campaign("c1").Account("a1").Assigned(1000 + i),
                              "al1");
-    source.GetCampaigns().at("c1").AddAgent("ag" + std::to_string(i), {});
+    source.GetCampaigns().Edit("c1").AddAgent("ag" + std::to_string(i), {});
     if (i % 50 == 0) store->SetData(working);  // later publications do not touch held copies
   }
   done = true;
