@@ -173,7 +173,7 @@ void BM_GetVCCWhilePublishing(benchmark::State& state) {
         int age = 0;
         while (publications < kPublications) {
           const auto start = std::chrono::steady_clock::now();
-          vccdata_ptr vcc = store->GetVCC("VCC", age);
+          vccsnapshot_ptr vcc = store->GetVCC("VCC", age);
           const auto end = std::chrono::steady_clock::now();
           benchmark::DoNotOptimize(vcc);
           latencies[r].push_back(std::chrono::duration<double, std::micro>(end - start).count());

@@ -33,7 +33,7 @@ struct CRequestScope {
 
   std::shared_ptr<CSharedData> store;
   double now;
-  vccdata_ptr vcc;
+  vccsnapshot_ptr vcc;
 };
 
 typedef JSONObject (*JsonOperation)(const JSONObject& request);

@@ -46,5 +46,7 @@ private:
 };
 
 typedef std::shared_ptr<CVCCData> vccdata_ptr;
+// A published copy: never changed again, read on any thread without a lock.
+typedef std::shared_ptr<const CVCCData> vccsnapshot_ptr;
 
 }  // namespace NTessaview

@@ -63,7 +63,7 @@ public:
   void SetData(const caseless_map<vccdata_ptr>& data);
   // The published copy (empty when the VCC is not published) and the whole
   // seconds since the last publication.
-  vccdata_ptr GetVCC(const std::string& VCCID, int& secondsSinceUpdate);
+  vccsnapshot_ptr GetVCC(const std::string& VCCID, int& secondsSinceUpdate);
   std::vector<std::string> GetVCCNames();
 
   double GetUTCTime();
@@ -106,7 +106,7 @@ private:
   std::shared_ptr<NOutboundEngineClient::COutboundEngineClient> m_oeClient;
   std::recursive_mutex m_mutex;
   std::chrono::system_clock::time_point m_lastDataUpdate;
-  caseless_map<vccdata_ptr> m_data;
+  caseless_map<vccsnapshot_ptr> m_data;
   std::shared_ptr<std::thread> m_pollingThread;
   std::mutex m_stopMutex;
   bool m_stopped;

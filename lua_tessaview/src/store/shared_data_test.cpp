@@ -113,7 +113,7 @@ TEST(SharedDataSnapshotTest, GetVccFindsAnyCaseAndCountsTheAge) {
   EXPECT_EQ(store->GetVCC("v1", age), nullptr);
   EXPECT_EQ(age, 0);
   store->SetData(OneVcc("Vcc1"));
-  const vccdata_ptr found = store->GetVCC("vCC1", age);
+  const vccsnapshot_ptr found = store->GetVCC("vCC1", age);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->GetId(), "Vcc1");
   EXPECT_EQ(age, 0);
@@ -125,7 +125,7 @@ TEST(SharedDataSnapshotTest, PublishedCopiesSeeNothingOfTheWritersLaterChanges) 
   caseless_map<vccdata_ptr> working = OneVcc("v1");
   store->SetData(working);
   int age = 0;
-  const vccdata_ptr published = store->GetVCC("v1", age);
+  const vccsnapshot_ptr published = store->GetVCC("v1", age);
   ASSERT_NE(published, nullptr);
   ASSERT_NE(published, working["v1"]);
 
@@ -207,7 +207,7 @@ TEST(SharedDataSnapshotTest, ReaderSeesExactlyThePublicationItTookWhileLaterOnes
       } leaving{failed};
       while (!done) {
         int age = 0;
-        const vccdata_ptr snapshot = store->GetVCC("v1", age);
+        const vccsnapshot_ptr snapshot = store->GetVCC("v1", age);
         const int number = static_cast<int>(snapshot->GetAgents().at("clock").GetLastLoginTimestamp());
         std::string expected;
         {
@@ -234,7 +234,7 @@ TEST(SharedDataSnapshotTest, ReaderSeesExactlyThePublicationItTookWhileLaterOnes
 
   // Untouched records are the published ones, not copies of them.
   int age = 0;
-  const vccdata_ptr last = store->GetVCC("v1", age);
+  const vccsnapshot_ptr last = store->GetVCC("v1", age);
   EXPECT_EQ(&last->GetAgents().at("ag1"), &source.GetAgents().at("ag1"));
   EXPECT_EQ(Walk(*last), published.back());
 }
@@ -284,7 +284,7 @@ struct CycleLog {
 
 std::set<std::string> PublishedLapses(CSharedData& store) {
   int age = 0;
-  vccdata_ptr v = store.GetVCC("v", age);
+  vccsnapshot_ptr v = store.GetVCC("v", age);
   return v ? v->GetRealtimeLapses() : std::set<std::string>();
 }
 

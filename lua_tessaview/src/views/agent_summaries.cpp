@@ -74,7 +74,7 @@ JSONObject::JSONArray CAgentView::DefaultAgentSummaryHistoryColumns() {
   return {JSONObject("LoggedUsers")};
 }
 
-JSONObject CAgentView::SummaryAgentsHistory(double time, const vccdata_ptr& vccData,
+JSONObject CAgentView::SummaryAgentsHistory(double time, const vccsnapshot_ptr& vccData,
                                             const JSONObject& filterData,
                                             const std::string& /*vcc*/) const {
   const int offset = filterData.Exists("offsetMinutes") ? filterData["offsetMinutes"].toInt() : 0;

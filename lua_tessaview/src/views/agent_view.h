@@ -42,7 +42,7 @@ public:
                       const JSONObject::JSONArray& columns) const;
   JSONObject SummaryAgents(double time, const AgentMap& agents,
                            const JSONObject& filterData, const std::string& vcc) const;
-  JSONObject SummaryAgentsHistory(double time, const vccdata_ptr& vccData,
+  JSONObject SummaryAgentsHistory(double time, const vccsnapshot_ptr& vccData,
                                   const JSONObject& filterData, const std::string& vcc) const;
 
   JSONObject GetAgentValue(double time, const CAgent& agent, const std::string& name,
