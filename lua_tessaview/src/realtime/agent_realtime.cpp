@@ -45,10 +45,15 @@ struct Place {
 void MoveAgent(CampaignMap& campaigns, const Place& place, const std::string& from,
                const std::string& to) {
   CCampaign& campaign = campaigns.Edit(place.campaign);
-  if (place.account.empty()) return campaign.ChangeStateOfAgent(from, to);
+  if (place.account.empty()) {
+    campaign.ChangeStateOfAgent(from, to);
+    return;
+  }
   CCampaign::CAccount& account = campaign.GetConfiguredAccounts().at(place.account);
-  if (place.level.empty()) return account.ChangeStateOfAgent(from, to);
-  account.GetAttentionLevels().at(place.level).ChangeStateOfAgent(from, to);
+  if (place.level.empty())
+    account.ChangeStateOfAgent(from, to);
+  else
+    account.GetAttentionLevels().at(place.level).ChangeStateOfAgent(from, to);
 }
 
 // The presence that `children` holds under `id`, taken out of it; "OFFLINE"
