@@ -88,7 +88,7 @@ function view_search(text) return filter:SearchAgents(text) end
 // Publishes the agents as the VCC "v1" of the store.
 void PublishVcc(const std::vector<PlainAgent>& plain) {
   auto vcc = std::make_shared<CVCCData>("v1");
-  caseless_map<CCampaign>& campaigns = vcc->GetCampaigns();
+  CampaignMap& campaigns = vcc->GetCampaigns();
   for (int c = 0; c < 20; ++c) {
     const std::string id = "c" + std::to_string(c);
     campaigns[id] = Campaign(id).AlwaysValid().Account("a1", "CALL");

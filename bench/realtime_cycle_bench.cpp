@@ -17,6 +17,7 @@
 #include "builders.h"
 #include "campaign_realtime.h"
 #include "logging.h"
+#include "shared_data.h"
 
 using namespace NTessaview;
 using namespace NTessaviewTest;
@@ -103,6 +104,30 @@ void BM_PollingCycle(benchmark::State& state) {
     if (!LoadCampaignRealtime(pool, vccs) || !LoadAgentRealtime(pool, vccs, services))
       state.SkipWithError("phase failed");
   }
+  state.SetItemsProcessed(state.iterations() * agents);
+}
+
+// A cycle as the polling thread runs it once the timelines were replayed: the
+// same reads, which find nothing new, and a publication.
+void BM_PollingCycleAndPublish(benchmark::State& state) {
+  QuietLogger();
+  CppRedis::SigpipeGuard::BlockForThisThread();
+  const int agents = static_cast<int>(state.range(0));
+  Seed(agents);
+  auto pool = CppRedis::Pool::Create("127.0.0.1", Server().PortText(), Server().Password());
+  caseless_map<vccdata_ptr> vccs = MakeVccs(agents);
+  AgentRealtimeServices services;
+  services.utcNow = [] { return kNow; };
+  std::shared_ptr<const InteractionTypes> limits = Limits().Set("CALL", kVcc, "", "", 1);
+  services.channelLimits = [limits] { return limits; };
+  auto store = std::make_shared<CSharedData>("bench", std::vector<Address>{}, std::vector<Address>{});
+  auto cycle = [&] {
+    if (!LoadCampaignRealtime(pool, vccs) || !LoadAgentRealtime(pool, vccs, services))
+      state.SkipWithError("phase failed");
+    store->SetData(vccs);
+  };
+  cycle();  // the first cycle replays every timeline
+  for (auto _ : state) cycle();
   state.SetItemsProcessed(state.iterations() * agents);
 }
 
@@ -226,5 +251,6 @@ void BM_RawHiredisPipeline(benchmark::State& state) {
 
 BENCHMARK(BM_RawHiredisPipeline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollingCycle)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollingCycleAndPublish)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -68,7 +68,7 @@ std::string CampaignId(int c) {
 double Figure(int c, int i) { return static_cast<double>((c * 37 + i * 11) % 97 + 1); }
 
 vccdata_ptr MakeVcc(int campaignCount, int agentCount) {
-  caseless_map<CCampaign> campaigns;
+  CampaignMap campaigns;
   for (int c = 0; c < campaignCount; ++c) {
     const std::string id = CampaignId(c);
     campaigns[id] = Campaign(id)
@@ -108,7 +108,7 @@ vccdata_ptr MakeVcc(int campaignCount, int agentCount) {
   ApplyCampaignLive(campaigns, live);
 
   auto vcc = std::make_shared<CVCCData>(kVcc);
-  caseless_map<CAgent>& agents = vcc->GetAgents();
+  AgentMap& agents = vcc->GetAgents();
   for (int a = 0; a < agentCount; ++a) {
     const std::string id = "agent" + std::to_string(a);
     const std::string first = CampaignId(a % campaignCount);

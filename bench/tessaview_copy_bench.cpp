@@ -1,5 +1,6 @@
-// Copying a VCC's agents, as every publication of the supervisor store does,
-// against a plain deep copy of a std::map of structs holding the same data.
+// Copying a VCC's agents deeply, as the polling thread does for each agent it
+// changes while a published copy holds it, against a plain deep copy of a
+// std::map of structs holding the same data.
 // Synthetic VCC: 2,000 agents on 5 campaigns of 3 accounts with 2 attention
 // levels each, 3 interactions on every attention level (so also on its account
 // and campaign presence and in the agent-wide map).
@@ -89,7 +90,7 @@ PlainPresence PlainOf(const CAgentEntity& presence, const std::string& agent,
 caseless_map<CAgent> BuildAgents() {
   CampaignBuilder builders[kCampaigns] = {Campaign("c0"), Campaign("c1"), Campaign("c2"),
                                          Campaign("c3"), Campaign("c4")};
-  caseless_map<CCampaign> campaigns;
+  CampaignMap campaigns;
   for (int c = 0; c < kCampaigns; ++c) {
     for (int a = 0; a < kAccounts; ++a) {
       builders[c].Account(Name("a", a), a == 0 ? "CALL" : "CHAT");

@@ -38,7 +38,7 @@ void EventsBench(benchmark::State& state) {
     builder.AccountTypes(id, {"CALL", "CHAT"}).ALs(id, {"vip", "std"});
     loginCampaigns += (c ? "," : "") + ("\"" + id + "\":{\"interactions\":{}}");
   }
-  caseless_map<CCampaign> campaigns;
+  CampaignMap campaigns;
   for (const CCampaign& campaign : configured) campaigns[campaign.GetId()] = campaign;
   CAgent agent = builder;
   agent.AddEvent(JSONObject::StaticParse(R"({"event":"AgentLogin","timestamp":1000,)"

@@ -79,7 +79,7 @@ std::string Fixture() {
 
 class CBenchSource : public IFilterSource {
 public:
-  vccdata_ptr GetVCC(const std::string&, int& secondsSinceUpdate) override {
+  vccsnapshot_ptr GetVCC(const std::string&, int& secondsSinceUpdate) override {
     secondsSinceUpdate = 0;
     return m_vcc;
   }

@@ -61,7 +61,7 @@ struct Rows {
     }
   }
 
-  caseless_map<CCampaign> campaigns;
+  CampaignMap campaigns;
   std::vector<CAgent> agents;
 };
 

@@ -1,5 +1,5 @@
 // Publication and lookup in the supervisor store. SetData copies every VCC of
-// the polling thread's map; GetVCC is what every query does first, so its
+// the polling thread's map, sharing the records that did not change; GetVCC is what every query does first, so its
 // latency while publications run is what a supervisor feels.
 // Synthetic VCC: N agents on 2 campaigns of one CALL account with one
 // attention level, 2 interactions each (also on the account and level).
@@ -100,7 +100,7 @@ void BM_SetDataOnePercentChanged(benchmark::State& state) {
   int next = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    caseless_map<CAgent>& records = map["vcc"]->GetAgents();
+    AgentMap& records = map["vcc"]->GetAgents();
     for (int changed = 0; changed < agents / 100; ++changed, next = (next + 1) % agents)
       records["agent" + std::to_string(next)].SetLastLoginTimestamp(++logout);
     state.ResumeTiming();
@@ -109,6 +109,51 @@ void BM_SetDataOnePercentChanged(benchmark::State& state) {
   state.counters["agents"] = static_cast<double>(agents);
 }
 BENCHMARK(BM_SetDataOnePercentChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The same cycle with the changes timed too: what the polling thread pays in
+// all for 1% of the agents changed and one publication.
+void BM_ChangeOnePercentAndPublish(benchmark::State& state) {
+  const int agents = static_cast<int>(state.range(0));
+  caseless_map<vccdata_ptr> map = BuildVcc(agents);
+  auto store = NewStore();
+  store->SetData(map);
+  double logout = 2000;
+  int next = 0;
+  for (auto _ : state) {
+    auto& records = map["vcc"]->GetAgents();
+    for (int changed = 0; changed < agents / 100; ++changed, next = (next + 1) % agents)
+      records["agent" + std::to_string(next)].SetLastLoginTimestamp(++logout);
+    store->SetData(map);
+  }
+  state.counters["agents"] = static_cast<double>(agents);
+}
+BENCHMARK(BM_ChangeOnePercentAndPublish)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Memory with both copies alive after a cycle that changed 1% of the agents:
+// the published copy and the polling thread's map share the other 99%.
+void BM_StoreMemoryAfterOnePercentChanged(benchmark::State& state) {
+  const int agents = static_cast<int>(state.range(0));
+  auto store = NewStore();
+  double source = 0, both = 0;
+  for (auto _ : state) {
+    const size_t start = mallinfo2().uordblks;
+    caseless_map<vccdata_ptr> map = BuildVcc(agents);
+    const size_t built = mallinfo2().uordblks;
+    store->SetData(map);
+    auto& records = map["vcc"]->GetAgents();
+    for (int changed = 0; changed < agents / 100; ++changed)
+      records["agent" + std::to_string(changed * 100)].SetLastLoginTimestamp(3000);
+    store->SetData(map);
+    const size_t published = mallinfo2().uordblks;
+    source = static_cast<double>(built - start);
+    both = static_cast<double>(published - start);
+    store->SetData({});
+  }
+  state.counters["bytes_per_agent_one_copy"] = source / agents;
+  state.counters["bytes_per_agent_both_alive"] = both / agents;
+  state.counters["both_over_one"] = both / source;
+}
+BENCHMARK(BM_StoreMemoryAfterOnePercentChanged)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Four readers call GetVCC, one call about every 5 microseconds each, while
 // one thread publishes without pause, until five publications are done; each
@@ -128,7 +173,7 @@ void BM_GetVCCWhilePublishing(benchmark::State& state) {
         int age = 0;
         while (publications < kPublications) {
           const auto start = std::chrono::steady_clock::now();
-          vccdata_ptr vcc = store->GetVCC("VCC", age);
+          vccsnapshot_ptr vcc = store->GetVCC("VCC", age);
           const auto end = std::chrono::steady_clock::now();
           benchmark::DoNotOptimize(vcc);
           latencies[r].push_back(std::chrono::duration<double, std::micro>(end - start).count());

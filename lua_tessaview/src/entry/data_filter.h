@@ -84,34 +84,34 @@ public:
   // Per-scope results: each pushes one table, the scope's result.
   static void GetCampaignFilteredData(lua_State* L, const std::string& vcc,
                                       const CCampaign& campaign, const FilterRow& row,
-                                      const caseless_map<CAgent>& agents, double now,
+                                      const AgentMap& agents, double now,
                                       bool interactionTimes);
   static void GetCampaignEntityFilteredData(lua_State* L, const std::string& vcc,
                                             const CCampaign& campaign,
                                             const CCampaign::CCampaignEntity& entity,
                                             const FilterRow& row, double now,
-                                            const caseless_map<CAgent>& agents,
+                                            const AgentMap& agents,
                                             bool interactionTimes);
   static void GetCampaignFilteredAgentsStatesData(lua_State* L, const std::string& vcc,
                                                   const CCampaign& campaign, const FilterRow& row,
-                                                  const caseless_map<CAgent>& agents, double now,
+                                                  const AgentMap& agents, double now,
                                                   bool interactionTimes);
   static void GetCampaignEntityFilteredAgentsStatesData(
       lua_State* L, const std::string& vcc, const CCampaign& campaign,
       const CCampaign::CCampaignEntity& entity, const FilterRow& row,
-      const caseless_map<CAgent>& agents, double now, bool interactionTimes);
+      const AgentMap& agents, double now, bool interactionTimes);
 
   // Walks the agents listed on the scope; pushes the page table only when the
   // row asks for a page and `pushPageOnStack` is set.
   static void FilterAgents(lua_State* L, const CCampaign& campaign, const FilterRow& row,
-                           uint32_t& agentsInQuery, const caseless_map<CAgent>& agents,
+                           uint32_t& agentsInQuery, const AgentMap& agents,
                            caseless_map<double>& maxStateTimes, Summary& stateSummary,
                            double& liveOccupation, double& filteredLiveOccupation, double now,
                            bool pushPageOnStack);
   static void FilterAgentsCampaignEntity(lua_State* L, const CCampaign& campaign,
                                          const CCampaign::CCampaignEntity& entity,
                                          const FilterRow& row, uint32_t& agentsInQuery,
-                                         const caseless_map<CAgent>& agents,
+                                         const AgentMap& agents,
                                          caseless_map<double>& maxStateTimes,
                                          Summary& stateSummary, double& liveOccupation,
                                          double& filteredLiveOccupation, double now,

@@ -33,7 +33,7 @@ struct CRequestScope {
 
   std::shared_ptr<CSharedData> store;
   double now;
-  vccdata_ptr vcc;
+  vccsnapshot_ptr vcc;
 };
 
 typedef JSONObject (*JsonOperation)(const JSONObject& request);
@@ -154,14 +154,14 @@ JSONObject CampaignAnalytics(const JSONObject& request, Indicators indicators) {
 
 JSONObject AnswerGetAnalyticsCampaignIndicators(const JSONObject& request) {
   return CampaignAnalytics(request, [](CSharedData& store, double now, const CCampaign& campaign,
-                                       const caseless_map<CAgent>& agents) {
+                                       const AgentMap& agents) {
     return store.MakeAnalyticsCampaignIndicators(now, campaign, agents);
   });
 }
 
 JSONObject AnswerGetAnalyticsCampaignRealtimeAgentIndicators(const JSONObject& request) {
   return CampaignAnalytics(request, [](CSharedData& store, double now, const CCampaign& campaign,
-                                       const caseless_map<CAgent>& agents) {
+                                       const AgentMap& agents) {
     return store.MakeAnalyticsCampaignRealtimeAgentIndicators(now, campaign, agents);
   });
 }

@@ -15,7 +15,7 @@ class IFilterSource {
 public:
   virtual ~IFilterSource() = default;
   // Empty when the VCC is not published; `secondsSinceUpdate` is always set.
-  virtual vccdata_ptr GetVCC(const std::string& vcc, int& secondsSinceUpdate) = 0;
+  virtual vccsnapshot_ptr GetVCC(const std::string& vcc, int& secondsSinceUpdate) = 0;
   virtual double GetUTCTime() = 0;
 };
 

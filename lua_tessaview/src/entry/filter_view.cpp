@@ -265,7 +265,7 @@ int RunFilterRequest(lua_State* L, FilterRequestKind kind, IFilterSource& source
   ProtectedRead(L, 2, readHeader);
 
   int secondsSinceUpdate = 0;
-  const vccdata_ptr vcc = source.GetVCC(header.vcc, secondsSinceUpdate);
+  const vccsnapshot_ptr vcc = source.GetVCC(header.vcc, secondsSinceUpdate);
   if (!vcc) return 0;
 
   std::vector<ScopeJob> jobs;
@@ -284,7 +284,7 @@ int RunFilterRequest(lua_State* L, FilterRequestKind kind, IFilterSource& source
   lua_newtable(L);
   const int results = lua_gettop(L);
   const std::string& vccId = header.vcc;
-  const caseless_map<CAgent>& agents = vcc->GetAgents();
+  const AgentMap& agents = vcc->GetAgents();
   for (const ScopeJob& job : jobs) {
     const double now = source.GetUTCTime();
     if (countByState) {
@@ -316,7 +316,7 @@ namespace {
 // initialized".
 class CStoreSource : public IFilterSource {
 public:
-  vccdata_ptr GetVCC(const std::string& vcc, int& secondsSinceUpdate) override {
+  vccsnapshot_ptr GetVCC(const std::string& vcc, int& secondsSinceUpdate) override {
     return Store().GetVCC(vcc, secondsSinceUpdate);
   }
   double GetUTCTime() override { return Store().GetUTCTime(); }

@@ -16,9 +16,9 @@ using namespace NTessaview;
 
 class CFixtureSource : public IFilterSource {
 public:
-  vccdata_ptr GetVCC(const std::string& vcc, int& secondsSinceUpdate) override {
+  vccsnapshot_ptr GetVCC(const std::string& vcc, int& secondsSinceUpdate) override {
     secondsSinceUpdate = 7;
-    return strcasecmp(vcc.c_str(), m_vcc->GetId().c_str()) == 0 ? m_vcc : vccdata_ptr();
+    return strcasecmp(vcc.c_str(), m_vcc->GetId().c_str()) == 0 ? m_vcc : vccsnapshot_ptr();
   }
   double GetUTCTime() override { return 2000; }
 

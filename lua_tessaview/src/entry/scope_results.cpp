@@ -118,7 +118,7 @@ struct WalkResult {
 
 void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string>& listed,
           const WalkLevel& level, CAgentFiltering& list, const CDataFilter::FilterRow& row,
-          const caseless_map<CAgent>& agents, caseless_map<double>& maxStateTimes,
+          const AgentMap& agents, caseless_map<double>& maxStateTimes,
           CDataFilter::Summary& summary, WalkResult& result, double now, bool pushPageOnStack) {
   const bool anyWorkgroup = row.m_workgroups.empty();
   // Copies are made only for a page: without one, only their number is read.
@@ -246,7 +246,7 @@ void EnsureStack(lua_State* L) {
 }  // namespace
 
 void CDataFilter::FilterAgents(lua_State* L, const CCampaign& campaign, const FilterRow& row,
-                               uint32_t& agentsInQuery, const caseless_map<CAgent>& agents,
+                               uint32_t& agentsInQuery, const AgentMap& agents,
                                caseless_map<double>& maxStateTimes, Summary& stateSummary,
                                double& liveOccupation, double& filteredLiveOccupation,
                                double now, bool pushPageOnStack) {
@@ -263,7 +263,7 @@ void CDataFilter::FilterAgents(lua_State* L, const CCampaign& campaign, const Fi
 
 void CDataFilter::FilterAgentsCampaignEntity(
     lua_State* L, const CCampaign& campaign, const CCampaign::CCampaignEntity& entity,
-    const FilterRow& row, uint32_t& agentsInQuery, const caseless_map<CAgent>& agents,
+    const FilterRow& row, uint32_t& agentsInQuery, const AgentMap& agents,
     caseless_map<double>& maxStateTimes, Summary& stateSummary, double& liveOccupation,
     double& filteredLiveOccupation, double now, bool pushPageOnStack) {
   const Time start = Now();
@@ -280,7 +280,7 @@ void CDataFilter::FilterAgentsCampaignEntity(
 
 void CDataFilter::GetCampaignFilteredData(lua_State* L, const std::string& vcc,
                                           const CCampaign& campaign, const FilterRow& row,
-                                          const caseless_map<CAgent>& agents, double now,
+                                          const AgentMap& agents, double now,
                                           bool interactionTimes) {
   const Time start = Now();
   EnsureStack(L);
@@ -303,7 +303,7 @@ void CDataFilter::GetCampaignEntityFilteredData(lua_State* L, const std::string&
                                                 const CCampaign& campaign,
                                                 const CCampaign::CCampaignEntity& entity,
                                                 const FilterRow& row, double now,
-                                                const caseless_map<CAgent>& agents,
+                                                const AgentMap& agents,
                                                 bool interactionTimes) {
   const Time start = Now();
   EnsureStack(L);
@@ -329,7 +329,7 @@ void CDataFilter::GetCampaignEntityFilteredData(lua_State* L, const std::string&
 void CDataFilter::GetCampaignFilteredAgentsStatesData(lua_State* L, const std::string& vcc,
                                                       const CCampaign& campaign,
                                                       const FilterRow& row,
-                                                      const caseless_map<CAgent>& agents,
+                                                      const AgentMap& agents,
                                                       double now, bool interactionTimes) {
   const Time start = Now();
   EnsureStack(L);
@@ -349,7 +349,7 @@ void CDataFilter::GetCampaignFilteredAgentsStatesData(lua_State* L, const std::s
 void CDataFilter::GetCampaignEntityFilteredAgentsStatesData(
     lua_State* L, const std::string& vcc, const CCampaign& campaign,
     const CCampaign::CCampaignEntity& entity, const FilterRow& row,
-    const caseless_map<CAgent>& agents, double now, bool interactionTimes) {
+    const AgentMap& agents, double now, bool interactionTimes) {
   const Time start = Now();
   EnsureStack(L);
   entity.PushOnStack(L, now, row.m_realtimeWindow, row.m_workgroups, campaign.GetTimeZone(),

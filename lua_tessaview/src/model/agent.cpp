@@ -130,7 +130,7 @@ bool CAgent::BelongsToCampaign(const std::string& campaign) const {
 }
 
 void CAgent::AddAgentAccountsAndALs(std::string campaignId, CAgentCampaign& agentCampaign,
-                                    const caseless_map<CCampaign>& campaigns) {
+                                    const CampaignMap& campaigns) {
   auto campaign = campaigns.find(campaignId);
   if (campaign == campaigns.end()) return;
 

@@ -72,6 +72,7 @@ public:
     m_campaignsWithInteractionPermission = campaigns;
   }
   void setKickouts(const std::vector<std::string>& kickouts) { m_kickouts = kickouts; }
+  const std::vector<std::string>& GetKickouts() const { return m_kickouts; }
 
   // `campaign` is a campaign key ("<id>@<vcc>"); the empty text asks whether
   // any campaign grants the application. Lookups never add entries.
@@ -83,16 +84,21 @@ public:
   // Gives a campaign presence one account presence per configured account of
   // the campaign and, below each, the attention levels the agent may serve.
   void AddAgentAccountsAndALs(std::string campaignId, CAgentCampaign& agentCampaign,
-                              const caseless_map<CCampaign>& campaigns);
+                              const CampaignMap& campaigns);
 
   // Events of the agent service's timeline, replayed in order; `index` is the
   // event's position in the batch read. Older events and events already
   // applied at the last time stamp are skipped; an event without an object,
   // a name text or a number time stamp is refused with a warning and changes
   // nothing. Other members are read leniently (see agent_event_check.h).
-  void AddEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns, int index);
+  void AddEvent(const JSONObject& event, const CampaignMap& campaigns, int index);
+  // Whether AddEvent would apply the event (it logs a refused one), so that a
+  // shared agent is copied only for an event that changes it.
+  bool AppliesEvent(const JSONObject& event) const;
   // A logout that happened while no events were read.
   void LogOut(double lastLogoutTimestamp);
+  // Whether LogOut(lastLogoutTimestamp) would change nothing.
+  bool IsLoggedOutAt(double lastLogoutTimestamp) const;
   void CleanReserves();
   void AddReserve(const CAgentEntity::CInteraction& interaction);
   bool HasReserves() const;
@@ -181,23 +187,23 @@ private:
   void SetGlobalState(const std::string& state);
   // A campaign presence with the agent's flags, its accounts and levels.
   CAgentCampaign NewCampaignPresence(const std::string& campaignId, const std::string& vcc,
-                                     const caseless_map<CCampaign>& campaigns);
-  void ProcessAgentLoginEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns);
-  void ProcessAgentLogoutEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns);
+                                     const CampaignMap& campaigns);
+  void ProcessAgentLoginEvent(const JSONObject& event, const CampaignMap& campaigns);
+  void ProcessAgentLogoutEvent(const JSONObject& event, const CampaignMap& campaigns);
   void ProcessAgentConsolidatedEvent(const JSONObject& event,
-                                     const caseless_map<CCampaign>& campaigns);
-  void ProcessChangeStateEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns);
+                                     const CampaignMap& campaigns);
+  void ProcessChangeStateEvent(const JSONObject& event, const CampaignMap& campaigns);
   void ProcessAddAgentToCampaignEvent(const JSONObject& event,
-                                      const caseless_map<CCampaign>& campaigns);
+                                      const CampaignMap& campaigns);
   void ProcessRemoveAgentFromCampaignEvent(const JSONObject& event,
-                                           const caseless_map<CCampaign>& campaigns);
+                                           const CampaignMap& campaigns);
   void ProcessRequestAttentionEvent(const JSONObject& event,
-                                    const caseless_map<CCampaign>& campaigns);
+                                    const CampaignMap& campaigns);
   void ProcessAttentionInWrapupEvent(const JSONObject& event,
-                                     const caseless_map<CCampaign>& campaigns);
-  void ProcessAttentionEndEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns);
+                                     const CampaignMap& campaigns);
+  void ProcessAttentionEndEvent(const JSONObject& event, const CampaignMap& campaigns);
   void ProcessAttentionSwappedEvent(const JSONObject& event,
-                                    const caseless_map<CCampaign>& campaigns);
+                                    const CampaignMap& campaigns);
 
   const CAgentCampaign* FindCampaign(const std::string& campaign) const;
   const CAgentAccount* FindAccount(const std::string& campaign, const std::string& account) const;
@@ -245,5 +251,8 @@ private:
   JSONObject m_monitoringStatus;
   JSONObject m_addresses;
 };
+
+// A VCC's agents by id.
+typedef CRecordMap<CAgent> AgentMap;
 
 }  // namespace NTessaview

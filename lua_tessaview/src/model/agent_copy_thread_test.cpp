@@ -46,7 +46,7 @@ size_t CheckSnapshot(const CAgent& agent) {
 }
 
 TEST(AgentCopyThreads, CopiesAreReadWhileTheSourceChanges) {
-  const caseless_map<CCampaign> campaigns =
+  const CampaignMap campaigns =
       Campaigns({Campaign("c1").Account("a1", "CALL").AL("al1").Account("a2", "CHAT").AL("al1"),
                  Campaign("c2").Account("a3", "CHAT").AL("al2")});
   CAgent source = Agent("ag1")

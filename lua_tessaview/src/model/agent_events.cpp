@@ -41,20 +41,25 @@ double Number(const JSONObject& value) {
 
 namespace NTessaview {
 
-void CAgent::AddEvent(const JSONObject& event, const caseless_map<CCampaign>& campaigns,
-                      int index) {
+bool CAgent::AppliesEvent(const JSONObject& event) const {
   if (!HasEventHeader(event)) {
     g_logger->Warning(
         "CAgent::AddEvent - Refused event for agent: '%s': no event name or timestamp",
         m_id.c_str());
-    return;
+    return false;
   }
   const double timestamp = event["timestamp"].toDouble();
-  if (timestamp < m_lastEventTimestamp) return;
+  if (timestamp < m_lastEventTimestamp) return false;
   // Each cycle reads the timeline again from the last applied time stamp on:
   // the events applied at that time are known by their text and skipped.
+  return timestamp != m_lastEventTimestamp || !m_lastEventKeys.count(event.Stringify());
+}
+
+void CAgent::AddEvent(const JSONObject& event, const CampaignMap& campaigns,
+                      int index) {
+  if (!AppliesEvent(event)) return;
+  const double timestamp = event["timestamp"].toDouble();
   std::string key = event.Stringify();
-  if (timestamp == m_lastEventTimestamp && m_lastEventKeys.count(key)) return;
 
   const std::string& name = event["event"].GetText();
   if (timestamp != m_lastEventTimestamp) m_lastEventKeys.clear();
@@ -101,7 +106,7 @@ void CAgent::SetGlobalState(const std::string& state) {
 }
 
 CAgentCampaign CAgent::NewCampaignPresence(const std::string& campaignId, const std::string& vcc,
-                                           const caseless_map<CCampaign>& campaigns) {
+                                           const CampaignMap& campaigns) {
   static const std::set<std::string> kNoTypes;
   auto types = m_accountTypesForAgentByCampaign.find(campaignId);
   const double time = m_lastEventTimestamp;
@@ -116,7 +121,7 @@ CAgentCampaign CAgent::NewCampaignPresence(const std::string& campaignId, const 
 }
 
 void CAgent::ProcessAgentLoginEvent(const JSONObject& event,
-                                    const caseless_map<CCampaign>& campaigns) {
+                                    const CampaignMap& campaigns) {
   m_isOffline = false;
   SetGlobalState(Text(event, "initialState"));
   m_lastLoginTimestamp = m_lastStateChangeTimestamp = m_lastEventTimestamp;
@@ -124,7 +129,7 @@ void CAgent::ProcessAgentLoginEvent(const JSONObject& event,
 }
 
 void CAgent::ProcessAgentLogoutEvent(const JSONObject& event,
-                                     const caseless_map<CCampaign>& campaigns) {
+                                     const CampaignMap& campaigns) {
   m_isOffline = true;
   m_state = "OFFLINE";
   m_lastStateChangeTimestamp = m_lastEventTimestamp;
@@ -133,7 +138,7 @@ void CAgent::ProcessAgentLogoutEvent(const JSONObject& event,
 }
 
 void CAgent::ProcessAgentConsolidatedEvent(const JSONObject& event,
-                                           const caseless_map<CCampaign>& campaigns) {
+                                           const CampaignMap& campaigns) {
   const double time = m_lastEventTimestamp;
   const std::string& name = Text(event, "event");
   const std::string& vcc = Text(event, "vcc");
@@ -215,7 +220,7 @@ void CAgent::ProcessAgentConsolidatedEvent(const JSONObject& event,
 }
 
 void CAgent::ProcessChangeStateEvent(const JSONObject& event,
-                                     const caseless_map<CCampaign>& campaigns) {
+                                     const CampaignMap& campaigns) {
   SetGlobalState(Text(event, "state"));
   m_lastStateChangeTimestamp = m_lastEventTimestamp;
   for (auto& campaign : m_campaigns) {
@@ -226,14 +231,14 @@ void CAgent::ProcessChangeStateEvent(const JSONObject& event,
 }
 
 void CAgent::ProcessAddAgentToCampaignEvent(const JSONObject& event,
-                                            const caseless_map<CCampaign>& campaigns) {
+                                            const CampaignMap& campaigns) {
   const std::string& campaignId = Text(event, "campaign");
   m_campaigns.insert_or_assign(campaignId,
                                NewCampaignPresence(campaignId, Text(event, "vcc"), campaigns));
 }
 
 void CAgent::ProcessRemoveAgentFromCampaignEvent(const JSONObject& event,
-                                                 const caseless_map<CCampaign>& campaigns) {
+                                                 const CampaignMap& campaigns) {
   auto campaign = m_campaigns.find(Text(event, "campaign"));
   if (campaign == m_campaigns.end()) return;
   const int occupation = campaign->second.GetOccupation();
@@ -242,7 +247,7 @@ void CAgent::ProcessRemoveAgentFromCampaignEvent(const JSONObject& event,
 }
 
 void CAgent::ProcessRequestAttentionEvent(const JSONObject& event,
-                                          const caseless_map<CCampaign>& campaigns) {
+                                          const CampaignMap& campaigns) {
   const std::string& campaignId = Text(event, "campaign");
   auto campaign = m_campaigns.find(campaignId);
   if (campaign == m_campaigns.end()) return;
@@ -282,7 +287,7 @@ void CAgent::ProcessRequestAttentionEvent(const JSONObject& event,
 }
 
 void CAgent::ProcessAttentionInWrapupEvent(const JSONObject& event,
-                                           const caseless_map<CCampaign>& campaigns) {
+                                           const CampaignMap& campaigns) {
   auto campaign = m_campaigns.find(Text(event, "campaign"));
   if (campaign == m_campaigns.end()) return;
   g_logger->Debug("CAgent::ProcessAttentionInWrapupEvent - for agent: '%s', processing event: '%s'",
@@ -300,7 +305,7 @@ void CAgent::ProcessAttentionInWrapupEvent(const JSONObject& event,
 }
 
 void CAgent::ProcessAttentionEndEvent(const JSONObject& event,
-                                      const caseless_map<CCampaign>& campaigns) {
+                                      const CampaignMap& campaigns) {
   auto campaign = m_campaigns.find(Text(event, "campaign"));
   if (campaign == m_campaigns.end()) return;
   const double time = m_lastEventTimestamp;
@@ -329,7 +334,7 @@ void CAgent::ProcessAttentionEndEvent(const JSONObject& event,
 }
 
 void CAgent::ProcessAttentionSwappedEvent(const JSONObject& event,
-                                          const caseless_map<CCampaign>& campaigns) {
+                                          const CampaignMap& campaigns) {
   JSONObject ended = event.Clone();
   ended["interactionID"] = event["oldInteractionID"];
   ProcessAttentionEndEvent(ended, campaigns);
@@ -342,6 +347,11 @@ void CAgent::LogOut(double lastLogoutTimestamp) {
   m_totalOccupation = 0;
   m_lastLogoutTimestamp = m_lastStateChangeTimestamp = lastLogoutTimestamp;
   m_addresses = JSONObject();
+}
+
+bool CAgent::IsLoggedOutAt(double lastLogoutTimestamp) const {
+  return m_totalOccupation == 0 && m_lastLogoutTimestamp == lastLogoutTimestamp &&
+         m_lastStateChangeTimestamp == lastLogoutTimestamp && m_addresses.IsNull();
 }
 
 void CAgent::CleanReserves() {

@@ -25,7 +25,7 @@ const char* kCall1 =
 // tree of an agent to the next, as the agent realtime phase does.
 void CarryStates(const std::map<std::string, AgentState>& before,
                  const std::map<std::string, AgentState>& after, int depth, CCampaign* campaign,
-                 CCampaign::CAccount* account, caseless_map<CCampaign>& campaigns) {
+                 CCampaign::CAccount* account, CampaignMap& campaigns) {
   std::set<std::string> ids;
   for (const auto& node : before) ids.insert(node.first);
   for (const auto& node : after) ids.insert(node.first);
@@ -37,8 +37,7 @@ void CarryStates(const std::map<std::string, AgentState>& before,
     CCampaign::CAccount* nextAccount = nullptr;
     CCampaign::CCampaignEntity* entity = nullptr;
     if (depth == 0) {
-      auto found = campaigns.find(id);
-      nextCampaign = found == campaigns.end() ? nullptr : &found->second;
+      nextCampaign = campaigns.count(id) ? &campaigns.Edit(id) : nullptr;
       if (nextCampaign && old.state != now.state)
         nextCampaign->ChangeStateOfAgent(old.state, now.state);
     } else if (depth == 1 && campaign) {
@@ -145,7 +144,7 @@ struct Replay {
     return perState.count(state) ? perState.at(state) : 0;
   }
 
-  caseless_map<CCampaign> campaigns;
+  CampaignMap campaigns;
   CAgent agent;
 };
 

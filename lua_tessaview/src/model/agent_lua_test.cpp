@@ -65,7 +65,7 @@ struct AgentRows : ::testing::Test {
   }
 
   LuaState L;
-  caseless_map<CCampaign> campaigns;
+  CampaignMap campaigns;
   CAgent agent;
 };
 
@@ -171,7 +171,7 @@ TEST_F(AgentRows, MissingSkills) {
        "{firstMissingSkill=\"\",missingSkillType=0}"},
   };
   for (const Case& c : cases) {
-    const caseless_map<CCampaign> only = Campaigns({c.campaign});
+    const CampaignMap only = Campaigns({c.campaign});
     AgentBuilder builder = Agent("ag1");
     for (const std::string& skill : c.skills) builder.Skill(skill, 1);
     CAgent skilled = builder;

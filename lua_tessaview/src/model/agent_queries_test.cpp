@@ -13,7 +13,7 @@ namespace {
 
 typedef CAgentTestAccess Access;
 
-caseless_map<CCampaign> TwoCampaigns() {
+CampaignMap TwoCampaigns() {
   return Campaigns({Campaign("sales")
                         .Account("phone", "CALL")
                         .AL("vip")
@@ -61,7 +61,7 @@ struct Working : ::testing::Test {
     for (size_t i = 0; i < events.size(); ++i) agent.AddEvent(events[i], campaigns, int(i));
   }
 
-  caseless_map<CCampaign> campaigns;
+  CampaignMap campaigns;
   CAgent agent;
 };
 
@@ -194,7 +194,7 @@ TEST_F(Working, StateTreeOfPermittedCampaigns) {
 }
 
 TEST(AgentStateChange, ReservesReportedAtEveryLevel) {
-  caseless_map<CCampaign> campaigns = TwoCampaigns();
+  CampaignMap campaigns = TwoCampaigns();
   CAgent agent = Worker();
   EXPECT_TRUE(agent.ApplyStateChange(500).IsEmpty());  // no presences
   agent.AddEvent(Ev("AgentLogin", 1000,
@@ -231,7 +231,7 @@ TEST(AgentStateChange, ReservesReportedAtEveryLevel) {
 }
 
 TEST(AgentServiceStatus, StatusOfAnAgent) {
-  caseless_map<CCampaign> campaigns = TwoCampaigns();
+  CampaignMap campaigns = TwoCampaigns();
   CAgent agent = Worker().State("Lunch");
   const JSONObject offline = agent.GetAgentServiceStatus();
   EXPECT_EQ(offline["state"].toString(), "OFFLINE");  // no event yet

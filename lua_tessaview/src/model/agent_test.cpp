@@ -93,7 +93,7 @@ TEST(Agent, Permissions) {
 }
 
 TEST(Agent, AccountsAndAttentionLevelsOfACampaign) {
-  const caseless_map<CCampaign> campaigns = Campaigns({Campaign("c1")
+  const CampaignMap campaigns = Campaigns({Campaign("c1")
                                                            .Account("a1", "CALL")
                                                            .AL("al1")
                                                            .AL("al2")
@@ -151,7 +151,7 @@ std::vector<bool> SeesAgentWideWork(const CAgent& agent) {
 }
 
 TEST(Agent, ACopySharesNoMapWithItsSource) {
-  const caseless_map<CCampaign> campaigns =
+  const CampaignMap campaigns =
       Campaigns({Campaign("c1").Account("a1", "CALL").AL("al1"),
                  Campaign("c2").Account("a2", "CHAT").AL("al2")});
   CAgent source = Agent("ag1").ALs("c1", {"al1"}).ALs("c2", {"al2"});

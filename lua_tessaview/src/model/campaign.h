@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "record_map.h"
 #include "schedule.h"
 
 namespace NTessaview {
@@ -21,6 +22,9 @@ public:
   class CRealtimeIndicator {
   public:
     CRealtimeIndicator() : total(0) {}
+    bool operator==(const CRealtimeIndicator& other) const {
+      return total == other.total && byWorkgroup == other.byWorkgroup;
+    }
 
     double total;
     std::map<std::string, double> byWorkgroup;
@@ -48,6 +52,7 @@ public:
       int GetQueued() const { return m_queued; }
       int GetProcessFlow() const { return m_processFlow; }
       double GetOldestWaiting() const { return m_oldestWaiting; }
+      bool operator==(const CByWay& other) const;
 
     private:
       int32_t m_assigned = 0;
@@ -67,6 +72,9 @@ public:
           : m_assigned(assigned), m_oldestAssigned(oldestAssigned) {}
       int GetAssigned() const { return m_assigned; }
       double GetOldestAssigned() const { return m_oldestAssigned; }
+      bool operator==(const CByWayOnWorkgroup& other) const {
+        return m_assigned == other.m_assigned && m_oldestAssigned == other.m_oldestAssigned;
+      }
 
     private:
       int32_t m_assigned;
@@ -98,6 +106,7 @@ public:
     const std::map<std::string, CByWayOnWorkgroup>& GetOutboundByWorkgroup() const {
       return m_outboundByWorkgroup;
     }
+    bool operator==(const CInteractions& other) const;
 
   private:
     std::vector<std::string> m_accounts;
@@ -270,6 +279,9 @@ private:
   std::map<std::string, CAccount> m_accounts;
   std::map<std::string, std::list<std::string>> m_attentionLevelsAccounts;
 };
+
+// A VCC's campaigns by id.
+typedef CRecordMap<CCampaign> CampaignMap;
 
 // Stores under `indicator` of the table at `typeTableIdx` (absolute) a table
 // with "total" and, when `indicatorOfWorkgroups` holds the numerator,

@@ -42,6 +42,19 @@ CCampaign::CInteractions::CByWay::CByWay(int assigned, int waiting, int queued, 
       m_oldestQueued(oldestQueued),
       m_oldestProcessFlow(oldestProcessFlow) {}
 
+bool CCampaign::CInteractions::CByWay::operator==(const CByWay& other) const {
+  return m_assigned == other.m_assigned && m_waiting == other.m_waiting &&
+         m_queued == other.m_queued && m_processFlow == other.m_processFlow &&
+         m_oldestAssigned == other.m_oldestAssigned && m_oldestWaiting == other.m_oldestWaiting &&
+         m_oldestQueued == other.m_oldestQueued && m_oldestProcessFlow == other.m_oldestProcessFlow;
+}
+
+bool CCampaign::CInteractions::operator==(const CInteractions& other) const {
+  return m_accounts == other.m_accounts && m_inbound == other.m_inbound &&
+         m_outbound == other.m_outbound && m_inboundByWorkgroup == other.m_inboundByWorkgroup &&
+         m_outboundByWorkgroup == other.m_outboundByWorkgroup;
+}
+
 CCampaign::CInteractions::CInteractions(const std::vector<std::string>& accounts,
                                         const CByWay& inbound, const CByWay& outbound)
     : m_accounts(accounts), m_inbound(inbound), m_outbound(outbound) {}

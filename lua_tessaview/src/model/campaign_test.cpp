@@ -140,9 +140,8 @@ TEST(VccRecord, CampaignsAgentsAndCopies) {
   EXPECT_EQ(static_cast<const CVCCData&>(vcc).GetAgentHistoricalLogin("2026-03-02 11"), 0);
 
   for (const char* id : {"ag1", "ag2", "ag3"}) vcc.GetAgents()[id] = Agent(id).ALs("sales", {});
-  const caseless_map<CCampaign> campaigns = vcc.GetCampaigns();
-  CAgent& source = vcc.GetAgents().at("AG1");
-  source.AddEvent(
+  const CampaignMap campaigns = vcc.GetCampaigns();
+  vcc.GetAgents().Edit("AG1").AddEvent(
       JSONObject::StaticParse(R"({"event":"AgentLogin","timestamp":1000,"initialState":"ACTIVE",)"
                               R"("campaigns":{"Sales":{"interactions":{}}}})"),
       campaigns, 0);
@@ -150,14 +149,16 @@ TEST(VccRecord, CampaignsAgentsAndCopies) {
   const CVCCData copy = vcc;
   ASSERT_EQ(copy.GetCampaigns().size(), 2u);
   ASSERT_EQ(copy.GetAgents().size(), 3u);
-  vcc.GetCampaigns().at("sales").ChangeStateOfAgent("", "IDLE");
-  source.AddEvent(
+  // Changes go through the map after the copy: a reference taken for a
+  // change is good only until the map is next copied.
+  vcc.GetCampaigns().Edit("sales").ChangeStateOfAgent("", "IDLE");
+  vcc.GetAgents().Edit("AG1").AddEvent(
       JSONObject::StaticParse(R"({"event":"RequestAttention","timestamp":1100,"campaign":"Sales",)"
                               R"("type":"CALL","interactionID":"c1"})"),
       campaigns, 1);
   EXPECT_TRUE(copy.GetCampaigns().at("sales").GetAgentsPerState().empty());
   EXPECT_EQ(copy.GetAgents().at("ag1").GetAllInteractions().size(), 0u);
-  EXPECT_EQ(source.GetAllInteractions().size(), 1u);
+  EXPECT_EQ(vcc.GetAgents().at("ag1").GetAllInteractions().size(), 1u);
   EXPECT_EQ(copy.GetAgents().at("ag1").GetLastEventTimestamp(), 1000);
   EXPECT_EQ(copy.GetId(), "v1");
 }

@@ -19,21 +19,41 @@ typedef std::map<std::string, AgentState> StateTree;
 
 const std::string kOffline = "OFFLINE";
 
-CCampaign* FindCampaign(caseless_map<CCampaign>& campaigns, const std::string& id) {
+const CCampaign* FindCampaign(const CampaignMap& campaigns, const std::string& id) {
   auto found = campaigns.find(id);
   return found == campaigns.end() ? nullptr : &found->second;
 }
 
-CCampaign::CAccount* FindAccount(CCampaign* campaign, const std::string& id) {
-  if (!campaign) return nullptr;
-  auto found = campaign->GetConfiguredAccounts().find(id);
-  return found == campaign->GetConfiguredAccounts().end() ? nullptr : &found->second;
+bool HasAccount(const CCampaign* campaign, const std::string& id) {
+  return campaign && campaign->GetConfiguredAccounts().count(id);
 }
 
-CCampaign::CAttentionLevel* FindLevel(CCampaign::CAccount* account, const std::string& id) {
-  if (!account) return nullptr;
-  auto found = account->GetAttentionLevels().find(id);
-  return found == account->GetAttentionLevels().end() ? nullptr : &found->second;
+bool HasLevel(const CCampaign* campaign, const std::string& account, const std::string& id) {
+  return HasAccount(campaign, account) &&
+         campaign->GetConfiguredAccounts().at(account).GetAttentionLevels().count(id);
+}
+
+// Where an agent's state moves: a campaign, or one of its accounts or levels
+// (empty ids for the campaign or account itself). The campaign is copied for
+// the change when a published copy still holds it.
+struct Place {
+  const std::string& campaign;
+  const std::string& account;
+  const std::string& level;
+};
+
+void MoveAgent(CampaignMap& campaigns, const Place& place, const std::string& from,
+               const std::string& to) {
+  CCampaign& campaign = campaigns.Edit(place.campaign);
+  if (place.account.empty()) {
+    campaign.ChangeStateOfAgent(from, to);
+    return;
+  }
+  CCampaign::CAccount& account = campaign.GetConfiguredAccounts().at(place.account);
+  if (place.level.empty())
+    account.ChangeStateOfAgent(from, to);
+  else
+    account.GetAttentionLevels().at(place.level).ChangeStateOfAgent(from, to);
 }
 
 // The presence that `children` holds under `id`, taken out of it; "OFFLINE"
@@ -46,56 +66,60 @@ AgentState TakeChild(std::map<std::string, AgentState>& children, const std::str
   return taken;
 }
 
+const std::string kNone;
+
 // An account (with its levels) that appeared on the agent.
-void CarryAppearedAccount(CCampaign* campaign, const std::string& id, const AgentState& fresh) {
-  CCampaign::CAccount* account = FindAccount(campaign, id);
-  if (!account) return;
-  account->ChangeStateOfAgent(kOffline, fresh.state);
-  for (const auto& level : fresh.children) {
-    CCampaign::CAttentionLevel* record = FindLevel(account, level.first);
-    if (record) record->ChangeStateOfAgent(kOffline, level.second.state);
-  }
+void CarryAppearedAccount(CampaignMap& campaigns, const std::string& campaignId,
+                          const std::string& id, const AgentState& fresh) {
+  const CCampaign* campaign = FindCampaign(campaigns, campaignId);
+  if (!HasAccount(campaign, id)) return;
+  MoveAgent(campaigns, Place{campaignId, id, kNone}, kOffline, fresh.state);
+  for (const auto& level : fresh.children)
+    if (HasLevel(FindCampaign(campaigns, campaignId), id, level.first))
+      MoveAgent(campaigns, Place{campaignId, id, level.first}, kOffline, level.second.state);
 }
 
-void CarryStateChanges(const StateTree& before, StateTree after,
-                       caseless_map<CCampaign>& campaigns) {
+void CarryStateChanges(const StateTree& before, StateTree after, CampaignMap& campaigns) {
   for (const auto& oldCampaign : before) {
-    AgentState fresh = TakeChild(after, oldCampaign.first);
-    CCampaign* campaign = FindCampaign(campaigns, oldCampaign.first);
-    if (campaign && oldCampaign.second.state != fresh.state)
-      campaign->ChangeStateOfAgent(oldCampaign.second.state, fresh.state);
+    const std::string& campaignId = oldCampaign.first;
+    AgentState fresh = TakeChild(after, campaignId);
+    if (FindCampaign(campaigns, campaignId) && oldCampaign.second.state != fresh.state)
+      MoveAgent(campaigns, Place{campaignId, kNone, kNone}, oldCampaign.second.state, fresh.state);
     for (const auto& oldAccount : oldCampaign.second.children) {
-      AgentState freshAccount = TakeChild(fresh.children, oldAccount.first);
-      CCampaign::CAccount* account = FindAccount(campaign, oldAccount.first);
+      const std::string& accountId = oldAccount.first;
+      AgentState freshAccount = TakeChild(fresh.children, accountId);
+      const bool account = HasAccount(FindCampaign(campaigns, campaignId), accountId);
       if (account && oldAccount.second.state != freshAccount.state)
-        account->ChangeStateOfAgent(oldAccount.second.state, freshAccount.state);
+        MoveAgent(campaigns, Place{campaignId, accountId, kNone}, oldAccount.second.state,
+                  freshAccount.state);
       for (const auto& oldLevel : oldAccount.second.children) {
         AgentState freshLevel = TakeChild(freshAccount.children, oldLevel.first);
-        CCampaign::CAttentionLevel* level = FindLevel(account, oldLevel.first);
-        if (level && oldLevel.second.state != freshLevel.state)
-          level->ChangeStateOfAgent(oldLevel.second.state, freshLevel.state);
+        if (account && HasLevel(FindCampaign(campaigns, campaignId), accountId, oldLevel.first) &&
+            oldLevel.second.state != freshLevel.state)
+          MoveAgent(campaigns, Place{campaignId, accountId, oldLevel.first},
+                    oldLevel.second.state, freshLevel.state);
       }
       for (const auto& newLevel : freshAccount.children) {
         g_logger->Debug("al %s", newLevel.first.c_str());
-        CCampaign::CAttentionLevel* level = FindLevel(account, newLevel.first);
-        if (level) level->ChangeStateOfAgent(kOffline, newLevel.second.state);
+        if (account && HasLevel(FindCampaign(campaigns, campaignId), accountId, newLevel.first))
+          MoveAgent(campaigns, Place{campaignId, accountId, newLevel.first}, kOffline,
+                    newLevel.second.state);
       }
     }
     for (const auto& newAccount : fresh.children)
-      CarryAppearedAccount(campaign, newAccount.first, newAccount.second);
+      CarryAppearedAccount(campaigns, campaignId, newAccount.first, newAccount.second);
   }
   for (const auto& newCampaign : after) {
-    CCampaign* campaign = FindCampaign(campaigns, newCampaign.first);
-    if (!campaign) continue;
-    campaign->ChangeStateOfAgent(kOffline, newCampaign.second.state);
+    if (!FindCampaign(campaigns, newCampaign.first)) continue;
+    MoveAgent(campaigns, Place{newCampaign.first, kNone, kNone}, kOffline,
+              newCampaign.second.state);
     for (const auto& newAccount : newCampaign.second.children)
-      CarryAppearedAccount(campaign, newAccount.first, newAccount.second);
+      CarryAppearedAccount(campaigns, newCampaign.first, newAccount.first, newAccount.second);
   }
 }
 
 void CarryAssignmentChanges(const std::map<TypeCampaign, int>& before,
-                            std::map<TypeCampaign, int> after,
-                            caseless_map<CCampaign>& campaigns) {
+                            std::map<TypeCampaign, int> after, CampaignMap& campaigns) {
   for (const auto& old : before) {
     int count = 0;
     auto found = after.find(old.first);
@@ -104,51 +128,95 @@ void CarryAssignmentChanges(const std::map<TypeCampaign, int>& before,
       after.erase(found);
     }
     if (count == old.second) continue;
-    CCampaign* campaign = FindCampaign(campaigns, old.first.campaign);
-    if (campaign) campaign->ChangeAssignedInteractions(old.first.type, count - old.second);
+    if (FindCampaign(campaigns, old.first.campaign))
+      campaigns.Edit(old.first.campaign).ChangeAssignedInteractions(old.first.type,
+                                                                   count - old.second);
   }
-  for (const auto& fresh : after) {
-    CCampaign* campaign = FindCampaign(campaigns, fresh.first.campaign);
-    if (campaign) campaign->ChangeAssignedInteractions(fresh.first.type, fresh.second);
-  }
+  for (const auto& fresh : after)
+    if (FindCampaign(campaigns, fresh.first.campaign))
+      campaigns.Edit(fresh.first.campaign).ChangeAssignedInteractions(fresh.first.type,
+                                                                     fresh.second);
 }
 
-void AddAssigned(CCampaign::CCampaignEntity& entity, int count) {
-  const int64_t sum = static_cast<int64_t>(entity.GetAssignedInteractions()) + count;
-  entity.ChangeAssignedInteractions(sum > std::numeric_limits<int32_t>::max()
-                                        ? std::numeric_limits<int32_t>::max()
-                                        : static_cast<int>(sum));
+void AddAssigned(int32_t& figure, int count) {
+  const int64_t sum = static_cast<int64_t>(figure) + count;
+  figure = sum > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                     : static_cast<int32_t>(sum);
 }
 
-// The account and attention-level figures are the sum over every agent of
-// the phase: they start at 0 and each agent adds what it holds there.
-void ResetAssignedFigures(caseless_map<vccdata_ptr>& vccs) {
-  for (auto& vcc : vccs) {
-    if (!vcc.second) continue;
-    for (auto& campaign : vcc.second->GetCampaigns())
-      for (auto& account : campaign.second.GetConfiguredAccounts()) {
-        account.second.ChangeAssignedInteractions(0);
-        for (auto& level : account.second.GetAttentionLevels())
-          level.second.ChangeAssignedInteractions(0);
-      }
-  }
-}
-
-void AddAssignedFigures(const std::map<std::string, AssignedInteractionsAccountAL>& tree,
-                        caseless_map<CCampaign>& campaigns) {
-  for (const auto& campaignEntry : tree) {
-    CCampaign* campaign = FindCampaign(campaigns, campaignEntry.first);
-    for (const auto& accountEntry : campaignEntry.second.children) {
-      CCampaign::CAccount* account = FindAccount(campaign, accountEntry.first);
-      if (!account) continue;
-      AddAssigned(*account, accountEntry.second.interactions);
-      for (const auto& levelEntry : accountEntry.second.children) {
-        CCampaign::CAttentionLevel* level = FindLevel(account, levelEntry.first);
-        if (level) AddAssigned(*level, levelEntry.second.interactions);
+// The account and attention-level figures of a VCC's campaigns: the sum over
+// every agent of the phase, each adding what it holds there. Summed apart
+// and stored at the end, so that a campaign whose figures stay the same is
+// not written.
+class AssignedFigures {
+public:
+  void Add(const std::map<std::string, AssignedInteractionsAccountAL>& tree,
+           const CampaignMap& campaigns) {
+    for (const auto& campaignEntry : tree) {
+      auto campaign = campaigns.find(campaignEntry.first);
+      if (campaign == campaigns.end()) continue;
+      for (const auto& accountEntry : campaignEntry.second.children) {
+        const auto& accounts = campaign->second.GetConfiguredAccounts();
+        auto account = accounts.find(accountEntry.first);
+        if (account == accounts.end()) continue;
+        Sums& sums = m_sums[campaign->first][account->first];
+        AddAssigned(sums.account, accountEntry.second.interactions);
+        for (const auto& levelEntry : accountEntry.second.children)
+          if (account->second.GetAttentionLevels().count(levelEntry.first))
+            AddAssigned(sums.levels[levelEntry.first], levelEntry.second.interactions);
       }
     }
   }
-}
+
+  void Store(CampaignMap& campaigns) const {
+    for (const std::string& name : Names(campaigns)) {
+      if (Same(name, campaigns.at(name))) continue;
+      for (auto& account : campaigns.Edit(name).GetConfiguredAccounts()) {
+        const Sums sums = Of(name, account.first);
+        account.second.ChangeAssignedInteractions(sums.account);
+        for (auto& level : account.second.GetAttentionLevels())
+          level.second.ChangeAssignedInteractions(Level(sums, level.first));
+      }
+    }
+  }
+
+private:
+  struct Sums {
+    int32_t account = 0;
+    std::map<std::string, int32_t> levels;
+  };
+
+  static std::vector<std::string> Names(const CampaignMap& campaigns) {
+    std::vector<std::string> names;
+    for (const auto& campaign : campaigns) names.push_back(campaign.first);
+    return names;
+  }
+
+  Sums Of(const std::string& campaign, const std::string& account) const {
+    auto found = m_sums.find(campaign);
+    if (found == m_sums.end()) return Sums();
+    auto sums = found->second.find(account);
+    return sums == found->second.end() ? Sums() : sums->second;
+  }
+
+  static int32_t Level(const Sums& sums, const std::string& level) {
+    auto found = sums.levels.find(level);
+    return found == sums.levels.end() ? 0 : found->second;
+  }
+
+  bool Same(const std::string& name, const CCampaign& campaign) const {
+    for (const auto& account : campaign.GetConfiguredAccounts()) {
+      const Sums sums = Of(name, account.first);
+      if (account.second.GetAssignedInteractions() != sums.account) return false;
+      for (const auto& level : account.second.GetAttentionLevels())
+        if (level.second.GetAssignedInteractions() != Level(sums, level.first)) return false;
+    }
+    return true;
+  }
+
+  // campaign name -> account id -> sums
+  std::map<std::string, std::map<std::string, Sums>> m_sums;
+};
 
 // A login-record time; a text that is not a number is logged and skipped.
 bool ReadTimestamp(const std::string& agentId, const char* field, const std::string& text,
@@ -179,11 +247,20 @@ bool KeepKickout(const std::string& agentId, const std::string& text, double lim
 }  // namespace
 
 bool LoadAgentEventsAndInteractions(const CppRedis::Connection::Ptr& c, const std::string& vcc,
-                                    const std::string& agentId, CAgent& agent,
-                                    caseless_map<CCampaign>& campaigns,
+                                    const std::string& agentId, AgentMap& agents,
+                                    const CampaignMap& campaigns,
                                     const AgentRealtimeServices& services) {
   const boost::posix_time::ptime start = boost::posix_time::microsec_clock::universal_time();
-  const bool wasLoggedIn = agent.IsLoggedIn();
+  // Reads go to the record as it stands; the first change takes it for
+  // writing (a copy when a published copy holds it), and later reads go to
+  // that one.
+  CAgent* changed = nullptr;
+  auto agent = [&]() -> const CAgent& { return changed ? *changed : agents.at(agentId); };
+  auto change = [&]() -> CAgent& {
+    if (!changed) changed = &agents.Edit(agentId);
+    return *changed;
+  };
+  const bool wasLoggedIn = agent().IsLoggedIn();
   const std::string part = agentId + "@" + vcc;
   const std::string agentKey = "AgentService::Agent:" + part;
 
@@ -194,8 +271,8 @@ bool LoadAgentEventsAndInteractions(const CppRedis::Connection::Ptr& c, const st
   c->HashGetString(agentKey, "LastLogout", lastLogout);
   c->HashGetString(agentKey, "LastLogin", lastLogin);
   c->SortedSetRangeByScore("AgentService::AgentTimeline:" + part,
-                           CppRedis::Bounds::FromPlusInfTo(agent.GetLastEventTimestamp(), true), 0,
-                           -1, timeline);
+                           CppRedis::Bounds::FromPlusInfTo(agent().GetLastEventTimestamp(), true),
+                           0, -1, timeline);
   if (!c->ExecuteBatch()) {
     g_logger->Warning("Failed to get agent: %s info from Redis.", agentId.c_str());
     return false;
@@ -203,17 +280,21 @@ bool LoadAgentEventsAndInteractions(const CppRedis::Connection::Ptr& c, const st
 
   if (session.empty()) {
     double timestamp = 0;
-    if (ReadTimestamp(agentId, "LastLogout", lastLogout, timestamp)) agent.LogOut(timestamp);
-    if (ReadTimestamp(agentId, "LastLogin", lastLogin, timestamp))
-      agent.SetLastLoginTimestamp(timestamp);
+    if (ReadTimestamp(agentId, "LastLogout", lastLogout, timestamp) &&
+        !agent().IsLoggedOutAt(timestamp))
+      change().LogOut(timestamp);
+    if (ReadTimestamp(agentId, "LastLogin", lastLogin, timestamp) &&
+        agent().GetLastLoginTimestamp() != timestamp)
+      change().SetLastLoginTimestamp(timestamp);
   }
 
   for (size_t index = 0; index < timeline.size(); ++index) {
     // One unreadable entry must not stop this agent (and with it every
     // publication) for good: it is logged by position and passed over.
     try {
-      agent.AddEvent(JSONObject::StaticParse(timeline[index]), campaigns,
-                     static_cast<int>(index));
+      const JSONObject event = JSONObject::StaticParse(timeline[index]);
+      if (agent().AppliesEvent(event))
+        change().AddEvent(event, campaigns, static_cast<int>(index));
     } catch (const std::exception& e) {
       g_logger->Warning("Agent %s: skipped timeline entry %d: %s", agentId.c_str(),
                         static_cast<int>(index), e.what());
@@ -230,10 +311,10 @@ bool LoadAgentEventsAndInteractions(const CppRedis::Connection::Ptr& c, const st
   std::vector<std::string> kept;
   for (const std::string& kickout : kickouts)
     if (KeepKickout(agentId, kickout, limit)) kept.push_back(kickout);
-  agent.setKickouts(kept);
+  if (agent().GetKickouts() != kept) change().setKickouts(kept);
 
-  if (!wasLoggedIn && agent.IsLoggedIn())
-    LoadAgentAddresses(c, vcc, agent, services.channelLimits);
+  if (!wasLoggedIn && agent().IsLoggedIn())
+    LoadAgentAddresses(c, vcc, change(), services.channelLimits);
 
   logTime("LoadAgentEventsAndInteractions:Agent " + agentId, start, "PROFILE");
   return true;
@@ -244,21 +325,27 @@ bool LoadAgentRealtime(const CppRedis::Pool::Ptr& agentRedisPool,
   const boost::posix_time::ptime start = boost::posix_time::microsec_clock::universal_time();
   logTime("CPollingThread: Begin Loading agents' realtime data.", start, "PROFILE");
   CppRedis::Connection::Ptr c = agentRedisPool->GetConnection();
-  ResetAssignedFigures(vccs);
   for (auto& vcc : vccs) {
     if (!vcc.second) continue;
-    caseless_map<CCampaign>& campaigns = vcc.second->GetCampaigns();
-    for (auto& agent : vcc.second->GetAgents()) {
-      const StateTree statesBefore = agent.second.GetStateOnAllCampaigns();
-      const std::map<TypeCampaign, int> assignedBefore = agent.second.GetAssignedByTypeAndCampaign();
-      if (!LoadAgentEventsAndInteractions(c, vcc.first, agent.first, agent.second, campaigns,
-                                          services))
+    CampaignMap& campaigns = vcc.second->GetCampaigns();
+    AgentMap& agents = vcc.second->GetAgents();
+    // By name: changing an agent may give the map new entries to iterate.
+    std::vector<std::string> names;
+    names.reserve(agents.size());
+    for (const auto& agent : agents) names.push_back(agent.first);
+    AssignedFigures figures;
+    for (const std::string& name : names) {
+      const StateTree statesBefore = agents.at(name).GetStateOnAllCampaigns();
+      const std::map<TypeCampaign, int> assignedBefore =
+          agents.at(name).GetAssignedByTypeAndCampaign();
+      if (!LoadAgentEventsAndInteractions(c, vcc.first, name, agents, campaigns, services))
         return false;
-      CarryStateChanges(statesBefore, agent.second.GetStateOnAllCampaigns(), campaigns);
-      CarryAssignmentChanges(assignedBefore, agent.second.GetAssignedByTypeAndCampaign(),
-                             campaigns);
-      AddAssignedFigures(agent.second.GetAssignedByAccountAndSL(), campaigns);
+      const CAgent& agent = agents.at(name);
+      CarryStateChanges(statesBefore, agent.GetStateOnAllCampaigns(), campaigns);
+      CarryAssignmentChanges(assignedBefore, agent.GetAssignedByTypeAndCampaign(), campaigns);
+      figures.Add(agent.GetAssignedByAccountAndSL(), campaigns);
     }
+    figures.Store(campaigns);
   }
   logTime("CPollingThread: End Loading agents' realtime data.", start, "INFO");
   return true;

@@ -23,10 +23,12 @@ struct AgentRealtimeServices {
 bool LoadAgentRealtime(const CppRedis::Pool::Ptr& agentRedisPool,
                        caseless_map<vccdata_ptr>& vccs, const AgentRealtimeServices& services);
 
-// Reads and replays one agent; false when a Redis batch failed.
+// Reads and replays the agent `agentId` of `agents`; false when a Redis batch
+// failed. The agent's record is taken for a change only when what was read
+// changes it, so an agent without news stays shared with the published copy.
 bool LoadAgentEventsAndInteractions(const CppRedis::Connection::Ptr& c, const std::string& vcc,
-                                    const std::string& agentId, CAgent& agent,
-                                    caseless_map<CCampaign>& campaigns,
+                                    const std::string& agentId, AgentMap& agents,
+                                    const CampaignMap& campaigns,
                                     const AgentRealtimeServices& services);
 
 }  // namespace NTessaview

@@ -6,6 +6,8 @@
 
 #include "agent_realtime.h"
 #include "builders.h"
+#include "campaign_realtime.h"
+#include "dialer_realtime.h"
 #include "helpers.h"
 #include "log_capture.h"
 #include "lua_dump.h"
@@ -58,8 +60,8 @@ protected:
   }
   void SeedMain(const char* section) { SeedRedis(*s_main, RealtimeRedisFixture()[section], m_now); }
   CVCCData& Vcc() { return *m_vccs["north"]; }
-  CCampaign& Sales() { return Vcc().GetCampaigns().at("sales"); }
-  CAgent& AgentOf(const char* id) { return Vcc().GetAgents().at(id); }
+  CCampaign& Sales() { return Vcc().GetCampaigns().Edit("sales"); }
+  CAgent& AgentOf(const char* id) { return Vcc().GetAgents().Edit(id); }
 
   double m_now = TestNow();
   std::shared_ptr<const InteractionTypes> m_limits;
@@ -136,6 +138,44 @@ TEST_F(AgentRealtimeTest, ReplaysTimelinesIntoStatesAndCountersOnceAcrossCycles)
   EXPECT_EQ("sip:ann@pbx", AgentOf("ann").GetAddresses()["CALL"]["address"].toString());
   ASSERT_TRUE(LoadAgentRealtime(m_agentPool, m_vccs, m_services));
   expectCounts(1, 1, 1);
+}
+
+// The realtime phases of a cycle after a publication, which copies the VCC
+// as the store does: records that read nothing new stay the published ones,
+// and a change copies only what it changes.
+TEST_F(AgentRealtimeTest, CycleCopiesOnlyTheRecordsItChanges) {
+  Vcc().AddRealtimeLapse("15m");
+  Sales().GetInteractions()["CALL"];
+  SeedMain("counters");
+  SeedMain("lastMinutes");
+  SeedAgents("agents");
+  auto engineless = std::make_shared<NOutboundEngineClient::COutboundEngineClient>("dialers", "tv");
+  VccsWithoutEngine withoutEngine;
+  auto cycle = [&] {
+    ASSERT_TRUE(LoadCampaignRealtime(m_mainPool, m_vccs));
+    ASSERT_TRUE(LoadAgentRealtime(m_agentPool, m_vccs, m_services));
+    ASSERT_TRUE(LoadDialerRealtime(engineless, m_vccs, [this] { return m_now; }, withoutEngine));
+  };
+  cycle();
+  const CVCCData published = Vcc();
+  const CVCCData& working = Vcc();
+  cycle();
+  for (const char* id : {"ann", "bob", "cid"})
+    EXPECT_EQ(&published.GetAgents().at(id), &working.GetAgents().at(id)) << id;
+  EXPECT_EQ(&published.GetCampaigns().at("sales"), &working.GetCampaigns().at("sales"));
+
+  SeedAgents("agentsLater");  // ann ends her call
+  cycle();
+  EXPECT_NE(&published.GetAgents().at("ann"), &working.GetAgents().at("ann"));
+  EXPECT_EQ(&published.GetAgents().at("bob"), &working.GetAgents().at("bob"));
+  EXPECT_EQ(&published.GetAgents().at("cid"), &working.GetAgents().at("cid"));
+  EXPECT_EQ("IDLE", working.GetAgents().at("ann").GetStateOnCampaign("sales", false));
+  EXPECT_EQ(1u, Count(working.GetCampaigns().at("sales").GetAgentsPerState(), "IDLE"));
+  // The published copy still shows the cycle it was taken after.
+  EXPECT_EQ("BUSY", published.GetAgents().at("ann").GetStateOnCampaign("sales", false));
+  EXPECT_EQ(2u, Count(published.GetCampaigns().at("sales").GetAgentsPerState(), "BUSY"));
+  EXPECT_EQ(2, published.GetCampaigns().at("sales").GetConfiguredAccounts().at("phone")
+                   .GetAssignedInteractions());
 }
 
 TEST_F(AgentRealtimeTest, RedisFailureOnOneAgentFailsThePhase) {

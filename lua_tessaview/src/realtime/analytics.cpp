@@ -43,7 +43,7 @@ void AddAnalyticsCampaignMaxAgentStateIndicators(double now, const CCampaign& ca
 }
 
 JSONObject MakeAnalyticsCampaignMaxAgentStatesIndicators(double now, const CCampaign& campaign,
-                                                         const caseless_map<CAgent>& agents) {
+                                                         const AgentMap& agents) {
   JSONObject maxStates = JSONObject::MakeObject();
   for (const std::string& id : campaign.GetAgents()) {
     auto agent = agents.find(id);
@@ -66,7 +66,7 @@ void AddAnalyticsCampaignRealtimeAgentInteractionsIndicators(double now, const C
 
 void AddAnalyticsCampaignRealtimeAgentsInteractionsIndicators(double now,
                                                               const CCampaign& campaign,
-                                                              const caseless_map<CAgent>& agents,
+                                                              const AgentMap& agents,
                                                               JSONObject& indicators) {
   for (const std::string& id : campaign.GetAgents()) {
     auto agent = agents.find(id);
@@ -110,14 +110,14 @@ bool CountsInVcc(const CAgent& agent) {
   return agent.IsLoggedIn() && agent.HasInteractionPermissions("");
 }
 
-int64_t GetVccLoggedAgents(const caseless_map<CAgent>& agents) {
+int64_t GetVccLoggedAgents(const AgentMap& agents) {
   int64_t logged = 0;
   for (const auto& agent : agents)
     if (CountsInVcc(agent.second)) ++logged;
   return logged;
 }
 
-JSONObject MakeAnalyticsVccAgentStatesIndicators(const caseless_map<CAgent>& agents) {
+JSONObject MakeAnalyticsVccAgentStatesIndicators(const AgentMap& agents) {
   JSONObject states = JSONObject::MakeObject();
   for (const auto& agent : agents)
     if (CountsInVcc(agent.second)) Increase(states, agent.second.GetState());
@@ -137,7 +137,7 @@ void AddAnalyticsVccRealtimeAgentInteractionsIndicators(double now, const CAgent
 }  // namespace
 
 JSONObject MakeAnalyticsCampaignRealtimeAgentIndicators(double now, const CCampaign& campaign,
-                                                        const caseless_map<CAgent>& agents) {
+                                                        const AgentMap& agents) {
   JSONObject indicators = JSONObject::MakeObject();
   indicators["logged"] = static_cast<int64_t>(campaign.GetLoggedAgents());
   indicators["states"] = MakeAnalyticsCampaignAgentStatesIndicators(campaign);
@@ -147,14 +147,14 @@ JSONObject MakeAnalyticsCampaignRealtimeAgentIndicators(double now, const CCampa
 }
 
 JSONObject MakeAnalyticsCampaignIndicators(double now, const CCampaign& campaign,
-                                           const caseless_map<CAgent>& agents) {
+                                           const AgentMap& agents) {
   JSONObject indicators = JSONObject::MakeObject();
   indicators["realtimeAgents"] = MakeAnalyticsCampaignRealtimeAgentIndicators(now, campaign, agents);
   indicators["slicesIndicators"] = MakeAnalyticsCampaignSlicesIndicators(campaign);
   return indicators;
 }
 
-JSONObject MakeAnalyticsVccRealtimeAgentIndicators(double now, const caseless_map<CAgent>& agents,
+JSONObject MakeAnalyticsVccRealtimeAgentIndicators(double now, const AgentMap& agents,
                                                    const std::string& channel) {
   JSONObject indicators = JSONObject::MakeObject();
   indicators["logged"] = GetVccLoggedAgents(agents);

@@ -16,13 +16,13 @@ namespace NTessaview {
 // {"realtimeAgents": <campaign agent document>, "slicesIndicators": lapse ->
 // type -> {"LoggedTime", "AttentionTime", "OccupationTime", "AttendedInteractions"}}.
 JSONObject MakeAnalyticsCampaignIndicators(double now, const CCampaign& campaign,
-                                           const caseless_map<CAgent>& agents);
+                                           const AgentMap& agents);
 // {"logged", "states", "maxStates"} of the campaign's agents.
 JSONObject MakeAnalyticsCampaignRealtimeAgentIndicators(double now, const CCampaign& campaign,
-                                                        const caseless_map<CAgent>& agents);
+                                                        const AgentMap& agents);
 // {"logged", "states", "maxStates"} of the VCC's agents; `channel` limits the
 // interactions counted to one type, the empty text counts all.
-JSONObject MakeAnalyticsVccRealtimeAgentIndicators(double now, const caseless_map<CAgent>& agents,
+JSONObject MakeAnalyticsVccRealtimeAgentIndicators(double now, const AgentMap& agents,
                                                    const std::string& channel);
 
 }  // namespace NTessaview

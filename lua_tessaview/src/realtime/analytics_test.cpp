@@ -60,8 +60,8 @@ protected:
                              "std");
   }
 
-  caseless_map<CCampaign> m_campaigns;
-  caseless_map<CAgent> m_agents;
+  CampaignMap m_campaigns;
+  AgentMap m_agents;
 };
 
 double Number(const JSONObject& document, const char* member, const char* name) {

@@ -1,5 +1,8 @@
 #include "campaign_realtime.h"
 
+#include <string>
+#include <vector>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "interaction_counters.h"
@@ -41,6 +44,29 @@ bool LoadCampaign(const CppRedis::Connection::Ptr& c, const std::string& vcc,
   return true;
 }
 
+// What the loads above write: the counters and realtime sets of the campaign
+// and of each of its accounts and attention levels.
+bool SameEntityFigures(const CCampaign::CCampaignEntity& a, const CCampaign::CCampaignEntity& b) {
+  return a.GetInteractions() == b.GetInteractions() && a.GetRealtime() == b.GetRealtime();
+}
+
+bool SameFigures(const CCampaign& a, const CCampaign& b) {
+  if (!(a.GetInteractions() == b.GetInteractions() && a.GetRealtimeRef() == b.GetRealtimeRef()) ||
+      a.GetConfiguredAccounts().size() != b.GetConfiguredAccounts().size())
+    return false;
+  auto other = b.GetConfiguredAccounts().begin();
+  for (const auto& account : a.GetConfiguredAccounts()) {
+    if (account.first != other->first || !SameEntityFigures(account.second, other->second) ||
+        account.second.GetAttentionLevels().size() != other->second.GetAttentionLevels().size())
+      return false;
+    auto otherLevel = other->second.GetAttentionLevels().begin();
+    for (const auto& level : account.second.GetAttentionLevels())
+      if (!SameEntityFigures(level.second, (otherLevel++)->second)) return false;
+    ++other;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadCampaignRealtime(const CppRedis::Pool::Ptr& redisPool, caseless_map<vccdata_ptr>& vccs) {
@@ -50,8 +76,17 @@ bool LoadCampaignRealtime(const CppRedis::Pool::Ptr& redisPool, caseless_map<vcc
   for (auto& vcc : vccs) {
     if (!vcc.second) continue;
     const std::set<std::string>& lapses = vcc.second->GetRealtimeLapses();
-    for (auto& campaign : vcc.second->GetCampaigns())
-      if (!LoadCampaign(c, vcc.first, lapses, campaign.first, campaign.second)) return false;
+    CampaignMap& campaigns = vcc.second->GetCampaigns();
+    std::vector<std::string> names;
+    for (const auto& campaign : campaigns) names.push_back(campaign.first);
+    for (const std::string& name : names) {
+      // Read into a scratch copy; the record is replaced only when its
+      // figures moved, so that an idle campaign stays shared with the
+      // published copy.
+      CCampaign scratch = campaigns.at(name);
+      if (!LoadCampaign(c, vcc.first, lapses, name, scratch)) return false;
+      if (!SameFigures(scratch, campaigns.at(name))) campaigns.Set(name, std::move(scratch));
+    }
   }
   logTime("CPollingThread: End Loading campaigns' realtime data.", start, "INFO");
   return true;

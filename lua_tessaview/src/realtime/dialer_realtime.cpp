@@ -53,18 +53,18 @@ void SetDialerRealtimeForAccounts(std::map<std::string, CCampaign::CAccount>& ac
     if (figures.Exists(account.first)) SetDialerRealtimeForAccount(account.second, figures[account.first]);
 }
 
-// The agents that held reserves before.
-std::vector<CAgent*> ClearDialerRealtimeProcessingAgents(caseless_map<CAgent>& agents) {
-  std::vector<CAgent*> cleared;
-  for (auto& agent : agents) {
-    if (agent.second.HasReserves()) cleared.push_back(&agent.second);
-    agent.second.CleanReserves();
-  }
+// The agents that held reserves before, now without them; an agent without
+// reserves has nothing to clear and stays shared with the published copy.
+std::vector<std::string> ClearDialerRealtimeProcessingAgents(AgentMap& agents) {
+  std::vector<std::string> cleared;
+  for (const auto& agent : agents)
+    if (agent.second.HasReserves()) cleared.push_back(agent.first);
+  for (const std::string& name : cleared) agents.Edit(name).CleanReserves();
   return cleared;
 }
 
 void SetDialerRealtimeForCampaignProcessingAgent(const CCampaign& campaign, CAgent& agent,
-                                                 caseless_map<CCampaign>& campaigns,
+                                                 CampaignMap& campaigns,
                                                  const JSONObject& processing) {
   double latest = 0;
   for (const auto& entry : processing) {
@@ -79,16 +79,15 @@ void SetDialerRealtimeForCampaignProcessingAgent(const CCampaign& campaign, CAge
 }
 
 void SetDialerRealtimeForCampaignProcessingAgents(const std::string& vcc, const CCampaign& campaign,
-                                                  caseless_map<CAgent>& agents,
-                                                  caseless_map<CCampaign>& campaigns,
+                                                  AgentMap& agents,
+                                                  CampaignMap& campaigns,
                                                   const JSONObject& processingAgents) {
   const JSONObject none = JSONObject::MakeObject();
   for (const std::string& id : campaign.GetAgents()) {
-    auto agent = agents.find(id);
-    if (agent == agents.end()) continue;
+    if (!agents.count(id)) continue;
     const std::string key = id + "@" + vcc;
     SetDialerRealtimeForCampaignProcessingAgent(
-        campaign, agent->second, campaigns,
+        campaign, agents.Edit(id), campaigns,
         processingAgents.Exists(key) ? processingAgents[key] : none);
   }
 }
@@ -118,16 +117,17 @@ void ApplyDialerRealtimeProcessingAgentChangesForCampaign(CCampaign& campaign,
       ApplyDialerRealtimeProcessingAgentChangesForAccount(account.second, accounts[account.first]);
 }
 
+// The campaign is taken for a change only when its process answered.
 void LoadDialerRealtimeForCampaign(const OeClientPtr& oeClient, double now, const std::string& vcc,
-                                   CCampaign& campaign, caseless_map<CAgent>& agents,
-                                   caseless_map<CCampaign>& campaigns) {
-  const std::string key = campaign.GetIdAtVCC(vcc);
+                                   const std::string& name, AgentMap& agents,
+                                   CampaignMap& campaigns) {
+  const std::string key = campaigns.at(name).GetIdAtVCC(vcc);
   try {
     const std::string processId = oeClient->GetCampaignProcessId(vcc, key);
     if (processId.empty()) return;
     const JSONObject indicators =
-        SwapDialerCampaignIndicators(oeClient, now, processId, campaign, agents);
-    SetDialerRealtimeForCampaign(vcc, campaign, indicators, agents, campaigns);
+        SwapDialerCampaignIndicators(oeClient, now, processId, campaigns.at(name), agents);
+    SetDialerRealtimeForCampaign(vcc, campaigns.Edit(name), indicators, agents, campaigns);
   } catch (const std::exception& e) {
     g_logger->Error("[CPollingThread::LoadDialerRealtimeForCampaign] %s - %s", key.c_str(),
                     e.what());
@@ -144,7 +144,7 @@ CCampaign::CRealtimeIndicator DialerRealtimeIndicator(double total) {
 
 JSONObject SwapDialerCampaignIndicators(const OeClientPtr& oeClient, double now,
                                         const std::string& processId, const CCampaign& campaign,
-                                        const caseless_map<CAgent>& agents) {
+                                        const AgentMap& agents) {
   JSONObject request = JSONObject::MakeObject();
   request["processId"] = processId;
   request["indicators"] = MakeAnalyticsCampaignIndicators(now, campaign, agents);
@@ -159,8 +159,8 @@ JSONObject SwapDialerCampaignIndicators(const OeClientPtr& oeClient, double now,
 }
 
 void SetDialerRealtimeForCampaign(const std::string& vcc, CCampaign& campaign,
-                                  const JSONObject& indicators, caseless_map<CAgent>& agents,
-                                  caseless_map<CCampaign>& campaigns) {
+                                  const JSONObject& indicators, AgentMap& agents,
+                                  CampaignMap& campaigns) {
   SetDialerRealtimeForCampaignChannels(campaign, indicators["channels"]);
   SetDialerRealtimeForAccounts(campaign.GetConfiguredAccounts(), indicators["accounts"]);
   SetDialerRealtimeForCampaignProcessingAgents(vcc, campaign, agents, campaigns,
@@ -168,27 +168,33 @@ void SetDialerRealtimeForCampaign(const std::string& vcc, CCampaign& campaign,
 }
 
 void ApplyDialerRealtimeProcessingAgentChanges(double timestamp, CAgent& agent,
-                                               caseless_map<CCampaign>& campaigns) {
+                                               CampaignMap& campaigns) {
   const JSONObject report = agent.ApplyStateChange(timestamp);
   if (report.Size() == 0) return;
   // The agent realtime phase counts the agent only where it may work
   // interactions; the same presences move the counters here.
-  for (auto& campaign : campaigns)
+  std::vector<std::string> moved;
+  for (const auto& campaign : campaigns)
     if (report.Exists(campaign.first) && agent.IsCountedOnCampaign(campaign.first))
-      ApplyDialerRealtimeProcessingAgentChangesForCampaign(campaign.second,
-                                                           report[campaign.first]);
+      moved.push_back(campaign.first);
+  for (const std::string& name : moved)
+    ApplyDialerRealtimeProcessingAgentChangesForCampaign(campaigns.Edit(name), report[name]);
 }
 
 void LoadDialerRealtimeForVcc(const OeClientPtr& oeClient, double now, const std::string& vcc,
-                              caseless_map<CCampaign>& campaigns, caseless_map<CAgent>& agents,
+                              CampaignMap& campaigns, AgentMap& agents,
                               bool exchange) {
-  const std::vector<CAgent*> cleared = ClearDialerRealtimeProcessingAgents(agents);
-  if (exchange)
-    for (auto& campaign : campaigns)
-      LoadDialerRealtimeForCampaign(oeClient, now, vcc, campaign.second, agents, campaigns);
+  const std::vector<std::string> cleared = ClearDialerRealtimeProcessingAgents(agents);
+  if (exchange) {
+    std::vector<std::string> names;
+    for (const auto& campaign : campaigns) names.push_back(campaign.first);
+    for (const std::string& name : names)
+      LoadDialerRealtimeForCampaign(oeClient, now, vcc, name, agents, campaigns);
+  }
   // Agents given new reserves above were recomputed already; for them this
   // changes nothing.
-  for (CAgent* agent : cleared) ApplyDialerRealtimeProcessingAgentChanges(now, *agent, campaigns);
+  for (const std::string& name : cleared)
+    ApplyDialerRealtimeProcessingAgentChanges(now, agents.Edit(name), campaigns);
 }
 
 bool LoadDialerRealtime(const OeClientPtr& oeClient, caseless_map<vccdata_ptr>& vccs,

@@ -33,24 +33,24 @@ bool LoadDialerRealtime(const OeClientPtr& oeClient, caseless_map<vccdata_ptr>& 
 // whose reserves were cleared, so that a reserve the engine no longer
 // reports (process ended, exchange failed) ends in this cycle.
 void LoadDialerRealtimeForVcc(const OeClientPtr& oeClient, double now, const std::string& vcc,
-                              caseless_map<CCampaign>& campaigns, caseless_map<CAgent>& agents,
+                              CampaignMap& campaigns, AgentMap& agents,
                               bool exchange);
 
 // The reply's "indicators"; std::runtime_error when the reply is not "OK".
 JSONObject SwapDialerCampaignIndicators(const OeClientPtr& oeClient, double now,
                                         const std::string& processId, const CCampaign& campaign,
-                                        const caseless_map<CAgent>& agents);
+                                        const AgentMap& agents);
 
 // Stores "channels", "accounts" and "processingAgents" of the indicators.
 void SetDialerRealtimeForCampaign(const std::string& vcc, CCampaign& campaign,
-                                  const JSONObject& indicators, caseless_map<CAgent>& agents,
-                                  caseless_map<CCampaign>& campaigns);
+                                  const JSONObject& indicators, AgentMap& agents,
+                                  CampaignMap& campaigns);
 
 // Recomputes the agent's states at `timestamp` (never before its last
 // event) and moves the counters of the campaigns the report names that count
 // the agent (see CAgent::IsCountedOnCampaign).
 void ApplyDialerRealtimeProcessingAgentChanges(double timestamp, CAgent& agent,
-                                               caseless_map<CCampaign>& campaigns);
+                                               CampaignMap& campaigns);
 
 // A dialer figure: a total without workgroup values.
 CCampaign::CRealtimeIndicator DialerRealtimeIndicator(double total);

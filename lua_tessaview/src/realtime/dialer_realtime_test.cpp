@@ -36,7 +36,7 @@ protected:
     logged.total = 3600;
     sales.SetRealtimeIndicator("15m", "CALL", "LoggedTime", logged);
     north->AddCampaign("sales", sales);
-    caseless_map<CCampaign>& campaigns = north->GetCampaigns();
+    CampaignMap& campaigns = north->GetCampaigns();
     for (const char* id : {"ann", "bob"}) {
       north->GetAgents()[id] = NorthAgent(id, "sales", {"vip"});
       campaigns["sales"].AddAgent(id, {"vip"});
@@ -53,8 +53,8 @@ protected:
           "o2": {"timestamp": 199950, "accountId": "phone", "proxyType": "CALL"}}}})"));
   }
 
-  CCampaign& Sales() { return m_vccs["north"]->GetCampaigns().at("sales"); }
-  CAgent& AgentOf(const char* id) { return m_vccs["north"]->GetAgents().at(id); }
+  CCampaign& Sales() { return m_vccs["north"]->GetCampaigns().Edit("sales"); }
+  CAgent& AgentOf(const char* id) { return m_vccs["north"]->GetAgents().Edit(id); }
 
   FakeEngine m_engine;
   OeClientPtr m_client;

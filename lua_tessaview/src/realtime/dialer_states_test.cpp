@@ -68,7 +68,7 @@ protected:
     ASSERT_TRUE(LoadAgentRealtime(PoolOn(*s_agent), m_vccs, m_services));
     ASSERT_TRUE(LoadDialerRealtime(m_client, m_vccs, [this] { return m_now; }, m_withoutEngine));
   }
-  CCampaign& CampaignOf(const char* id) { return m_vccs["north"]->GetCampaigns().at(id); }
+  CCampaign& CampaignOf(const char* id) { return m_vccs["north"]->GetCampaigns().Edit(id); }
 
   double m_now = TestNow();
   std::unique_ptr<FakeEngine> m_engine;

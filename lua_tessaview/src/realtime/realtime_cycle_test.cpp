@@ -99,7 +99,7 @@ TEST_F(RealtimeCycleTest, StorePublishesTheVccOfOneCycle) {
   std::shared_ptr<CSharedData> store = Start(cassandra, elastic.Port(), engine.Port());
 
   // The engine may be reached only after the first cycles: wait for its figure.
-  vccdata_ptr north;
+  vccsnapshot_ptr north;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     int age = 0;

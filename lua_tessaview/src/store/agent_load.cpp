@@ -138,11 +138,12 @@ bool CPollingThread::LoadCampaignAgents() {
       g_logger->Warning("Got users for VCC %s, but it's not loaded.", VCC.c_str());
       continue;
     }
-    caseless_map<CCampaign>& vccCampaigns = vcc->second->GetCampaigns();
+    CampaignMap& vccCampaigns = vcc->second->GetCampaigns();
 
-    // Campaigns by the id the VCC record holds: a permission key may spell
-    // the id in another letter case and still name the same campaign.
-    std::map<std::string, CCampaign*> campaigns;
+    // Campaigns by the id the VCC record holds, with the name they are kept
+    // under: a permission key may spell the id in another letter case and
+    // still name the same campaign.
+    std::map<std::string, std::string> campaigns;
     std::map<std::string, std::set<std::string>> accountTypes;
     for (const auto& permission : permissions) {
       if (!Granted(permission.second, "interaction")) continue;
@@ -155,7 +156,7 @@ bool CPollingThread::LoadCampaignAgents() {
         continue;
       }
       const std::string& configuredID = campaign->second.GetId();
-      campaigns[configuredID] = &campaign->second;
+      campaigns[configuredID] = campaign->first;
       const std::set<std::string>& types = campaign->second.GetAccountConfiguredTypes();
       accountTypes[configuredID].insert(types.begin(), types.end());
     }
@@ -177,11 +178,11 @@ bool CPollingThread::LoadCampaignAgents() {
         GetColumnValue(m_cassandraPool, "Agent", "AgentAddresses", row.key, "CALL", "address_id");
 
     const std::string& workgroup = Value(columns, "WorkgroupId");
-    caseless_map<CAgent>& agents = vcc->second->GetAgents();
-    agents[id] = CAgent(id, name, nameParts, "BREAK", workgroup, Value(columns, "DefaultCampaign"),
-                        phone, role, channelLimits(), accountTypes, skills, permissions,
-                        BrevantIntegration(VCC, row.key, Value(columns, "BrevantIntegration")));
-    CAgent& agent = agents.find(id)->second;
+    AgentMap& agents = vcc->second->GetAgents();
+    CAgent& agent = agents.Set(
+        id, CAgent(id, name, nameParts, "BREAK", workgroup, Value(columns, "DefaultCampaign"),
+                   phone, role, channelLimits(), accountTypes, skills, permissions,
+                   BrevantIntegration(VCC, row.key, Value(columns, "BrevantIntegration"))));
 
     std::vector<Column> levelColumns;
     if (!GetAllColumns(m_cassandraPool, "Agent", "AttentionLevelsByUser", row.key, levelColumns)) {
@@ -202,8 +203,9 @@ bool CPollingThread::LoadCampaignAgents() {
       const std::set<std::string> attentionLevels =
           levels == levelsByCampaign.end() ? std::set<std::string>() : levels->second;
       campaignsWithPermission[campaign.first] = attentionLevels;
-      campaign.second->AddAgent(id, attentionLevels);
-      campaign.second->AddWorkgroup(workgroup, id);
+      CCampaign& record = vccCampaigns.Edit(campaign.second);
+      record.AddAgent(id, attentionLevels);
+      record.AddWorkgroup(workgroup, id);
     }
     agent.SetCampaignsWithPermission(campaignsWithPermission);
   }

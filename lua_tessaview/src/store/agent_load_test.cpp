@@ -245,7 +245,7 @@ TEST(AgentLoadTest, FirstCycleReloadsAndPublishes) {
   store->Stop();
 
   int age = -1;
-  const vccdata_ptr v = store->GetVCC("V", age);
+  const vccsnapshot_ptr v = store->GetVCC("V", age);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(age, 0);
   EXPECT_EQ(v->GetCampaigns().size(), 2u);

@@ -75,7 +75,7 @@ struct Configuration {
 
 // What the store publishes for v after its first cycle (the Cassandra
 // phases; this test runs no Redis server).
-vccdata_ptr PublishedVcc(const Configuration& configuration) {
+vccsnapshot_ptr PublishedVcc(const Configuration& configuration) {
   StoreCassandra cassandra(configuration.Text());
   std::shared_ptr<CSharedData> store = cassandra.MakeStore();
   auto secondCycle = std::make_shared<std::promise<void>>();
@@ -200,7 +200,7 @@ TEST(ConfigurationFaults, OneBadCellCostsThatCellOnly) {
     Configuration configuration;
     c.spoil(configuration);
     LogCapture log;
-    const vccdata_ptr v = PublishedVcc(configuration);
+    const vccsnapshot_ptr v = PublishedVcc(configuration);
     ASSERT_TRUE(v);
 
     EXPECT_EQ(v->GetCampaigns().size(), 2u);

@@ -1,6 +1,8 @@
 #include "monitoring_load.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/lexical_cast.hpp>
@@ -46,7 +48,7 @@ bool LoadAgentMonitoringGeolocation(const CppRedis::Connection::Ptr& c, const st
     geolocation["lat"] = parsed["latitude"];
     geolocation["lon"] = parsed["longitude"];
   }
-  vccData.GetAgents()[agentId].SetGeolocation(geolocation);
+  vccData.GetAgents().Edit(agentId).SetGeolocation(geolocation);
   return true;
 }
 
@@ -63,7 +65,7 @@ bool LoadAgentMonitoringStatus(const CppRedis::Connection::Ptr& c, const std::st
   status["webrtc"] = FlagOn(fields, "WebRTC");
   status["logging"] = FlagOn(fields, "Logging");
   status["browser_health"] = FlagOn(fields, "BrowserHealth");
-  vccData.GetAgents()[agentId].SetMonitoringStatus(status);
+  vccData.GetAgents().Edit(agentId).SetMonitoringStatus(status);
   return true;
 }
 
@@ -73,9 +75,12 @@ bool LoadAgentsMonitoring(const CppRedis::Pool::Ptr& redisPool, caseless_map<vcc
   CppRedis::Connection::Ptr c = redisPool->GetConnection();
   for (auto& vcc : vccs) {
     if (!vcc.second) continue;
-    for (auto& agent : vcc.second->GetAgents()) {
-      if (!LoadAgentMonitoringGeolocation(c, vcc.first, *vcc.second, agent.first)) return false;
-      if (!LoadAgentMonitoringStatus(c, vcc.first, *vcc.second, agent.first)) return false;
+    // By name: the loads change the agents they go over.
+    std::vector<std::string> names;
+    for (const auto& agent : vcc.second->GetAgents()) names.push_back(agent.first);
+    for (const std::string& name : names) {
+      if (!LoadAgentMonitoringGeolocation(c, vcc.first, *vcc.second, name)) return false;
+      if (!LoadAgentMonitoringStatus(c, vcc.first, *vcc.second, name)) return false;
     }
   }
   logTime("CPollingThread: End Loading agents monitoring.", start, "INFO");

@@ -169,9 +169,11 @@ bool CSharedData::IsStopped(int msToWait) {
 }
 
 void CSharedData::SetData(const caseless_map<vccdata_ptr>& data) {
-  // The copies are made outside the lock and swapped in under it: readers
-  // never wait for a whole copy and never see a half-published store.
-  caseless_map<vccdata_ptr> published;
+  // A copy of a VCC shares every record with the polling thread's map, which
+  // copies a record again only when it next changes it: publishing costs
+  // what changed since the last cycle. The copies are swapped in under the
+  // lock: readers never see a half-published store.
+  caseless_map<vccsnapshot_ptr> published;
   for (const auto& vcc : data)
     if (vcc.second) published[vcc.first] = std::make_shared<CVCCData>(*vcc.second);
   {
@@ -183,13 +185,13 @@ void CSharedData::SetData(const caseless_map<vccdata_ptr>& data) {
   // still hold one of its copies keep it.
 }
 
-vccdata_ptr CSharedData::GetVCC(const std::string& VCCID, int& secondsSinceUpdate) {
+vccsnapshot_ptr CSharedData::GetVCC(const std::string& VCCID, int& secondsSinceUpdate) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   secondsSinceUpdate = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
                                             std::chrono::system_clock::now() - m_lastDataUpdate)
                                             .count());
   auto found = m_data.find(VCCID);
-  return found == m_data.end() ? vccdata_ptr() : found->second;
+  return found == m_data.end() ? vccsnapshot_ptr() : found->second;
 }
 
 std::vector<std::string> CSharedData::GetVCCNames() {

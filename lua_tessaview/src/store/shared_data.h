@@ -58,11 +58,12 @@ public:
   // Waits up to msToWait for the stop signal; true once stopped.
   bool IsStopped(int msToWait);
 
-  // Publishes a deep copy of the polling thread's map and stamps the time.
+  // Publishes a copy of the polling thread's map and stamps the time; the
+  // copy shares the records that did not change since the last publication.
   void SetData(const caseless_map<vccdata_ptr>& data);
   // The published copy (empty when the VCC is not published) and the whole
   // seconds since the last publication.
-  vccdata_ptr GetVCC(const std::string& VCCID, int& secondsSinceUpdate);
+  vccsnapshot_ptr GetVCC(const std::string& VCCID, int& secondsSinceUpdate);
   std::vector<std::string> GetVCCNames();
 
   double GetUTCTime();
@@ -80,11 +81,11 @@ public:
 
   // Analytics documents over data-model records; nothing of the store is read.
   JSONObject MakeAnalyticsCampaignIndicators(double now, const CCampaign& campaign,
-                                             const caseless_map<CAgent>& agents) const;
+                                             const AgentMap& agents) const;
   JSONObject MakeAnalyticsCampaignRealtimeAgentIndicators(double now, const CCampaign& campaign,
-                                                          const caseless_map<CAgent>& agents) const;
+                                                          const AgentMap& agents) const;
   JSONObject MakeAnalyticsVccRealtimeAgentIndicators(double now,
-                                                     const caseless_map<CAgent>& agents,
+                                                     const AgentMap& agents,
                                                      const std::string& channel) const;
 
 private:
@@ -105,7 +106,7 @@ private:
   std::shared_ptr<NOutboundEngineClient::COutboundEngineClient> m_oeClient;
   std::recursive_mutex m_mutex;
   std::chrono::system_clock::time_point m_lastDataUpdate;
-  caseless_map<vccdata_ptr> m_data;
+  caseless_map<vccsnapshot_ptr> m_data;
   std::shared_ptr<std::thread> m_pollingThread;
   std::mutex m_stopMutex;
   bool m_stopped;

@@ -30,17 +30,17 @@ std::string CSharedData::GetAgentStateDescription(const std::string& stateId) {
 }
 
 JSONObject CSharedData::MakeAnalyticsCampaignIndicators(double now, const CCampaign& campaign,
-                                                        const caseless_map<CAgent>& agents) const {
+                                                        const AgentMap& agents) const {
   return NTessaview::MakeAnalyticsCampaignIndicators(now, campaign, agents);
 }
 
 JSONObject CSharedData::MakeAnalyticsCampaignRealtimeAgentIndicators(
-    double now, const CCampaign& campaign, const caseless_map<CAgent>& agents) const {
+    double now, const CCampaign& campaign, const AgentMap& agents) const {
   return NTessaview::MakeAnalyticsCampaignRealtimeAgentIndicators(now, campaign, agents);
 }
 
 JSONObject CSharedData::MakeAnalyticsVccRealtimeAgentIndicators(
-    double now, const caseless_map<CAgent>& agents, const std::string& channel) const {
+    double now, const AgentMap& agents, const std::string& channel) const {
   return NTessaview::MakeAnalyticsVccRealtimeAgentIndicators(now, agents, channel);
 }
 

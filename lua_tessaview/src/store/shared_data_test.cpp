@@ -113,19 +113,19 @@ TEST(SharedDataSnapshotTest, GetVccFindsAnyCaseAndCountsTheAge) {
   EXPECT_EQ(store->GetVCC("v1", age), nullptr);
   EXPECT_EQ(age, 0);
   store->SetData(OneVcc("Vcc1"));
-  const vccdata_ptr found = store->GetVCC("vCC1", age);
+  const vccsnapshot_ptr found = store->GetVCC("vCC1", age);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->GetId(), "Vcc1");
   EXPECT_EQ(age, 0);
   EXPECT_EQ(store->GetVCCNames(), std::vector<std::string>{"Vcc1"});
 }
 
-TEST(SharedDataSnapshotTest, PublishedCopiesShareNothingWithThePollingThreadsMap) {
+TEST(SharedDataSnapshotTest, PublishedCopiesSeeNothingOfTheWritersLaterChanges) {
   auto store = NewStore();
   caseless_map<vccdata_ptr> working = OneVcc("v1");
   store->SetData(working);
   int age = 0;
-  const vccdata_ptr published = store->GetVCC("v1", age);
+  const vccsnapshot_ptr published = store->GetVCC("v1", age);
   ASSERT_NE(published, nullptr);
   ASSERT_NE(published, working["v1"]);
 
@@ -144,10 +144,10 @@ TEST(SharedDataSnapshotTest, PublishedCopiesShareNothingWithThePollingThreadsMap
     });
   CVCCData& source = *working["v1"];
   for (int i = 2; i < 200; ++i) {
-    CAgentTestAccess::Assign(source.GetAgents().at("ag1"),
+    CAgentTestAccess::Assign(source.GetAgents().Edit("ag1"),
                              Interaction("i" + std::to_string(i), "CALL").Campaign("c1").Account("a1").Assigned(1000 + i),
                              "al1");
-    source.GetCampaigns().at("c1").AddAgent("ag" + std::to_string(i), {});
+    source.GetCampaigns().Edit("c1").AddAgent("ag" + std::to_string(i), {});
     if (i % 50 == 0) store->SetData(working);  // later publications do not touch held copies
   }
   done = true;
@@ -163,6 +163,80 @@ TEST(SharedDataSnapshotTest, PublishedCopiesShareNothingWithThePollingThreadsMap
   store->SetData(caseless_map<vccdata_ptr>());
   EXPECT_EQ(store->GetVCC("v1", age), nullptr);
   EXPECT_EQ(published->GetAgents().size(), 1u);
+}
+
+// What a reader sees of a VCC: every agent's last login and the campaign's
+// agents per state, walked record by record.
+std::string Walk(const CVCCData& vcc) {
+  std::string seen;
+  for (const auto& agent : vcc.GetAgents())
+    seen += agent.first + "=" + std::to_string(agent.second.GetLastLoginTimestamp()) + ";";
+  for (const auto& state : vcc.GetCampaigns().at("c1").GetAgentsPerState())
+    seen += state.first + ":" + std::to_string(state.second) + ";";
+  return seen;
+}
+
+TEST(SharedDataSnapshotTest, ReaderSeesExactlyThePublicationItTookWhileLaterOnesShareRecords) {
+  const int kAgents = 40, kPublications = 300;
+  auto store = NewStore();
+  caseless_map<vccdata_ptr> working = OneVcc("v1");
+  CVCCData& source = *working["v1"];
+  for (int a = 0; a < kAgents; ++a) source.GetAgents()["ag" + std::to_string(a)];
+  // Agent "clock" carries the number of the publication it belongs to; the
+  // writer notes each publication's walk before it publishes it.
+  std::mutex mutex;
+  std::vector<std::string> published;
+  auto publish = [&](int number) {
+    source.GetAgents().Edit("clock").SetLastLoginTimestamp(number);
+    std::lock_guard<std::mutex> lock(mutex);
+    published.push_back(Walk(source));
+    store->SetData(working);
+  };
+  publish(0);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> walks{0}, failed{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      struct Leaving {
+        std::atomic<int>& failed;
+        ~Leaving() {
+          if (::testing::Test::HasFatalFailure()) ++failed;
+        }
+      } leaving{failed};
+      while (!done) {
+        int age = 0;
+        const vccsnapshot_ptr snapshot = store->GetVCC("v1", age);
+        const int number = static_cast<int>(snapshot->GetAgents().at("clock").GetLastLoginTimestamp());
+        std::string expected;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          expected = published.at(number);
+        }
+        for (int again = 0; again < 3; ++again) ASSERT_EQ(Walk(*snapshot), expected) << number;
+        ++walks;
+      }
+    });
+  // Each cycle changes a few agents and the campaign, now and then adds or
+  // drops an agent; everything else stays shared with earlier publications.
+  for (int p = 1; p < kPublications; ++p) {
+    for (int a = p % 7; a < kAgents; a += 13)
+      source.GetAgents().Edit("ag" + std::to_string(a)).SetLastLoginTimestamp(1000 * p + a);
+    source.GetCampaigns().Edit("c1").ChangeStateOfAgent(p % 2 ? "" : "IDLE", p % 2 ? "IDLE" : "");
+    if (p % 10 == 0) source.GetAgents().Set("new" + std::to_string(p), Agent("new").Build());
+    if (p % 10 == 5) source.GetAgents().Erase("new" + std::to_string(p - 5));
+    publish(p);
+  }
+  while (walks < 30 && !failed) std::this_thread::yield();
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+
+  // Untouched records are the published ones, not copies of them.
+  int age = 0;
+  const vccsnapshot_ptr last = store->GetVCC("v1", age);
+  EXPECT_EQ(&last->GetAgents().at("ag1"), &source.GetAgents().at("ag1"));
+  EXPECT_EQ(Walk(*last), published.back());
 }
 
 // ---------------------------------------------------------------- stop
@@ -210,7 +284,7 @@ struct CycleLog {
 
 std::set<std::string> PublishedLapses(CSharedData& store) {
   int age = 0;
-  vccdata_ptr v = store.GetVCC("v", age);
+  vccsnapshot_ptr v = store.GetVCC("v", age);
   return v ? v->GetRealtimeLapses() : std::set<std::string>();
 }
 

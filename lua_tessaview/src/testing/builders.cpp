@@ -29,7 +29,7 @@ int CAgentTestAccess::TotalOccupation(const CAgent& agent) { return agent.m_tota
 
 CAgentCampaign& CAgentTestAccess::JoinCampaign(CAgent& agent, const std::string& campaignId,
                                                const std::string& vcc,
-                                               const caseless_map<CCampaign>& campaigns,
+                                               const CampaignMap& campaigns,
                                                double time) {
   agent.m_lastEventTimestamp = time;
   auto types = agent.m_accountTypesForAgentByCampaign.find(campaignId);
@@ -218,9 +218,9 @@ CCampaign CampaignBuilder::Build() const {
 
 CampaignBuilder Campaign(const std::string& id) { return CampaignBuilder(id); }
 
-caseless_map<CCampaign> Campaigns(std::initializer_list<CCampaign> campaigns) {
-  caseless_map<CCampaign> map;
-  for (const CCampaign& campaign : campaigns) map[campaign.GetId()] = campaign;
+CampaignMap Campaigns(std::initializer_list<CCampaign> campaigns) {
+  CampaignMap map;
+  for (const CCampaign& campaign : campaigns) map.Set(campaign.GetId(), campaign);
   return map;
 }
 

@@ -27,7 +27,7 @@ struct CAgentTestAccess {
   // a campaign presence with the agent's flags, then its accounts and levels.
   static CAgentCampaign& JoinCampaign(CAgent& agent, const std::string& campaignId,
                                       const std::string& vcc,
-                                      const caseless_map<CCampaign>& campaigns, double time);
+                                      const CampaignMap& campaigns, double time);
   // Assigns (or reserves) an interaction on its campaign presence, on the
   // account presence and on the attention-level presence when they exist.
   static void Assign(CAgent& agent, const CAgentEntity::CInteraction& interaction,
@@ -98,7 +98,7 @@ private:
   std::string m_lastAccount;
 };
 CampaignBuilder Campaign(const std::string& id);
-caseless_map<CCampaign> Campaigns(std::initializer_list<CCampaign> campaigns);
+CampaignMap Campaigns(std::initializer_list<CCampaign> campaigns);
 
 class LimitsBuilder {
 public:

@@ -44,16 +44,24 @@ void ApplyEntity(CCampaign::CCampaignEntity& entity, const JSONObject& spec) {
 
 }  // namespace
 
-void MapAttentionLevels(caseless_map<CCampaign>& campaigns) {
-  for (auto& entry : campaigns)
-    for (const auto& account : entry.second.GetConfiguredAccounts())
-      for (const auto& level : account.second.GetAttentionLevels())
-        entry.second.AddAttentionLevels(level.first, account.first);
+std::vector<std::string> Names(const CampaignMap& campaigns) {
+  std::vector<std::string> names;
+  for (const auto& entry : campaigns) names.push_back(entry.first);
+  return names;
 }
 
-void ApplyCampaignLive(caseless_map<CCampaign>& campaigns, const JSONObject& live) {
-  for (auto& entry : campaigns) {
-    CCampaign& campaign = entry.second;
+void MapAttentionLevels(CampaignMap& campaigns) {
+  for (const std::string& name : Names(campaigns)) {
+    CCampaign& campaign = campaigns.Edit(name);
+    for (const auto& account : campaign.GetConfiguredAccounts())
+      for (const auto& level : account.second.GetAttentionLevels())
+        campaign.AddAttentionLevels(level.first, account.first);
+  }
+}
+
+void ApplyCampaignLive(CampaignMap& campaigns, const JSONObject& live) {
+  for (const std::string& name : Names(campaigns)) {
+    CCampaign& campaign = campaigns.Edit(name);
     const JSONObject& spec = live[campaign.GetId()];
     for (const auto& agent : spec["agents"]) {
       std::set<std::string> levels;

@@ -21,11 +21,11 @@
 
 namespace NTessaviewTest {
 
-void ApplyCampaignLive(caseless_map<CCampaign>& campaigns, const JSONObject& live);
+void ApplyCampaignLive(CampaignMap& campaigns, const JSONObject& live);
 
 // Maps each attention level to the accounts that carry it, as the
 // configuration load does.
-void MapAttentionLevels(caseless_map<CCampaign>& campaigns);
+void MapAttentionLevels(CampaignMap& campaigns);
 
 // A VCC fixture (vcc_fixture.h) with its attention levels mapped and the live
 // figures applied.

@@ -26,10 +26,7 @@ vccdata_ptr ParseFilterFixture(const std::string& jsonText) {
   const JSONObject spec = JSONObject::StaticParse(jsonText);
   const JSONObject& agentSpecs = spec["agents"];
 
-  for (auto& campaign : fixture.campaigns)
-    for (const auto& account : campaign.second.GetConfiguredAccounts())
-      for (const auto& level : account.second.GetAttentionLevels())
-        campaign.second.AddAttentionLevels(level.first, account.first);
+  MapAttentionLevels(fixture.campaigns);
   for (const auto& campaignSpec : spec["campaigns"]) {
     if (!campaignSpec.second->Exists("agents")) continue;
     CCampaign& campaign = fixture.campaigns[campaignSpec.first];
@@ -56,7 +53,7 @@ vccdata_ptr ParseFilterFixture(const std::string& jsonText) {
 
   auto vcc = std::make_shared<CVCCData>(fixture.vcc);
   for (const auto& campaign : fixture.campaigns) vcc->AddCampaign(campaign.first, campaign.second);
-  for (auto& agent : fixture.agents) vcc->GetAgents()[agent.first] = std::move(agent.second);
+  for (const auto& agent : fixture.agents) vcc->GetAgents().Set(agent.first, agent.second);
   return vcc;
 }
 

@@ -8,7 +8,7 @@ typedef std::map<std::string, AgentState> StateTree;
 
 // Each presence's change from `before` to `after`, "OFFLINE" where absent.
 void Carry(const StateTree& before, const StateTree& after, CCampaign* campaign,
-           CCampaign::CAccount* account, caseless_map<CCampaign>& campaigns, int depth) {
+           CCampaign::CAccount* account, CampaignMap& campaigns, int depth) {
   std::set<std::string> ids;
   for (const auto& node : before) ids.insert(node.first);
   for (const auto& node : after) ids.insert(node.first);
@@ -20,8 +20,7 @@ void Carry(const StateTree& before, const StateTree& after, CCampaign* campaign,
     CCampaign::CAccount* nextAccount = nullptr;
     CCampaign::CCampaignEntity* entity = nullptr;
     if (depth == 0) {
-      auto found = campaigns.find(id);
-      nextCampaign = found == campaigns.end() ? nullptr : &found->second;
+      nextCampaign = campaigns.count(id) ? &campaigns.Edit(id) : nullptr;
       if (nextCampaign && old.state != now.state) nextCampaign->ChangeStateOfAgent(old.state, now.state);
     } else if (depth == 1 && campaign) {
       auto found = campaign->GetConfiguredAccounts().find(id);
@@ -46,7 +45,7 @@ CAgent NorthAgent(const std::string& id, const std::string& campaign,
       .ALs(campaign, attentionLevels);
 }
 
-void Apply(CAgent& agent, caseless_map<CCampaign>& campaigns,
+void Apply(CAgent& agent, CampaignMap& campaigns,
            const std::vector<JSONObject>& events) {
   const StateTree before = agent.GetStateOnAllCampaigns();
   for (size_t i = 0; i < events.size(); ++i)

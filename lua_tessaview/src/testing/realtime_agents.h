@@ -16,7 +16,7 @@ CAgent NorthAgent(const std::string& id, const std::string& campaign,
 
 // Applies the events and moves the counters of the campaigns, their accounts
 // and attention levels from the agent's states before to those after.
-void Apply(CAgent& agent, caseless_map<CCampaign>& campaigns,
+void Apply(CAgent& agent, CampaignMap& campaigns,
            const std::vector<JSONObject>& events);
 
 // An "AgentLogin" of VCC "north" on the campaigns named, at `t`.

@@ -108,9 +108,9 @@ VccFixture ParseVccFixture(const std::string& jsonText) {
                Text(limit, "member"), limit["limit"].toInt());
   fixture.channelLimits = limits.Build();
   for (const auto& campaign : spec["campaigns"])
-    fixture.campaigns[campaign.first] = ParseCampaign(campaign.first, *campaign.second);
+    fixture.campaigns.Set(campaign.first, ParseCampaign(campaign.first, *campaign.second));
   for (const auto& agent : spec["agents"])
-    fixture.agents[agent.first] = ParseAgent(agent.first, *agent.second, fixture);
+    fixture.agents.Set(agent.first, ParseAgent(agent.first, *agent.second, fixture));
   return fixture;
 }
 

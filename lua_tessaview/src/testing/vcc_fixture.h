@@ -46,8 +46,8 @@ namespace NTessaviewTest {
 struct VccFixture {
   std::string vcc;
   std::shared_ptr<const InteractionTypes> channelLimits;
-  caseless_map<CCampaign> campaigns;
-  caseless_map<CAgent> agents;
+  CampaignMap campaigns;
+  AgentMap agents;
 };
 
 VccFixture ParseVccFixture(const std::string& jsonText);

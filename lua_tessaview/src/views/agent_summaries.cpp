@@ -9,7 +9,7 @@ namespace NTessaview {
 
 using namespace QueryGrammar;
 
-JSONObject CAgentView::SummaryAgents(double time, const caseless_map<CAgent>& agents,
+JSONObject CAgentView::SummaryAgents(double time, const AgentMap& agents,
                                      const JSONObject& filterData, const std::string& vcc) const {
   const CampaignsScope scope = GetAgentCampaignsScope(filterData, vcc);
   const std::vector<const CAgent*> selected = FilterAgents(time, agents, filterData, vcc, scope);
@@ -74,7 +74,7 @@ JSONObject::JSONArray CAgentView::DefaultAgentSummaryHistoryColumns() {
   return {JSONObject("LoggedUsers")};
 }
 
-JSONObject CAgentView::SummaryAgentsHistory(double time, const vccdata_ptr& vccData,
+JSONObject CAgentView::SummaryAgentsHistory(double time, const vccsnapshot_ptr& vccData,
                                             const JSONObject& filterData,
                                             const std::string& /*vcc*/) const {
   const int offset = filterData.Exists("offsetMinutes") ? filterData["offsetMinutes"].toInt() : 0;

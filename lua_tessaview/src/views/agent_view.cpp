@@ -11,7 +11,7 @@ namespace NTessaview {
 
 using namespace QueryGrammar;
 
-JSONObject CAgentView::SearchAgents(double time, const caseless_map<CAgent>& agents,
+JSONObject CAgentView::SearchAgents(double time, const AgentMap& agents,
                                     const JSONObject& filterData, const std::string& vcc) const {
   if (g_logger->IsProfileEnabled())
     g_logger->Profile("[CAgentView::SearchAgents] -> filterData: %s",
@@ -28,7 +28,7 @@ JSONObject CAgentView::SearchAgents(double time, const caseless_map<CAgent>& age
   return reply;
 }
 
-JSONObject CAgentView::GetAgent(double time, const caseless_map<CAgent>& agents,
+JSONObject CAgentView::GetAgent(double time, const AgentMap& agents,
                                 const std::string& agentId,
                                 const JSONObject::JSONArray& columns) const {
   JSONObject reply = JSONObject::MakeObject();
@@ -172,7 +172,7 @@ CAgentView::QueryTerm CAgentView::CompileQueryField(const std::string& name,
 }
 
 std::vector<const CAgent*> CAgentView::FilterAgents(double time,
-                                                    const caseless_map<CAgent>& agents,
+                                                    const AgentMap& agents,
                                                     const JSONObject& filterData,
                                                     const std::string& vcc,
                                                     const CampaignsScope& scope) const {

@@ -36,13 +36,13 @@ public:
 
   // `time` is the request's UTC time; every value of the request, the two
   // clock columns included, is computed at that one time.
-  JSONObject SearchAgents(double time, const caseless_map<CAgent>& agents,
+  JSONObject SearchAgents(double time, const AgentMap& agents,
                           const JSONObject& filterData, const std::string& vcc) const;
-  JSONObject GetAgent(double time, const caseless_map<CAgent>& agents, const std::string& agentId,
+  JSONObject GetAgent(double time, const AgentMap& agents, const std::string& agentId,
                       const JSONObject::JSONArray& columns) const;
-  JSONObject SummaryAgents(double time, const caseless_map<CAgent>& agents,
+  JSONObject SummaryAgents(double time, const AgentMap& agents,
                            const JSONObject& filterData, const std::string& vcc) const;
-  JSONObject SummaryAgentsHistory(double time, const vccdata_ptr& vccData,
+  JSONObject SummaryAgentsHistory(double time, const vccsnapshot_ptr& vccData,
                                   const JSONObject& filterData, const std::string& vcc) const;
 
   JSONObject GetAgentValue(double time, const CAgent& agent, const std::string& name,
@@ -51,7 +51,7 @@ public:
 
   CampaignsScope GetAgentCampaignsScope(const JSONObject& filterData,
                                         const std::string& vcc) const;
-  std::vector<const CAgent*> FilterAgents(double time, const caseless_map<CAgent>& agents,
+  std::vector<const CAgent*> FilterAgents(double time, const AgentMap& agents,
                                           const JSONObject& filterData, const std::string& vcc,
                                           const CampaignsScope& scope) const;
   // Sorts, then returns the rows of the page and the id of the last one.

@@ -59,7 +59,7 @@ protected:
   const double m_now = Utc("2026-03-05 13:30:00.7");
   FakeAgentStates m_states;
   VccFixture m_fixture;
-  caseless_map<CAgent> m_agents;
+  AgentMap m_agents;
   CAgentView m_view;
 };
 

@@ -48,7 +48,7 @@ const std::unordered_map<std::string, CCampaignView::SpecialEntry>& CCampaignVie
 double CCampaignView::GetSpecialCampaignValue(double now, const CCampaign& campaign,
                                               const std::string& fieldName, const std::string& vcc,
                                               const JSONObject& scope,
-                                              const caseless_map<CAgent>& allAgents) {
+                                              const AgentMap& allAgents) {
   const auto& specialMap = SpecialMap();
   auto entry = specialMap.find(fieldName);
   if (entry == specialMap.end()) return -1;
@@ -63,7 +63,7 @@ double CCampaignView::GetSpecialCampaignValue(double now, const CCampaign& campa
 // Bases are numbers; anything else counts as 0 rather than failing the request.
 double CCampaignView::ReadNumber(double now, const CCampaign& campaign, const char* fieldName,
                                  const std::string& vcc, const JSONObject& scope,
-                                 const caseless_map<CAgent>& allAgents) {
+                                 const AgentMap& allAgents) {
   const JSONObject value = GetCampaignValue(now, campaign, fieldName, vcc, scope, allAgents);
   const JSONObject::JSONType type = value.GetType();
   return type == JSONObject::JST_INT || type == JSONObject::JST_DOUBLE ? value.toDouble() : 0;
@@ -72,60 +72,60 @@ double CCampaignView::ReadNumber(double now, const CCampaign& campaign, const ch
 double CCampaignView::SumCampaignValues(double now, const CCampaign& campaign, const char* key1,
                                         const char* key2, const std::string& vcc,
                                         const JSONObject& scope,
-                                        const caseless_map<CAgent>& allAgents) {
+                                        const AgentMap& allAgents) {
   const double first = ReadNumber(now, campaign, key1, vcc, scope, allAgents);
   return first + ReadNumber(now, campaign, key2, vcc, scope, allAgents);
 }
 
 double CCampaignView::GetAbandonedCount(double now, const CCampaign& campaign,
                                         const std::string& vcc, const JSONObject& scope,
-                                        const caseless_map<CAgent>& allAgents) {
+                                        const AgentMap& allAgents) {
   return SumCampaignValues(now, campaign, "InboundAbandonedCount", "OutboundAbandonedCount", vcc,
                            scope, allAgents);
 }
 
 double CCampaignView::GetAttendedCount(double now, const CCampaign& campaign,
                                        const std::string& vcc, const JSONObject& scope,
-                                       const caseless_map<CAgent>& allAgents) {
+                                       const AgentMap& allAgents) {
   return SumCampaignValues(now, campaign, "InboundAttendedCount", "OutboundAttendedCount", vcc,
                            scope, allAgents);
 }
 
 double CCampaignView::GetCanceledCount(double now, const CCampaign& campaign,
                                        const std::string& vcc, const JSONObject& scope,
-                                       const caseless_map<CAgent>& allAgents) {
+                                       const AgentMap& allAgents) {
   return SumCampaignValues(now, campaign, "InboundCanceledCount", "OutboundCanceledCount", vcc,
                            scope, allAgents);
 }
 
 double CCampaignView::GetCreatedCount(double now, const CCampaign& campaign, const std::string& vcc,
                                       const JSONObject& scope,
-                                      const caseless_map<CAgent>& allAgents) {
+                                      const AgentMap& allAgents) {
   return SumCampaignValues(now, campaign, "InboundCreatedCount", "OutboundCreatedCount", vcc, scope,
                            allAgents);
 }
 
 double CCampaignView::GetGhostCount(double now, const CCampaign& campaign, const std::string& vcc,
                                     const JSONObject& scope,
-                                    const caseless_map<CAgent>& allAgents) {
+                                    const AgentMap& allAgents) {
   return ReadNumber(now, campaign, "GhostInteractionsSlice", vcc, scope, allAgents);
 }
 
 double CCampaignView::GetOutOfHoursCount(double now, const CCampaign& campaign,
                                          const std::string& vcc, const JSONObject& scope,
-                                         const caseless_map<CAgent>& allAgents) {
+                                         const AgentMap& allAgents) {
   return ReadNumber(now, campaign, "OutOfHours", vcc, scope, allAgents);
 }
 
 double CCampaignView::GetPureBotCount(double now, const CCampaign& campaign, const std::string& vcc,
                                       const JSONObject& scope,
-                                      const caseless_map<CAgent>& allAgents) {
+                                      const AgentMap& allAgents) {
   return ReadNumber(now, campaign, "InboundPureBot", vcc, scope, allAgents);
 }
 
 double CCampaignView::GetInteractionsCount(double now, const CCampaign& campaign,
                                            const std::string& vcc, const JSONObject& scope,
-                                           const caseless_map<CAgent>& allAgents) {
+                                           const AgentMap& allAgents) {
   double count = 0;
   for (const char* column : {"AssignedInteractionsCount", "WaitingInteractionsCount",
                              "QueuedInteractionsCount", "ProcessFlowInteractionsCount"})
@@ -135,7 +135,7 @@ double CCampaignView::GetInteractionsCount(double now, const CCampaign& campaign
 
 double CCampaignView::GetUsersCount(double now, const CCampaign& campaign, const std::string& vcc,
                                     const JSONObject& scope,
-                                    const caseless_map<CAgent>& allAgents) {
+                                    const AgentMap& allAgents) {
   const JSONObject users = GetCampaignValue(now, campaign, "UsersList", vcc, scope, allAgents);
   return static_cast<double>(users.GetType() == JSONObject::JST_ARRAY ? users.Size() : 0);
 }
@@ -145,7 +145,7 @@ double CCampaignView::GetUsersCount(double now, const CCampaign& campaign, const
 // count (counters read a moment apart), instead of a division by zero.
 double CCampaignView::GetServiceLevel(double now, const CCampaign& campaign, const std::string& vcc,
                                       const JSONObject& scope,
-                                      const caseless_map<CAgent>& allAgents) {
+                                      const AgentMap& allAgents) {
   const double good =
       ReadNumber(now, campaign, "InboundGoodServiceLevelCount", vcc, scope, allAgents);
   const double forCount =
@@ -156,7 +156,7 @@ double CCampaignView::GetServiceLevel(double now, const CCampaign& campaign, con
 
 double CCampaignView::GetAbandonedPercentageSlice(double now, const CCampaign& campaign,
                                                   const std::string& vcc, const JSONObject& scope,
-                                                  const caseless_map<CAgent>& allAgents) {
+                                                  const AgentMap& allAgents) {
   const double abandoned =
       ReadNumber(now, campaign, "AbandonedInteractionsSlice", vcc, scope, allAgents);
   const double total = ReadNumber(now, campaign, "TotalInteractionsSlice", vcc, scope, allAgents);
@@ -166,7 +166,7 @@ double CCampaignView::GetAbandonedPercentageSlice(double now, const CCampaign& c
 
 double CCampaignView::GetAverageAbandonedTime(double now, const CCampaign& campaign,
                                               const std::string& vcc, const JSONObject& scope,
-                                              const caseless_map<CAgent>& allAgents) {
+                                              const AgentMap& allAgents) {
   const double time = ReadNumber(now, campaign, "InboundAbandonTime", vcc, scope, allAgents);
   return Average(time,
                  ReadNumber(now, campaign, "InboundAbandonedNotAnswered", vcc, scope, allAgents));
@@ -174,14 +174,14 @@ double CCampaignView::GetAverageAbandonedTime(double now, const CCampaign& campa
 
 double CCampaignView::GetAverageAttentionTime(double now, const CCampaign& campaign,
                                               const std::string& vcc, const JSONObject& scope,
-                                              const caseless_map<CAgent>& allAgents) {
+                                              const AgentMap& allAgents) {
   const double time = ReadNumber(now, campaign, "InboundAttentionTime", vcc, scope, allAgents);
   return Average(time, ReadNumber(now, campaign, "InboundAttended", vcc, scope, allAgents));
 }
 
 double CCampaignView::GetAverageWaitingTime(double now, const CCampaign& campaign,
                                             const std::string& vcc, const JSONObject& scope,
-                                            const caseless_map<CAgent>& allAgents) {
+                                            const AgentMap& allAgents) {
   const double answered = ReadNumber(now, campaign, "InboundAnswered", vcc, scope, allAgents);
   if (answered == 0) return 0;
   return Average(ReadNumber(now, campaign, "InboundAnswerTime", vcc, scope, allAgents), answered);
@@ -189,7 +189,7 @@ double CCampaignView::GetAverageWaitingTime(double now, const CCampaign& campaig
 
 double CCampaignView::GetAverageWrapUpTime(double now, const CCampaign& campaign,
                                            const std::string& vcc, const JSONObject& scope,
-                                           const caseless_map<CAgent>& allAgents) {
+                                           const AgentMap& allAgents) {
   const double count = SumCampaignValues(now, campaign, "InboundWithWrapUp", "OutboundWithWrapUp",
                                          vcc, scope, allAgents);
   if (count == 0) return 0;
@@ -200,7 +200,7 @@ double CCampaignView::GetAverageWrapUpTime(double now, const CCampaign& campaign
 
 double CCampaignView::GetAverageBotTime(double now, const CCampaign& campaign,
                                         const std::string& vcc, const JSONObject& scope,
-                                        const caseless_map<CAgent>& allAgents) {
+                                        const AgentMap& allAgents) {
   const double count =
       SumCampaignValues(now, campaign, "InboundWithBot", "OutboundWithBot", vcc, scope, allAgents);
   if (count == 0) return 0;
@@ -211,7 +211,7 @@ double CCampaignView::GetAverageBotTime(double now, const CCampaign& campaign,
 
 double CCampaignView::GetAverageInboundOrOutboundTime(
     double now, const CCampaign& campaign, const std::string& vcc, const JSONObject& scope,
-    const caseless_map<CAgent>& allAgents, const char* durationSumKey, const char* closedKey,
+    const AgentMap& allAgents, const char* durationSumKey, const char* closedKey,
     const char* reopenedClosedKey) {
   const double closed =
       SumCampaignValues(now, campaign, closedKey, reopenedClosedKey, vcc, scope, allAgents);
@@ -221,7 +221,7 @@ double CCampaignView::GetAverageInboundOrOutboundTime(
 
 double CCampaignView::GetAverageInboundTime(double now, const CCampaign& campaign,
                                             const std::string& vcc, const JSONObject& scope,
-                                            const caseless_map<CAgent>& allAgents) {
+                                            const AgentMap& allAgents) {
   return GetAverageInboundOrOutboundTime(now, campaign, vcc, scope, allAgents,
                                          "InboundDurationTimeSum", "InboundClosed",
                                          "ReopenInboundClosed");
@@ -229,7 +229,7 @@ double CCampaignView::GetAverageInboundTime(double now, const CCampaign& campaig
 
 double CCampaignView::GetAverageOutboundTime(double now, const CCampaign& campaign,
                                              const std::string& vcc, const JSONObject& scope,
-                                             const caseless_map<CAgent>& allAgents) {
+                                             const AgentMap& allAgents) {
   return GetAverageInboundOrOutboundTime(now, campaign, vcc, scope, allAgents,
                                          "OutboundDurationTimeSum", "OutboundClosed",
                                          "ReopenOutboundClosed");
@@ -237,7 +237,7 @@ double CCampaignView::GetAverageOutboundTime(double now, const CCampaign& campai
 
 double CCampaignView::GetInboundOldestWaitingTime(double now, const CCampaign& campaign,
                                                   const std::string& vcc, const JSONObject& scope,
-                                                  const caseless_map<CAgent>& allAgents) {
+                                                  const AgentMap& allAgents) {
   const double oldest = ReadNumber(now, campaign, "InboundOldestWaiting", vcc, scope, allAgents);
   return oldest > 0 ? now - oldest : 0;
 }

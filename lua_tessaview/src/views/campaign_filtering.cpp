@@ -29,7 +29,7 @@ JSONObject ScopeWithSlice(const JSONObject& entry, const std::string& campaignId
 class CCampaignView::CampaignsSorter {
  public:
   CampaignsSorter(double now, std::vector<SortField> sortFields, const std::string& vcc,
-                  const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                  const JSONObject& scope, const AgentMap& allAgents,
                   CCampaignView* view, const CampaignList& campaigns)
       : m_sortFields(std::move(sortFields)), m_campaigns(campaigns) {
     const size_t fields = m_sortFields.size();
@@ -73,8 +73,8 @@ class CCampaignView::CampaignsSorter {
 };
 
 CCampaignView::CampaignList CCampaignView::FilterCampaigns(
-    double now, const caseless_map<CCampaign>& allCampaigns, const JSONObject& filterData,
-    const std::string& vcc, const JSONObject& scope, const caseless_map<CAgent>& allAgents) {
+    double now, const CampaignMap& allCampaigns, const JSONObject& filterData,
+    const std::string& vcc, const JSONObject& scope, const AgentMap& allAgents) {
   const JSONObject query = QueryFieldsWithoutEmpty(filterData);
   const std::string rootCriteria =
       filterData.Exists("criteria") ? filterData["criteria"].toString() : "contains";
@@ -91,7 +91,7 @@ CCampaignView::CampaignList CCampaignView::FilterCampaigns(
 bool CCampaignView::FilterCampaign(double now, const CCampaign& campaign, const JSONObject& query,
                                    const std::string& rootCriteria, bool andOperator,
                                    const std::string& vcc, const JSONObject& scope,
-                                   const caseless_map<CAgent>& allAgents) {
+                                   const AgentMap& allAgents) {
   return CombineQueryFields(query, andOperator,
                             [&](const std::string& name, const JSONObject& value, bool& required) {
                               return FilterCampaignByField(now, campaign, name, value, rootCriteria,
@@ -104,7 +104,7 @@ bool CCampaignView::FilterCampaignByField(double now, const CCampaign& campaign,
                                           const JSONObject& fieldValue,
                                           const std::string& rootCriteria, const std::string& vcc,
                                           const JSONObject& scope,
-                                          const caseless_map<CAgent>& allAgents, bool& required) {
+                                          const AgentMap& allAgents, bool& required) {
   if (fieldValue.GetType() == JSONObject::JST_ARRAY) {
     required = false;
     for (const JSONObject& element : fieldValue.toArray())
@@ -138,7 +138,7 @@ std::string CCampaignView::GetCampaignFilterCriteria(const std::string& fieldNam
 
 void CCampaignView::SortCampaigns(double now, CampaignList& campaigns, const JSONObject& filterData,
                                   const std::string& vcc, const JSONObject& scope,
-                                  const caseless_map<CAgent>& allAgents) {
+                                  const AgentMap& allAgents) {
   const CampaignsSorter sorter(now, ReadSortFields(filterData), vcc, scope, allAgents, this,
                                campaigns);
   std::vector<size_t> order(campaigns.size());

@@ -48,7 +48,7 @@ double EarliestWaiting(double current, double candidate) {
 JSONObject CCampaignView::GetCampaignValue(double now, const CCampaign& campaign,
                                            const std::string& fieldName, const std::string& vcc,
                                            const JSONObject& scope,
-                                           const caseless_map<CAgent>& allAgents) {
+                                           const AgentMap& allAgents) {
   static const std::string defaultSlice = kDefaultSlice;
   const JSONObject& entry = scope[campaign.GetId()];
   const std::string& proxyType = TextOf(entry["type"]);
@@ -84,7 +84,7 @@ JSONObject CCampaignView::FetchCampaignValue(double now, const CCampaign& campai
                                              const JSONObject& scope, const std::string& proxyType,
                                              const std::string& slice, const std::string& accountId,
                                              const std::string& alId, const Workgroups& workgroups,
-                                             const caseless_map<CAgent>& allAgents) {
+                                             const AgentMap& allAgents) {
   const double special = GetSpecialCampaignValue(now, campaign, fieldName, vcc, scope, allAgents);
   // Negative: no derived indicator (or one that has no value here); the other
   // rules resolve the name.
@@ -116,7 +116,7 @@ JSONObject CCampaignView::FetchCampaignValue(double now, const CCampaign& campai
 JSONObject CCampaignView::GetCampaignAttLevelTotal(
     double now, const CCampaign& campaign, const std::string& fieldName, const std::string& alId,
     const Workgroups& workgroups, const std::string& proxyType, const std::string& slice,
-    const std::string& vcc, const caseless_map<CAgent>& allAgents) {
+    const std::string& vcc, const AgentMap& allAgents) {
   const auto& holders = campaign.GetAttentionLevels();
   auto holding = holders.find(alId);
   if (holding == holders.end()) return JSONObject(0.0);
@@ -152,7 +152,7 @@ JSONObject CCampaignView::GetCampaignRootValue(double now, const CCampaign& camp
                                                const Workgroups& workgroups,
                                                const std::string& proxyType,
                                                const std::string& slice, const std::string& vcc,
-                                               const caseless_map<CAgent>& allAgents) {
+                                               const AgentMap& allAgents) {
   if (fieldName == "Id" || fieldName == "CampaignId") return JSONObject(campaign.GetId());
   if (fieldName == "Name" || fieldName == "CampaignName") return JSONObject(campaign.GetName());
   if (fieldName == "IsOnSchedule") return JSONObject(campaign.IsOnSchedule(now));
@@ -215,7 +215,7 @@ JSONObject CCampaignView::GetCampaignEntityValue(double now, const CCampaign& ca
                                                  const Workgroups& workgroups,
                                                  const std::string& proxyType,
                                                  const std::string& slice, const std::string& vcc,
-                                                 const caseless_map<CAgent>& allAgents) {
+                                                 const AgentMap& allAgents) {
   if (fieldName == "Id") return JSONObject(entity.GetId());
   if (fieldName == "Name") return JSONObject(entity.GetName());
   if (fieldName == "AgentsCount")
@@ -241,7 +241,7 @@ JSONObject CCampaignView::GetCampaignEntityValue(double now, const CCampaign& ca
 // One pass over the VCC's agents serves every campaign of the request, in
 // place of one pass per campaign.
 const std::vector<const CAgent*>& CCampaignView::UsersOf(const std::string& campaignAtVcc,
-                                                        const caseless_map<CAgent>& allAgents) {
+                                                        const AgentMap& allAgents) {
   if (m_usersIndexedFrom != &allAgents) {
     m_usersByCampaign.clear();
     for (const auto& agent : allAgents)

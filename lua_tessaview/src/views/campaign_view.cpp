@@ -53,8 +53,8 @@ JSONObject CCampaignView::PrepareScope(const JSONObject& source) {
   return scope;
 }
 
-JSONObject CCampaignView::SearchCampaigns(double now, const caseless_map<CCampaign>& allCampaigns,
-                                          const caseless_map<CAgent>& allAgents,
+JSONObject CCampaignView::SearchCampaigns(double now, const CampaignMap& allCampaigns,
+                                          const AgentMap& allAgents,
                                           const JSONObject& filterData, const std::string& vcc) {
   if (g_logger->IsProfileEnabled())
     g_logger->Profile("[CCampaignView::SearchCampaigns] -> filterData: %s ",
@@ -84,7 +84,7 @@ JSONObject CCampaignView::SearchCampaigns(double now, const caseless_map<CCampai
 JSONObject::JSONArray CCampaignView::MapCampaigns(double now, const CampaignList& campaigns,
                                                   const JSONObject& filterData,
                                                   const std::string& vcc, const JSONObject& scope,
-                                                  const caseless_map<CAgent>& allAgents,
+                                                  const AgentMap& allAgents,
                                                   std::string& last) {
   const JSONObject::JSONArray columns =
       filterData.Exists("columns") ? filterData["columns"].toArray() : DefaultCampaignColumns();
@@ -102,8 +102,8 @@ JSONObject::JSONArray CCampaignView::MapCampaigns(double now, const CampaignList
   return rows;
 }
 
-JSONObject CCampaignView::GetCampaign(double now, const caseless_map<CCampaign>& allCampaigns,
-                                      const caseless_map<CAgent>& allAgents,
+JSONObject CCampaignView::GetCampaign(double now, const CampaignMap& allCampaigns,
+                                      const AgentMap& allAgents,
                                       const std::string& rawCampaignId, const std::string& vcc,
                                       const JSONObject::JSONArray& columns,
                                       const JSONObject& campaignScope) {
@@ -126,7 +126,7 @@ JSONObject CCampaignView::GetCampaign(double now, const caseless_map<CCampaign>&
 JSONObject CCampaignView::MapCampaign(double now, const CCampaign& campaign,
                                       const JSONObject::JSONArray& columnList,
                                       const std::string& vcc, const JSONObject& scope,
-                                      const caseless_map<CAgent>& allAgents, bool onlyCampaigns) {
+                                      const AgentMap& allAgents, bool onlyCampaigns) {
   JSONObject row = JSONObject::MakeObject();
   row["AccountsCount"] = 0;
   row["AttentionLevelsCount"] = 0;
@@ -170,7 +170,7 @@ JSONObject CCampaignView::MapCampaign(double now, const CCampaign& campaign,
 
 void CCampaignView::MapCampaignRoot(double now, const CCampaign& campaign, const Columns& columns,
                                     const std::string& vcc, const JSONObject& scope,
-                                    const caseless_map<CAgent>& allAgents, JSONObject& row) {
+                                    const AgentMap& allAgents, JSONObject& row) {
   for (const std::string& column : columns)
     row[column] = GetCampaignValue(now, campaign, column, vcc, scope, allAgents);
 }
@@ -178,7 +178,7 @@ void CCampaignView::MapCampaignRoot(double now, const CCampaign& campaign, const
 void CCampaignView::MapCampaignAccounts(double now, const CCampaign& campaign,
                                         const Columns& columns, const Columns& sliceColumns,
                                         const std::string& vcc, const JSONObject& scope,
-                                        const caseless_map<CAgent>& allAgents, JSONObject& row) {
+                                        const AgentMap& allAgents, JSONObject& row) {
   const auto& accounts = campaign.GetConfiguredAccounts();
   if (accounts.empty()) return;
   row["AccountsCount"] = static_cast<int64_t>(accounts.size());
@@ -200,7 +200,7 @@ void CCampaignView::MapCampaignAccounts(double now, const CCampaign& campaign,
 void CCampaignView::MapCampaignAccount(double now, const CCampaign& campaign,
                                        const Columns& columns, const Columns& sliceColumns,
                                        const std::string& vcc, const JSONObject& scope,
-                                       const caseless_map<CAgent>& allAgents,
+                                       const AgentMap& allAgents,
                                        const std::string& accountId,
                                        const CCampaign::CAccount& account, JSONObject& row,
                                        bool onlyAccount) {
@@ -235,7 +235,7 @@ void CCampaignView::MapCampaignAccount(double now, const CCampaign& campaign,
 void CCampaignView::MapCampaignAccountRoot(double now, const CCampaign& campaign,
                                            const Columns& columns, const std::string& vcc,
                                            const JSONObject& scope,
-                                           const caseless_map<CAgent>& allAgents,
+                                           const AgentMap& allAgents,
                                            const std::string& accountId, JSONObject& accountRow) {
   JSONObject entry = EntryOf(scope, campaign.GetId());
   entry["account"] = accountId;
@@ -247,7 +247,7 @@ void CCampaignView::MapCampaignAccountRoot(double now, const CCampaign& campaign
 
 void CCampaignView::MapCampaignAttLevels(
     double now, const CCampaign& campaign, const Columns& columns, const Columns& sliceColumns,
-    const std::string& vcc, const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+    const std::string& vcc, const JSONObject& scope, const AgentMap& allAgents,
     const std::string& accountId, const CCampaign::CAccount& account, JSONObject& accountRow) {
   const auto& levels = account.GetAttentionLevels();
   if (levels.empty()) return;
@@ -261,7 +261,7 @@ void CCampaignView::MapCampaignAttLevels(
 void CCampaignView::MapCampaignAttLevelsAll(double now, const CCampaign& campaign,
                                             const Columns& columns, const Columns& sliceColumns,
                                             const std::string& vcc, const JSONObject& scope,
-                                            const caseless_map<CAgent>& allAgents,
+                                            const AgentMap& allAgents,
                                             JSONObject& row) {
   row["AttentionLevelsCount"] = 0;
   const auto& levels = campaign.GetAttentionLevels();
@@ -291,7 +291,7 @@ void CCampaignView::MapCampaignAttLevelsAll(double now, const CCampaign& campaig
 void CCampaignView::MapCampaignAttLevel(double now, const CCampaign& campaign,
                                         const Columns& columns, const Columns& sliceColumns,
                                         const std::string& vcc, const JSONObject& scope,
-                                        const caseless_map<CAgent>& allAgents,
+                                        const AgentMap& allAgents,
                                         const std::string& accountId, const std::string& alId,
                                         JSONObject& returnRow) {
   JSONObject levelRow = JSONObject::MakeObject();
@@ -335,8 +335,8 @@ bool CCampaignView::IsCampaignUniqueField(const std::string& fieldName) {
   return fieldName == "CampaignId" || fieldName == "CampaignName";
 }
 
-JSONObject CCampaignView::SummaryCampaigns(double now, const caseless_map<CCampaign>& allCampaigns,
-                                           const caseless_map<CAgent>& allAgents,
+JSONObject CCampaignView::SummaryCampaigns(double now, const CampaignMap& allCampaigns,
+                                           const AgentMap& allAgents,
                                            const JSONObject& filterData, const std::string& vcc) {
   const JSONObject scope = filterData["scope"].GetType() == JSONObject::JST_OBJ
                                ? filterData["scope"]
@@ -352,7 +352,7 @@ JSONObject CCampaignView::SummaryCampaigns(double now, const caseless_map<CCampa
 JSONObject CCampaignView::ReduceCampaigns(double now, const CampaignList& campaigns,
                                           const JSONObject& filterData, const std::string& vcc,
                                           const JSONObject& scope,
-                                          const caseless_map<CAgent>& allAgents) {
+                                          const AgentMap& allAgents) {
   const Columns columns =
       ColumnNames(filterData.Exists("columns") ? filterData["columns"].toArray()
                                                : DefaultCampaignSummaryColumns());
@@ -365,7 +365,7 @@ JSONObject CCampaignView::ReduceCampaigns(double now, const CampaignList& campai
 JSONObject CCampaignView::ReduceCampaignsIndicator(double now, const CampaignList& campaigns,
                                                    const std::string& column,
                                                    const std::string& vcc, const JSONObject& scope,
-                                                   const caseless_map<CAgent>& allAgents) {
+                                                   const AgentMap& allAgents) {
   if (column == "UsersCount")
     return JSONObject(
         ReduceCampaignsUsersCount(now, campaigns, "UsersList", vcc, scope, allAgents));
@@ -383,7 +383,7 @@ JSONObject CCampaignView::ReduceCampaignsIndicator(double now, const CampaignLis
 int64_t CCampaignView::ReduceCampaignsUsersCount(double now, const CampaignList& campaigns,
                                                  const std::string& listColumn,
                                                  const std::string& vcc, const JSONObject& scope,
-                                                 const caseless_map<CAgent>& allAgents) {
+                                                 const AgentMap& allAgents) {
   std::unordered_set<std::string> ids;
   for (const CCampaign* campaign : campaigns) {
     const JSONObject list = GetCampaignValue(now, *campaign, listColumn, vcc, scope, allAgents);
@@ -397,7 +397,7 @@ JSONObject CCampaignView::GetCampaignSummaryIndicator(double now, const CCampaig
                                                       const std::string& column,
                                                       const std::string& vcc,
                                                       const JSONObject& scope,
-                                                      const caseless_map<CAgent>& allAgents) {
+                                                      const AgentMap& allAgents) {
   if (column == "ActiveCampaignsCount") {
     const JSONObject onSchedule =
         GetCampaignValue(now, campaign, "IsOnSchedule", vcc, scope, allAgents);

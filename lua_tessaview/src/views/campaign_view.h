@@ -21,34 +21,34 @@ class CCampaignView {
  public:
   typedef std::vector<const CCampaign*> CampaignList;
 
-  JSONObject SearchCampaigns(double now, const caseless_map<CCampaign>& allCampaigns,
-                             const caseless_map<CAgent>& allAgents, const JSONObject& filterData,
+  JSONObject SearchCampaigns(double now, const CampaignMap& allCampaigns,
+                             const AgentMap& allAgents, const JSONObject& filterData,
                              const std::string& vcc);
-  JSONObject SummaryCampaigns(double now, const caseless_map<CCampaign>& allCampaigns,
-                              const caseless_map<CAgent>& allAgents, const JSONObject& filterData,
+  JSONObject SummaryCampaigns(double now, const CampaignMap& allCampaigns,
+                              const AgentMap& allAgents, const JSONObject& filterData,
                               const std::string& vcc);
-  JSONObject GetCampaign(double now, const caseless_map<CCampaign>& allCampaigns,
-                         const caseless_map<CAgent>& allAgents, const std::string& rawCampaignId,
+  JSONObject GetCampaign(double now, const CampaignMap& allCampaigns,
+                         const AgentMap& allAgents, const std::string& rawCampaignId,
                          const std::string& vcc, const JSONObject::JSONArray& columns,
                          const JSONObject& campaignScope);
 
   // Filtering and sorting: pointers into the snapshot, in the map's order.
-  CampaignList FilterCampaigns(double now, const caseless_map<CCampaign>& allCampaigns,
+  CampaignList FilterCampaigns(double now, const CampaignMap& allCampaigns,
                                const JSONObject& filterData, const std::string& vcc,
-                               const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                               const JSONObject& scope, const AgentMap& allAgents);
   void SortCampaigns(double now, CampaignList& campaigns, const JSONObject& filterData,
                      const std::string& vcc, const JSONObject& scope,
-                     const caseless_map<CAgent>& allAgents);
+                     const AgentMap& allAgents);
 
   // One column of one campaign, narrowed by the campaign's scope entry and
   // cached for the rest of the request.
   JSONObject GetCampaignValue(double now, const CCampaign& campaign, const std::string& fieldName,
                               const std::string& vcc, const JSONObject& scope,
-                              const caseless_map<CAgent>& allAgents);
+                              const AgentMap& allAgents);
   // A derived indicator; -1 when the name is none.
   double GetSpecialCampaignValue(double now, const CCampaign& campaign,
                                  const std::string& fieldName, const std::string& vcc,
-                                 const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                                 const JSONObject& scope, const AgentMap& allAgents);
 
   static const std::string& GetCampaignValueType(const std::string& fieldName);
   static bool IsInteractionField(const std::string& fieldName);
@@ -61,7 +61,7 @@ class CCampaignView {
   typedef std::set<std::string> Workgroups;
   typedef double (CCampaignView::*SpecialFn)(double now, const CCampaign& campaign,
                                              const std::string& vcc, const JSONObject& scope,
-                                             const caseless_map<CAgent>& allAgents);
+                                             const AgentMap& allAgents);
   struct SpecialEntry {
     bool enabled;
     SpecialFn fn;
@@ -71,11 +71,11 @@ class CCampaignView {
   // Filtering.
   bool FilterCampaign(double now, const CCampaign& campaign, const JSONObject& query,
                       const std::string& rootCriteria, bool andOperator, const std::string& vcc,
-                      const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                      const JSONObject& scope, const AgentMap& allAgents);
   bool FilterCampaignByField(double now, const CCampaign& campaign, const std::string& fieldName,
                              const JSONObject& fieldValue, const std::string& rootCriteria,
                              const std::string& vcc, const JSONObject& scope,
-                             const caseless_map<CAgent>& allAgents, bool& required);
+                             const AgentMap& allAgents, bool& required);
   static bool IsCampaignFilterRequired(const std::string& fieldName);
   static std::string GetCampaignFilterCriteria(const std::string& fieldName,
                                                const std::string& criteria);
@@ -84,46 +84,46 @@ class CCampaignView {
   static JSONObject PrepareScope(const JSONObject& source);
   JSONObject::JSONArray MapCampaigns(double now, const CampaignList& campaigns,
                                      const JSONObject& filterData, const std::string& vcc,
-                                     const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                                     const JSONObject& scope, const AgentMap& allAgents,
                                      std::string& last);
   JSONObject MapCampaign(double now, const CCampaign& campaign,
                          const JSONObject::JSONArray& columns, const std::string& vcc,
-                         const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                         const JSONObject& scope, const AgentMap& allAgents,
                          bool onlyCampaigns);
   void MapCampaignRoot(double now, const CCampaign& campaign,
                        const std::vector<std::string>& columns, const std::string& vcc,
-                       const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                       const JSONObject& scope, const AgentMap& allAgents,
                        JSONObject& row);
   void MapCampaignAccounts(double now, const CCampaign& campaign,
                            const std::vector<std::string>& columns,
                            const std::vector<std::string>& sliceColumns, const std::string& vcc,
-                           const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                           const JSONObject& scope, const AgentMap& allAgents,
                            JSONObject& row);
   void MapCampaignAccount(double now, const CCampaign& campaign,
                           const std::vector<std::string>& columns,
                           const std::vector<std::string>& sliceColumns, const std::string& vcc,
-                          const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                          const JSONObject& scope, const AgentMap& allAgents,
                           const std::string& accountId, const CCampaign::CAccount& account,
                           JSONObject& row, bool onlyAccount);
   void MapCampaignAccountRoot(double now, const CCampaign& campaign,
                               const std::vector<std::string>& columns, const std::string& vcc,
-                              const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                              const JSONObject& scope, const AgentMap& allAgents,
                               const std::string& accountId, JSONObject& accountRow);
   void MapCampaignAttLevels(double now, const CCampaign& campaign,
                             const std::vector<std::string>& columns,
                             const std::vector<std::string>& sliceColumns, const std::string& vcc,
-                            const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                            const JSONObject& scope, const AgentMap& allAgents,
                             const std::string& accountId, const CCampaign::CAccount& account,
                             JSONObject& accountRow);
   void MapCampaignAttLevelsAll(double now, const CCampaign& campaign,
                                const std::vector<std::string>& columns,
                                const std::vector<std::string>& sliceColumns, const std::string& vcc,
-                               const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                               const JSONObject& scope, const AgentMap& allAgents,
                                JSONObject& row);
   void MapCampaignAttLevel(double now, const CCampaign& campaign,
                            const std::vector<std::string>& columns,
                            const std::vector<std::string>& sliceColumns, const std::string& vcc,
-                           const JSONObject& scope, const caseless_map<CAgent>& allAgents,
+                           const JSONObject& scope, const AgentMap& allAgents,
                            const std::string& accountId, const std::string& alId,
                            JSONObject& returnRow);
   static JSONObject::JSONArray DefaultCampaignColumns();
@@ -133,18 +133,18 @@ class CCampaignView {
   // Summaries.
   JSONObject ReduceCampaigns(double now, const CampaignList& campaigns,
                              const JSONObject& filterData, const std::string& vcc,
-                             const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                             const JSONObject& scope, const AgentMap& allAgents);
   JSONObject ReduceCampaignsIndicator(double now, const CampaignList& campaigns,
                                       const std::string& column, const std::string& vcc,
                                       const JSONObject& scope,
-                                      const caseless_map<CAgent>& allAgents);
+                                      const AgentMap& allAgents);
   int64_t ReduceCampaignsUsersCount(double now, const CampaignList& campaigns,
                                     const std::string& listColumn, const std::string& vcc,
-                                    const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                                    const JSONObject& scope, const AgentMap& allAgents);
   JSONObject GetCampaignSummaryIndicator(double now, const CCampaign& campaign,
                                          const std::string& column, const std::string& vcc,
                                          const JSONObject& scope,
-                                         const caseless_map<CAgent>& allAgents);
+                                         const AgentMap& allAgents);
   static JSONObject AppendCampaignSummaryIndicator(const JSONObject& total,
                                                    const JSONObject& value);
 
@@ -154,21 +154,21 @@ class CCampaignView {
                                 const std::string& proxyType, const std::string& slice,
                                 const std::string& accountId, const std::string& alId,
                                 const Workgroups& workgroups,
-                                const caseless_map<CAgent>& allAgents);
+                                const AgentMap& allAgents);
   JSONObject GetCampaignRootValue(double now, const CCampaign& campaign,
                                   const std::string& fieldName, const Workgroups& workgroups,
                                   const std::string& proxyType, const std::string& slice,
-                                  const std::string& vcc, const caseless_map<CAgent>& allAgents);
+                                  const std::string& vcc, const AgentMap& allAgents);
   template <typename Entity>
   JSONObject GetCampaignEntityValue(double now, const CCampaign& campaign, const Entity& entity,
                                     const std::string& fieldName, const Workgroups& workgroups,
                                     const std::string& proxyType, const std::string& slice,
-                                    const std::string& vcc, const caseless_map<CAgent>& allAgents);
+                                    const std::string& vcc, const AgentMap& allAgents);
   JSONObject GetCampaignAttLevelTotal(double now, const CCampaign& campaign,
                                       const std::string& fieldName, const std::string& alId,
                                       const Workgroups& workgroups, const std::string& proxyType,
                                       const std::string& slice, const std::string& vcc,
-                                      const caseless_map<CAgent>& allAgents);
+                                      const AgentMap& allAgents);
   static JSONObject GetCampaignInteractionsValue(const std::string& fieldName,
                                                  const Workgroups& workgroups,
                                                  const CCampaign::CInteractions& interactions);
@@ -179,64 +179,64 @@ class CCampaignView {
   static const std::unordered_map<std::string, SpecialEntry>& SpecialMap();
   double ReadNumber(double now, const CCampaign& campaign, const char* fieldName,
                     const std::string& vcc, const JSONObject& scope,
-                    const caseless_map<CAgent>& allAgents);
+                    const AgentMap& allAgents);
   double SumCampaignValues(double now, const CCampaign& campaign, const char* key1,
                            const char* key2, const std::string& vcc, const JSONObject& scope,
-                           const caseless_map<CAgent>& allAgents);
+                           const AgentMap& allAgents);
   double GetAverageInboundOrOutboundTime(double now, const CCampaign& campaign,
                                          const std::string& vcc, const JSONObject& scope,
-                                         const caseless_map<CAgent>& allAgents,
+                                         const AgentMap& allAgents,
                                          const char* durationSumKey, const char* closedKey,
                                          const char* reopenedClosedKey);
   double GetAbandonedCount(double now, const CCampaign& campaign, const std::string& vcc,
-                           const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                           const JSONObject& scope, const AgentMap& allAgents);
   double GetAttendedCount(double now, const CCampaign& campaign, const std::string& vcc,
-                          const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                          const JSONObject& scope, const AgentMap& allAgents);
   double GetCanceledCount(double now, const CCampaign& campaign, const std::string& vcc,
-                          const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                          const JSONObject& scope, const AgentMap& allAgents);
   double GetCreatedCount(double now, const CCampaign& campaign, const std::string& vcc,
-                         const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                         const JSONObject& scope, const AgentMap& allAgents);
   double GetGhostCount(double now, const CCampaign& campaign, const std::string& vcc,
-                       const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                       const JSONObject& scope, const AgentMap& allAgents);
   double GetOutOfHoursCount(double now, const CCampaign& campaign, const std::string& vcc,
-                            const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                            const JSONObject& scope, const AgentMap& allAgents);
   double GetPureBotCount(double now, const CCampaign& campaign, const std::string& vcc,
-                         const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                         const JSONObject& scope, const AgentMap& allAgents);
   double GetInteractionsCount(double now, const CCampaign& campaign, const std::string& vcc,
-                              const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                              const JSONObject& scope, const AgentMap& allAgents);
   double GetUsersCount(double now, const CCampaign& campaign, const std::string& vcc,
-                       const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                       const JSONObject& scope, const AgentMap& allAgents);
   double GetServiceLevel(double now, const CCampaign& campaign, const std::string& vcc,
-                         const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                         const JSONObject& scope, const AgentMap& allAgents);
   double GetAbandonedPercentageSlice(double now, const CCampaign& campaign, const std::string& vcc,
                                      const JSONObject& scope,
-                                     const caseless_map<CAgent>& allAgents);
+                                     const AgentMap& allAgents);
   double GetAverageAbandonedTime(double now, const CCampaign& campaign, const std::string& vcc,
-                                 const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                                 const JSONObject& scope, const AgentMap& allAgents);
   double GetAverageAttentionTime(double now, const CCampaign& campaign, const std::string& vcc,
-                                 const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                                 const JSONObject& scope, const AgentMap& allAgents);
   double GetAverageWaitingTime(double now, const CCampaign& campaign, const std::string& vcc,
-                               const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                               const JSONObject& scope, const AgentMap& allAgents);
   double GetAverageWrapUpTime(double now, const CCampaign& campaign, const std::string& vcc,
-                              const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                              const JSONObject& scope, const AgentMap& allAgents);
   double GetAverageBotTime(double now, const CCampaign& campaign, const std::string& vcc,
-                           const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                           const JSONObject& scope, const AgentMap& allAgents);
   double GetAverageInboundTime(double now, const CCampaign& campaign, const std::string& vcc,
-                               const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                               const JSONObject& scope, const AgentMap& allAgents);
   double GetAverageOutboundTime(double now, const CCampaign& campaign, const std::string& vcc,
-                                const JSONObject& scope, const caseless_map<CAgent>& allAgents);
+                                const JSONObject& scope, const AgentMap& allAgents);
   double GetInboundOldestWaitingTime(double now, const CCampaign& campaign, const std::string& vcc,
                                      const JSONObject& scope,
-                                     const caseless_map<CAgent>& allAgents);
+                                     const AgentMap& allAgents);
 
   // The agents with permissions on each campaign ("<id>@<vcc>"), in the order
   // of the VCC's agent map; built at the first "UsersList" of the request.
   const std::vector<const CAgent*>& UsersOf(const std::string& campaignAtVcc,
-                                            const caseless_map<CAgent>& allAgents);
+                                            const AgentMap& allAgents);
 
   // Values resolved during this request, by campaign, column and narrowing.
   std::unordered_map<std::string, JSONObject> m_indicatorsCache;
-  const caseless_map<CAgent>* m_usersIndexedFrom = nullptr;
+  const AgentMap* m_usersIndexedFrom = nullptr;
   std::unordered_map<std::string, std::vector<const CAgent*>> m_usersByCampaign;
 };
 
