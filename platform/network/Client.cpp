@@ -60,8 +60,8 @@ struct CPending {
 };
 typedef std::shared_ptr<CPending> PendingPtr;
 
-// One known server. Fields other than the timers are guarded by the client's
-// mutex; the timers and lastReceived belong to the I/O thread.
+// One known server. Fields other than the timers and lastReceived are guarded
+// by the client's mutex; the timers belong to the I/O thread.
 struct CLink {
   CLink(asio::io_context& io, const Endpoint& at) : endpoint(at), retryTimer(io), keepAlive(io) {}
   Endpoint endpoint;
@@ -72,7 +72,13 @@ struct CLink {
   Clock::duration retryDelay = FirstRetryDelay;
   asio::steady_timer retryTimer;
   asio::steady_timer keepAlive;
-  Clock::time_point lastReceived;
+  // Set by whichever thread reads the connection.
+  std::atomic<Clock::rep> lastReceived{0};
+
+  void MarkReceived() { lastReceived.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+  Clock::duration SinceReceived() const {
+    return Clock::now() - Clock::time_point(Clock::duration(lastReceived.load(std::memory_order_relaxed)));
+  }
 };
 typedef std::shared_ptr<CLink> LinkPtr;
 
@@ -87,6 +93,8 @@ public:
 protected:
   void OnFrame(uint8_t type, const char* body, std::size_t size) override;
   void OnClosed() override;
+  // A sender reading while it waits takes the replies; the rest is the I/O thread's.
+  bool OnCallerFrame(uint8_t type, const char* body, std::size_t size) override;
 
 private:
   std::weak_ptr<CClient::impl> m_client;
@@ -183,14 +191,20 @@ public:
   UserReply SendBlocking(const Target& target, const std::string& request, int timeout) {
     PendingPtr pending = std::make_shared<CPending>();
     Clock::time_point start = Clock::now();
+    Clock::time_point deadline =
+        timeout < 0 ? Clock::time_point::max() : start + std::chrono::seconds(timeout);
+    auto ready = [&] { return pending->ready.load(std::memory_order_acquire); };
     Dispatch(pending, target, request, timeout);
-    SpinIfIdle([&] { return pending->ready.load(std::memory_order_acquire); },
-                           m_replyWait.SpinLimit());
+    // While no other thread reads the connection, the sender reads its reply
+    // itself; otherwise whoever reads hands the reply over.
+    std::shared_ptr<CClientConnection> connection = pending->connection.lock();
+    if (!ready() && !(connection && connection->ReadWhileWaiting(ready, deadline)))
+      SpinIfIdle(ready, m_replyWait.SpinLimit());
+    connection.reset();
     std::unique_lock<std::mutex> lock(pending->mutex);
     if (timeout < 0) {
       pending->done.wait(lock, [&] { return pending->finished; });
-    } else if (!pending->done.wait_for(lock, std::chrono::seconds(timeout),
-                                       [&] { return pending->finished; })) {
+    } else if (!pending->done.wait_until(lock, deadline, [&] { return pending->finished; })) {
       lock.unlock();
       if (Take(pending)) Complete(pending, false, std::string());
       lock.lock();
@@ -220,6 +234,7 @@ public:
 
   void HandleFrame(const LinkPtr& link, CClientConnection& connection, uint8_t type,
                    const char* body, std::size_t size);
+  void HandleReply(CClientConnection& connection, Wire::FrameReader& reader);
   void HandleClosed(const LinkPtr& link, CClientConnection& connection);
 
 private:
@@ -312,8 +327,12 @@ private:
       pending->done.notify_one();  // only its sender waits on it
       return;
     }
-    if (pending->timer && m_ioThread.get_id() == std::this_thread::get_id())
-      pending->timer->cancel();
+    if (pending->timer) {
+      if (m_ioThread.get_id() == std::this_thread::get_id())
+        pending->timer->cancel();
+      else  // the timer is the I/O thread's
+        asio::post(m_io, [pending] { pending->timer->cancel(); });
+    }
     if (pending->callback)
       m_workers.Post([callback = pending->callback, reply] { callback(reply); });
   }
@@ -344,6 +363,16 @@ private:
 
 void CClientConnection::OnFrame(uint8_t type, const char* body, std::size_t size) {
   if (auto client = m_client.lock()) client->HandleFrame(m_link, *this, type, body, size);
+}
+
+bool CClientConnection::OnCallerFrame(uint8_t type, const char* body, std::size_t size) {
+  if (type != Wire::Reply) return false;
+  auto client = m_client.lock();
+  if (!client) return false;
+  m_link->MarkReceived();
+  Wire::FrameReader reader(body, size);
+  client->HandleReply(*this, reader);
+  return true;
 }
 
 void CClientConnection::OnClosed() {
@@ -379,7 +408,7 @@ void CClient::impl::Connect(const LinkPtr& link) {
           std::lock_guard<std::mutex> lock(self->m_mutex);
           link->tcpUp = true;
         }
-        link->lastReceived = Clock::now();
+        link->MarkReceived();
         connection->StartReading();
         connection->Write(Wire::FrameBuilder(Wire::Hello, self->m_greeting.size() + 64)
                               .U8(Wire::ProtocolVersion)
@@ -391,23 +420,11 @@ void CClient::impl::Connect(const LinkPtr& link) {
 
 void CClient::impl::HandleFrame(const LinkPtr& link, CClientConnection& connection, uint8_t type,
                                 const char* body, std::size_t size) {
-  link->lastReceived = Clock::now();
+  link->MarkReceived();
   Wire::FrameReader reader(body, size);
   switch (type) {
-    case Wire::Reply: {
-      uint64_t id = reader.U64();
-      PendingPtr pending;
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = connection.m_pending.find(id);
-        if (found == connection.m_pending.end()) return;  // it timed out meanwhile
-        pending = std::move(found->second);
-        connection.m_pending.erase(found);
-        --m_pendingCount;
-      }
-      Complete(pending, true, reader.Rest());
-      return;
-    }
+    case Wire::Reply:
+      return HandleReply(connection, reader);
     case Wire::Welcome:
     case Wire::Capabilities: {
       std::set<std::string> capabilities = Wire::ReadCapabilities(reader);
@@ -434,6 +451,20 @@ void CClient::impl::HandleFrame(const LinkPtr& link, CClientConnection& connecti
     default:
       throw Wire::ProtocolError("NNetwork: unexpected frame from server");
   }
+}
+
+void CClient::impl::HandleReply(CClientConnection& connection, Wire::FrameReader& reader) {
+  uint64_t id = reader.U64();
+  PendingPtr pending;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = connection.m_pending.find(id);
+    if (found == connection.m_pending.end()) return;  // it timed out meanwhile
+    pending = std::move(found->second);
+    connection.m_pending.erase(found);
+    --m_pendingCount;
+  }
+  Complete(pending, true, reader.Rest());
 }
 
 void CClient::impl::HandleClosed(const LinkPtr& link, CClientConnection& connection) {
@@ -485,7 +516,7 @@ void CClient::impl::KeepAlive(const LinkPtr& link) {
       up = link->tcpUp;
     }
     if (connection && up) {
-      if (Clock::now() - link->lastReceived > SilentIntervalsBeforeDrop * KeepAliveInterval)
+      if (link->SinceReceived() > SilentIntervalsBeforeDrop * KeepAliveInterval)
         connection->ShutdownNow();  // the peer is gone without a word
       else
         connection->Write(Wire::FrameBuilder(Wire::Ping).Finish());

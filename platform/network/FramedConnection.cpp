@@ -1,7 +1,10 @@
 #include "FramedConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <poll.h>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -14,6 +17,7 @@ namespace asio = boost::asio;
 namespace {
 constexpr std::size_t ReadChunk = 64 * 1024;
 constexpr std::size_t MaxPieces = 64;  // frames per sendmsg, well under IOV_MAX
+constexpr int ReadsPerTurn = 8;        // reads on the I/O thread before others get a turn
 }
 
 CFramedConnection::CFramedConnection(asio::io_context& io) : m_io(io), m_socket(io) {
@@ -22,55 +26,183 @@ CFramedConnection::CFramedConnection(asio::io_context& io) : m_io(io), m_socket(
 
 void CFramedConnection::StartReading() {
   {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_detached) m_fd = m_socket.native_handle();
   }
-  ReadSome();
+  // Data may be waiting already, and a wait only learns of data arriving later.
+  ReadOnIoThread(true);
 }
 
-void CFramedConnection::ReadSome() {
+void CFramedConnection::ArmRead() {
+  m_socket.async_wait(tcp::socket::wait_read,
+                      [this, self = shared_from_this()](const boost::system::error_code& error) {
+                        if (m_closed) return;
+                        if (error) return Shutdown();
+                        ReadOnIoThread(true);
+                      });
+}
+
+// The socket is edge-triggered: the I/O thread learns of data only when more
+// arrives. A calling thread that reads therefore takes over the duty to read
+// the socket empty whenever the I/O thread was told of data meanwhile.
+void CFramedConnection::ReadOnIoThread(bool arm) {
+  if (m_closed) return;
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_reader == Reader::None) {
+      m_reader = Reader::IoThread;
+      m_missed = false;
+      fd = m_fd;
+    } else {
+      m_missed = true;
+    }
+  }
+  if (fd < 0) {
+    if (arm) ArmRead();
+    return;
+  }
+  auto onFrame = [this](uint8_t type, const char* body, std::size_t size) {
+    OnFrame(type, body, size);
+    return !m_closed;
+  };
+  Received got = Received::Some;
+  try {
+    for (int reads = 0;; ++reads) {
+      DeliverFrames(onFrame);
+      if (m_closed) return;  // the socket is gone already
+      if (got != Received::Some || reads == ReadsPerTurn) break;
+      got = ReceiveOnce(fd);
+    }
+  } catch (const std::exception&) {
+    // A malformed frame leaves the stream unreadable from here on.
+    got = Received::Ended;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reader = Reader::None;
+  }
+  if (got == Received::Ended) return Shutdown();
+  // More may be waiting: read on after the other connections had a turn.
+  if (got == Received::Some)
+    asio::post(m_io, [self = shared_from_this()] { self->ReadOnIoThread(false); });
+  if (arm) ArmRead();
+}
+
+bool CFramedConnection::ReadWhileWaiting(const std::function<bool()>& done,
+                                         Clock::time_point deadline) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_reader != Reader::None || m_fd < 0) return false;
+    m_reader = Reader::Caller;
+    fd = m_fd;
+  }
+  auto onFrame = [this](uint8_t type, const char* body, std::size_t size) {
+    return OnCallerFrame(type, body, size);
+  };
+  bool declined = false, ended = false;
+  try {
+    for (;;) {
+      if (!DeliverFrames(onFrame)) {
+        declined = true;
+        break;
+      }
+      if (done()) break;
+      Clock::time_point now = Clock::now();
+      if (now >= deadline) break;
+      int wait = -1;
+      if (deadline != Clock::time_point::max()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        wait = static_cast<int>(std::min<decltype(left)>(left, 60 * 1000));
+      }
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, wait) <= 0) continue;  // interrupted, or time to look at the clock
+      Received got = ReceiveOnce(fd);
+      if (got == Received::Ended) {
+        ended = true;
+        break;
+      }
+    }
+    // Stop only with the socket read empty since the I/O thread last looked.
+    while (!declined && !ended) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_missed) break;
+        m_missed = false;
+      }
+      Received got;
+      do {
+        got = ReceiveOnce(fd);
+        if (!DeliverFrames(onFrame)) declined = true;
+      } while (got == Received::Some && !declined);
+      ended = got == Received::Ended;
+    }
+  } catch (const std::exception&) {
+    ended = true;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_reader = Reader::None;
+  if (m_closeDeferred && !m_flushing) {
+    asio::post(m_io, [self = shared_from_this()] {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      self->CloseSocket();
+    });
+  } else if (ended) {
+    asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
+  } else if (declined) {
+    asio::post(m_io, [self = shared_from_this()] { self->ReadOnIoThread(false); });
+  }
+  return true;
+}
+
+CFramedConnection::Received CFramedConnection::ReceiveOnce(int fd) {
   if (m_in.size() - m_inUsed < ReadChunk / 4) m_in.resize(m_in.size() + ReadChunk);
-  auto self = shared_from_this();
-  m_socket.async_read_some(
-      asio::buffer(m_in.data() + m_inUsed, m_in.size() - m_inUsed),
-      [this, self](const boost::system::error_code& error, std::size_t count) {
-        if (m_closed) return;
-        if (error) return Shutdown();
-        m_inUsed += count;
-        std::size_t position = 0;
-        try {
-          while (!m_closed && m_inUsed - position >= Wire::HeaderSize) {
-            uint32_t body = Wire::BodySize(m_in.data() + position);
-            if (body > Wire::MaxBodySize) throw Wire::ProtocolError("NNetwork: frame too large");
-            std::size_t whole = Wire::HeaderSize + body;
-            if (m_inUsed - position < whole) {
-              if (m_in.size() < whole) m_in.resize(whole + ReadChunk);
-              break;
-            }
-            OnFrame(static_cast<uint8_t>(m_in[position + 4]),
-                    m_in.data() + position + Wire::HeaderSize, body);
-            position += whole;
-          }
-        } catch (const std::exception&) {
-          // A malformed frame leaves the stream unreadable from here on.
-          return Shutdown();
-        }
-        if (m_closed) return;
-        if (position > 0) {
-          std::memmove(m_in.data(), m_in.data() + position, m_inUsed - position);
-          m_inUsed -= position;
-        }
-        // Give memory back after a large frame.
-        if (m_inUsed <= ReadChunk && m_in.size() > 4 * ReadChunk) {
-          m_in.resize(ReadChunk);
-          m_in.shrink_to_fit();
-        }
-        ReadSome();
-      });
+  for (;;) {
+    ssize_t count = ::recv(fd, m_in.data() + m_inUsed, m_in.size() - m_inUsed, MSG_DONTWAIT);
+    if (count > 0) {
+      m_inUsed += static_cast<std::size_t>(count);
+      return Received::Some;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Received::Nothing;
+    return Received::Ended;
+  }
+}
+
+template <typename Deliver>
+bool CFramedConnection::DeliverFrames(Deliver deliver) {
+  std::size_t position = 0;
+  bool all = true;
+  while (m_inUsed - position >= Wire::HeaderSize) {
+    uint32_t body = Wire::BodySize(m_in.data() + position);
+    if (body > Wire::MaxBodySize) throw Wire::ProtocolError("NNetwork: frame too large");
+    std::size_t whole = Wire::HeaderSize + body;
+    if (m_inUsed - position < whole) {
+      if (m_in.size() < whole) m_in.resize(whole + ReadChunk);
+      break;
+    }
+    if (!deliver(static_cast<uint8_t>(m_in[position + 4]), m_in.data() + position + Wire::HeaderSize,
+                 body)) {
+      all = false;
+      break;
+    }
+    position += whole;
+  }
+  if (position > 0) {
+    std::memmove(m_in.data(), m_in.data() + position, m_inUsed - position);
+    m_inUsed -= position;
+  }
+  // Give memory back after a large frame.
+  if (m_inUsed <= ReadChunk && m_in.size() > 4 * ReadChunk) {
+    m_in.resize(ReadChunk);
+    m_in.shrink_to_fit();
+  }
+  return all;
 }
 
 bool CFramedConnection::Write(std::string frame) {
-  std::unique_lock<std::mutex> lock(m_writeMutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
   if (m_detached || m_closeWhenFlushed) return false;
   m_queue.push_back(std::move(frame));
   // Whoever is sending already takes this frame with its next send.
@@ -83,9 +215,9 @@ bool CFramedConnection::Write(std::string frame) {
   m_flushing = true;
   Flush(lock);
   m_flushing = false;
-  if (m_closeDeferred) {
+  if (m_closeDeferred && m_reader != Reader::Caller) {
     asio::post(m_io, [self = shared_from_this()] {
-      std::lock_guard<std::mutex> lock(self->m_writeMutex);
+      std::lock_guard<std::mutex> lock(self->m_mutex);
       self->CloseSocket();
     });
   } else if (m_closeWhenFlushed && !m_writing) {
@@ -149,7 +281,7 @@ void CFramedConnection::Flush(std::unique_lock<std::mutex>& lock) {
 }
 
 void CFramedConnection::WriteAndClose(std::string frame) {
-  std::lock_guard<std::mutex> lock(m_writeMutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_detached || m_closeWhenFlushed) return;
   m_queue.push_back(std::move(frame));
   m_closeWhenFlushed = true;
@@ -162,7 +294,7 @@ void CFramedConnection::WriteAndClose(std::string frame) {
 void CFramedConnection::StartWrite() {
   if (m_closed) return;
   {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_queue.empty()) {
       m_writing = false;
       if (m_closeWhenFlushed) asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
@@ -190,13 +322,14 @@ void CFramedConnection::Shutdown() {
   if (m_closed) return;
   m_closed = true;
   {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_detached = true;
     m_queue.clear();
     m_fd = -1;
-    if (m_flushing) {
-      // A calling thread still sends on the descriptor: stop the traffic now
-      // and let that thread have the socket closed when it is done.
+    if (m_flushing || m_reader == Reader::Caller) {
+      // A calling thread still uses the descriptor: stop the traffic now
+      // (which wakes a reader) and let that thread have the socket closed
+      // when it is done.
       m_closeDeferred = true;
       boost::system::error_code ignored;
       m_socket.shutdown(tcp::socket::shutdown_both, ignored);
