@@ -185,6 +185,24 @@ TEST_F(NetworkReaderTest, SendersReadingRepliesShareTheSocketWithTheIoThread) {
           .success);
 }
 
+// A Capabilities frame reaching a sender that reads is left to the I/O thread,
+// which takes it at once, not only when the next data arrives.
+TEST_F(NetworkReaderTest, FramesForTheIoThreadAreHandledWhileASenderStillWaits) {
+  CServerWithLateAnswers server(m_port, std::chrono::seconds(3));
+  auto client = ConnectedClient();
+  UserReply reply;
+  std::thread sender([&] { reply = client->Send("late:reader", 10); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.Server().SetCapability("fresh", -1);
+  auto start = Clock::now();
+  // A send to an unknown capability fails without traffic, so nothing else
+  // gets the connection read meanwhile.
+  EXPECT_TRUE(WaitUntil([&] { return client->Send("fresh", "x", 5).success; }, 1500));
+  EXPECT_LT(SecondsSince(start), 2.0);
+  sender.join();
+  EXPECT_EQ("late:reader", reply.response);
+}
+
 // A sender that times out while it reads lets go of the socket: the replies of
 // the others, read by it meanwhile or after, still arrive.
 TEST_F(NetworkReaderTest, ASenderTimingOutWhileReadingLeavesTheOthersServed) {
