@@ -75,9 +75,12 @@ struct CLink {
   // Set by whichever thread reads the connection.
   std::atomic<Clock::rep> lastReceived{0};
 
-  void MarkReceived() { lastReceived.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+  void MarkReceived() {
+    lastReceived.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
   Clock::duration SinceReceived() const {
-    return Clock::now() - Clock::time_point(Clock::duration(lastReceived.load(std::memory_order_relaxed)));
+    Clock::duration last(lastReceived.load(std::memory_order_relaxed));
+    return Clock::now() - Clock::time_point(last);
   }
 };
 typedef std::shared_ptr<CLink> LinkPtr;
@@ -85,7 +88,7 @@ typedef std::shared_ptr<CLink> LinkPtr;
 class CClientConnection : public CFramedConnection {
 public:
   CClientConnection(asio::io_context& io, std::weak_ptr<CClient::impl> client, LinkPtr link)
-      : CFramedConnection(io), m_client(std::move(client)), m_link(std::move(link)) {}
+      : CFramedConnection(io, true), m_client(std::move(client)), m_link(std::move(link)) {}
   void ShutdownNow() { Shutdown(); }
 
   std::map<uint64_t, PendingPtr> m_pending;  // guarded by the client's mutex
@@ -194,13 +197,15 @@ public:
     Clock::time_point deadline =
         timeout < 0 ? Clock::time_point::max() : start + std::chrono::seconds(timeout);
     auto ready = [&] { return pending->ready.load(std::memory_order_acquire); };
-    Dispatch(pending, target, request, timeout);
-    // While no other thread reads the connection, the sender reads its reply
-    // itself; otherwise whoever reads hands the reply over.
-    std::shared_ptr<CClientConnection> connection = pending->connection.lock();
-    if (!ready() && !(connection && connection->ReadWhileWaiting(ready, deadline)))
+    // A sender alone on its connection reads its reply itself, while no other
+    // thread reads there: the reply then needs no hand-over from the I/O
+    // thread. Among several, whoever reads hands each reply to its sender, as
+    // a sender reading for others would keep them waiting whenever it is not
+    // scheduled.
+    if (auto connection = Dispatch(pending, target, request, timeout, true))
+      connection->ReadWhileWaiting(ready, deadline);
+    else
       SpinIfIdle(ready, m_replyWait.SpinLimit());
-    connection.reset();
     std::unique_lock<std::mutex> lock(pending->mutex);
     if (timeout < 0) {
       pending->done.wait(lock, [&] { return pending->finished; });
@@ -229,7 +234,7 @@ public:
           if (self->Take(pending)) self->Complete(pending, false, std::string());
       });
     }
-    Dispatch(pending, target, request, timeout);
+    Dispatch(pending, target, request, timeout, false);
   }
 
   void HandleFrame(const LinkPtr& link, CClientConnection& connection, uint8_t type,
@@ -239,14 +244,21 @@ public:
 
 private:
   // Registers the request with a suitable connected server and writes it, or
-  // fails it at once when there is none.
-  void Dispatch(const PendingPtr& pending, const Target& target, const std::string& request,
-                int timeout) {
+  // fails it at once when there is none. Returns the connection when no other
+  // request waits on it and the caller may read its reply there itself (taken
+  // before the request goes out, so that the I/O thread is not woken for it).
+  std::shared_ptr<CClientConnection> Dispatch(const PendingPtr& pending, const Target& target,
+                                              const std::string& request, int timeout,
+                                              bool blocking) {
     pending->id = m_nextId.fetch_add(1, std::memory_order_relaxed) + 1;
     if (target.kind == Target::ToEndpoint) pending->server = target.endpoint;
-    if (request.size() > MaxRequestSize) return Complete(pending, false, std::string());
+    if (request.size() > MaxRequestSize) {
+      Complete(pending, false, std::string());
+      return nullptr;
+    }
     std::shared_ptr<CClientConnection> connection;
     std::string capability;
+    bool alone = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       LinkPtr link = m_closing ? nullptr : Choose(target, capability);
@@ -256,19 +268,22 @@ private:
         pending->connection = connection;
         pending->sent = Clock::now();
         connection->m_pending.emplace(pending->id, pending);
+        alone = blocking && connection->m_pending.size() == 1;
         ++m_pendingCount;
       }
     }
     if (!connection) {
       Complete(pending, false, std::string());
-      return;
+      return nullptr;
     }
+    bool reading = alone && connection->TakeReading();
     connection->Write(Wire::FrameBuilder(Wire::Request, request.size() + capability.size() + 16)
                           .U64(pending->id)
                           .U32(static_cast<uint32_t>(timeout < 0 ? -1 : timeout))
                           .Text16(capability)
                           .Rest(request)
                           .Finish());
+    return reading ? connection : nullptr;
   }
 
   // Called under m_mutex. Round robin over the connected servers that fit.

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include <poll.h>
+#include <sys/epoll.h>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <sys/types.h>
 
 namespace NNetwork {
@@ -17,63 +19,91 @@ namespace asio = boost::asio;
 namespace {
 constexpr std::size_t ReadChunk = 64 * 1024;
 constexpr std::size_t MaxPieces = 64;  // frames per sendmsg, well under IOV_MAX
-constexpr int ReadsPerTurn = 8;        // reads on the I/O thread before others get a turn
 }
 
-CFramedConnection::CFramedConnection(asio::io_context& io) : m_io(io), m_socket(io) {
+CFramedConnection::CFramedConnection(asio::io_context& io, bool callersRead)
+    : m_io(io), m_socket(io), m_readiness(io), m_writer(io), m_callersRead(callersRead) {
   m_in.resize(ReadChunk);
 }
 
 void CFramedConnection::StartReading() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_detached) m_fd = m_socket.native_handle();
-  }
-  // Data may be waiting already, and a wait only learns of data arriving later.
-  ReadOnIoThread(true);
-}
-
-void CFramedConnection::ArmRead() {
-  m_socket.async_wait(tcp::socket::wait_read,
-                      [this, self = shared_from_this()](const boost::system::error_code& error) {
-                        if (m_closed) return;
-                        if (error) return Shutdown();
-                        ReadOnIoThread(true);
-                      });
-}
-
-// The socket is edge-triggered: the I/O thread learns of data only when more
-// arrives. A calling thread that reads therefore takes over the duty to read
-// the socket empty whenever the I/O thread was told of data meanwhile.
-void CFramedConnection::ReadOnIoThread(bool arm) {
-  if (m_closed) return;
-  int fd = -1;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_reader == Reader::None) {
-      m_reader = Reader::IoThread;
-      m_missed = false;
-      fd = m_fd;
-    } else {
-      m_missed = true;
+  if (!m_callersRead) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_detached) m_fd = m_socket.native_handle();
     }
+    return ReadSome();
   }
-  if (fd < 0) {
-    if (arm) ArmRead();
-    return;
+  // The reactor hears of every byte that arrives on a socket it holds, and
+  // would wake the I/O thread even while a caller reads. So the descriptor
+  // leaves it, and the I/O thread learns of data through an epoll set of its
+  // own, which a caller switches off while it reads.
+  int watch = ::epoll_create1(EPOLL_CLOEXEC);
+  if (watch < 0) return Shutdown();
+  m_readiness.assign(watch);
+  m_rawFd = m_socket.release();
+  epoll_event interest{};
+  interest.events = EPOLLIN;
+  if (::epoll_ctl(watch, EPOLL_CTL_ADD, m_rawFd, &interest) != 0) return Shutdown();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_detached) m_fd = m_rawFd;
+  }
+  ReadOnIoThread();
+}
+
+void CFramedConnection::ReadSome() {
+  if (m_in.size() - m_inUsed < ReadChunk / 4) m_in.resize(m_in.size() + ReadChunk);
+  m_socket.async_read_some(
+      asio::buffer(m_in.data() + m_inUsed, m_in.size() - m_inUsed),
+      [this, self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
+        if (m_closed) return;
+        if (error) return Shutdown();
+        m_inUsed += count;
+        try {
+          DeliverFrames([this](uint8_t type, const char* body, std::size_t size) {
+            OnFrame(type, body, size);
+            return !m_closed;
+          });
+        } catch (const std::exception&) {
+          // A malformed frame leaves the stream unreadable from here on.
+          return Shutdown();
+        }
+        if (!m_closed) ReadSome();
+      });
+}
+
+void CFramedConnection::WatchReads(bool on) {
+  epoll_event interest{};
+  interest.events = on ? EPOLLIN : 0;
+  ::epoll_ctl(m_readiness.native_handle(), EPOLL_CTL_MOD, m_fd, &interest);
+}
+
+// The set is level-triggered: while data waits and reads are watched, each
+// wait ends at once, so one read per turn keeps the connections fair.
+void CFramedConnection::ReadOnIoThread() {
+  if (m_closed) return;
+  int fd;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_reader != Reader::None) {
+      m_resumeIoThread = true;  // the caller hands reading back when it stops
+      return;
+    }
+    m_reader = Reader::IoThread;
+    fd = m_fd;
   }
   auto onFrame = [this](uint8_t type, const char* body, std::size_t size) {
     OnFrame(type, body, size);
     return !m_closed;
   };
-  Received got = Received::Some;
+  Received got = Received::Nothing;
   try {
-    for (int reads = 0;; ++reads) {
-      DeliverFrames(onFrame);
-      if (m_closed) return;  // the socket is gone already
-      if (got != Received::Some || reads == ReadsPerTurn) break;
-      got = ReceiveOnce(fd);
-    }
+    DeliverFrames(onFrame);  // those a caller left
+    if (m_closed) return;
+    got = ReceiveOnce(fd);
+    DeliverFrames(onFrame);
+    if (m_closed) return;  // the socket is gone already
   } catch (const std::exception&) {
     // A malformed frame leaves the stream unreadable from here on.
     got = Received::Ended;
@@ -83,27 +113,39 @@ void CFramedConnection::ReadOnIoThread(bool arm) {
     m_reader = Reader::None;
   }
   if (got == Received::Ended) return Shutdown();
-  // More may be waiting: read on after the other connections had a turn.
-  if (got == Received::Some)
-    asio::post(m_io, [self = shared_from_this()] { self->ReadOnIoThread(false); });
-  if (arm) ArmRead();
+  if (m_waitPending) return;
+  m_waitPending = true;
+  m_readiness.async_wait(asio::posix::stream_descriptor::wait_read,
+                         [this, self = shared_from_this()](const boost::system::error_code& error) {
+                           m_waitPending = false;
+                           if (m_closed) return;
+                           if (error) return Shutdown();
+                           ReadOnIoThread();
+                         });
 }
 
-bool CFramedConnection::ReadWhileWaiting(const std::function<bool()>& done,
+bool CFramedConnection::TakeReading() {
+  if (!m_callersRead) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_reader != Reader::None || m_fd < 0) return false;
+  m_reader = Reader::Caller;
+  WatchReads(false);
+  return true;
+}
+
+void CFramedConnection::ReadWhileWaiting(const std::function<bool()>& done,
                                          Clock::time_point deadline) {
   int fd;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_reader != Reader::None || m_fd < 0) return false;
-    m_reader = Reader::Caller;
-    fd = m_fd;
+    fd = m_closeDeferred ? -1 : m_fd;
   }
   auto onFrame = [this](uint8_t type, const char* body, std::size_t size) {
     return OnCallerFrame(type, body, size);
   };
-  bool declined = false, ended = false;
+  bool declined = false, ended = fd < 0;
   try {
-    for (;;) {
+    while (!ended) {
       if (!DeliverFrames(onFrame)) {
         declined = true;
         break;
@@ -118,42 +160,30 @@ bool CFramedConnection::ReadWhileWaiting(const std::function<bool()>& done,
       }
       pollfd ready{fd, POLLIN, 0};
       if (::poll(&ready, 1, wait) <= 0) continue;  // interrupted, or time to look at the clock
-      Received got = ReceiveOnce(fd);
-      if (got == Received::Ended) {
+      if (ReceiveOnce(fd) == Received::Ended) {
         ended = true;
         break;
       }
-    }
-    // Stop only with the socket read empty since the I/O thread last looked.
-    while (!declined && !ended) {
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_missed) break;
-        m_missed = false;
-      }
-      Received got;
-      do {
-        got = ReceiveOnce(fd);
-        if (!DeliverFrames(onFrame)) declined = true;
-      } while (got == Received::Some && !declined);
-      ended = got == Received::Ended;
     }
   } catch (const std::exception&) {
     ended = true;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   m_reader = Reader::None;
-  if (m_closeDeferred && !m_flushing) {
-    asio::post(m_io, [self = shared_from_this()] {
-      std::lock_guard<std::mutex> lock(self->m_mutex);
-      self->CloseSocket();
-    });
+  bool resume = m_resumeIoThread || declined;
+  m_resumeIoThread = false;
+  if (m_closeDeferred) {
+    if (!m_flushing)
+      asio::post(m_io, [self = shared_from_this()] {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->CloseSocket();
+      });
   } else if (ended) {
     asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
-  } else if (declined) {
-    asio::post(m_io, [self = shared_from_this()] { self->ReadOnIoThread(false); });
+  } else {
+    WatchReads(true);  // under the lock, so that the descriptor is still open
+    if (resume) asio::post(m_io, [self = shared_from_this()] { self->ReadOnIoThread(); });
   }
-  return true;
 }
 
 CFramedConnection::Received CFramedConnection::ReceiveOnce(int fd) {
@@ -297,6 +327,7 @@ void CFramedConnection::StartWrite() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_queue.empty()) {
       m_writing = false;
+      if (m_writer.is_open()) m_writer.release();
       if (m_closeWhenFlushed) asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
       return;
     }
@@ -305,13 +336,16 @@ void CFramedConnection::StartWrite() {
   }
   m_buffers.clear();
   for (const std::string& frame : m_sending) m_buffers.push_back(asio::buffer(frame));
-  auto self = shared_from_this();
-  asio::async_write(m_socket, m_buffers,
-                    [this, self](const boost::system::error_code& error, std::size_t) {
-                      if (m_closed) return;
-                      if (error) return Shutdown();
-                      StartWrite();
-                    });
+  auto written = [this, self = shared_from_this()](const boost::system::error_code& error,
+                                                   std::size_t) {
+    if (m_closed) return;
+    if (error) return Shutdown();
+    StartWrite();
+  };
+  if (m_rawFd < 0) return asio::async_write(m_socket, m_buffers, written);
+  // The reactor holds the descriptor only while the rest of a write waits.
+  if (!m_writer.is_open()) m_writer.assign(m_rawFd);
+  asio::async_write(m_writer, m_buffers, written);
 }
 
 void CFramedConnection::Close() {
@@ -331,8 +365,12 @@ void CFramedConnection::Shutdown() {
       // (which wakes a reader) and let that thread have the socket closed
       // when it is done.
       m_closeDeferred = true;
-      boost::system::error_code ignored;
-      m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+      if (m_rawFd >= 0) {
+        ::shutdown(m_rawFd, SHUT_RDWR);
+      } else {
+        boost::system::error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+      }
     } else {
       CloseSocket();
     }
@@ -342,6 +380,14 @@ void CFramedConnection::Shutdown() {
 
 void CFramedConnection::CloseSocket() {
   boost::system::error_code ignored;
+  if (m_rawFd >= 0) {
+    if (m_writer.is_open()) m_writer.release();
+    m_readiness.close(ignored);
+    ::shutdown(m_rawFd, SHUT_RDWR);
+    ::close(m_rawFd);
+    m_rawFd = -1;
+    return;
+  }
   m_socket.shutdown(tcp::socket::shutdown_both, ignored);
   m_socket.close(ignored);
 }

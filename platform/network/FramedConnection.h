@@ -21,7 +21,9 @@ public:
   typedef boost::asio::ip::tcp tcp;
   typedef std::chrono::steady_clock Clock;
 
-  explicit CFramedConnection(boost::asio::io_context& io);
+  // With callersRead, threads may read through ReadWhileWaiting, and the I/O
+  // thread reads only while none does.
+  explicit CFramedConnection(boost::asio::io_context& io, bool callersRead = false);
   virtual ~CFramedConnection() = default;
 
   tcp::socket& Socket() { return m_socket; }  // I/O thread only
@@ -37,13 +39,15 @@ public:
   void WriteAndClose(std::string frame);
   void Close();
 
-  // Lets a thread that waits for a frame read the connection itself while no
-  // other thread reads it, so that the frame needs no hand-over from the I/O
-  // thread. Frames go to OnCallerFrame until done() is true, the deadline
-  // passes or the connection ends; the first frame it declines, and all after
-  // it, are left to the I/O thread, which reads again once this thread stops.
-  // False, at once, when another thread is reading.
-  bool ReadWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline);
+  // Lets a thread that is about to wait for a frame read the connection
+  // itself while no other thread reads it, so that the frame needs no
+  // hand-over from the I/O thread: TakeReading, false when another thread
+  // reads (or callers may not), then ReadWhileWaiting, which gives frames to
+  // OnCallerFrame until done() is true, the deadline passes or the connection
+  // ends. The first frame declined, and all after it, are left to the I/O
+  // thread, which reads again once the caller stops.
+  bool TakeReading();
+  void ReadWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline);
 
 protected:
   // Both run on the I/O thread; OnClosed runs once, after the last OnFrame.
@@ -60,10 +64,12 @@ private:
   enum class Received { Some, Nothing, Ended };
   enum class Reader { None, IoThread, Caller };
 
-  // Reads on the I/O thread when no calling thread does; with arm, waits for
-  // more data afterwards (exactly one such wait is pending while reading).
-  void ReadOnIoThread(bool arm);
-  void ArmRead();
+  // Reads on the I/O thread when callers may not.
+  void ReadSome();
+  // Reads on the I/O thread while no calling thread does, then waits for more.
+  void ReadOnIoThread();
+  // Whether data wakes the I/O thread; called under m_mutex with m_fd open.
+  void WatchReads(bool on);
   // One read of whatever the socket holds into m_in, by the current reader.
   Received ReceiveOnce(int fd);
   // Hands the whole frames in m_in to deliver, by the current reader, until it
@@ -78,10 +84,18 @@ private:
   void CloseSocket();
 
   tcp::socket m_socket;
+  // With callersRead, once reading: the descriptor, taken out of the socket
+  // (I/O thread only); the epoll set that tells the I/O thread of its data;
+  // and the descriptor in the reactor while the rest of a write waits.
+  int m_rawFd = -1;
+  boost::asio::posix::stream_descriptor m_readiness;
+  boost::asio::posix::stream_descriptor m_writer;
   // Incoming bytes; they belong to the current reader.
   std::vector<char> m_in;
   std::size_t m_inUsed = 0;
-  bool m_closed = false;  // I/O thread only
+  bool m_closed = false;       // I/O thread only
+  bool m_waitPending = false;  // I/O thread only
+  const bool m_callersRead;
   std::vector<std::string> m_sending;
   std::vector<boost::asio::const_buffer> m_buffers;
 
@@ -90,9 +104,9 @@ private:
   bool m_writing = false;   // the I/O thread owns the socket's writes
   bool m_flushing = false;  // a calling thread is sending m_queue
   Reader m_reader = Reader::None;
-  // The I/O thread was told of new data while a calling thread read: that
-  // thread reads the socket empty before it stops.
-  bool m_missed = false;
+  // The I/O thread found data while a calling thread read: that thread has
+  // it read again when it stops.
+  bool m_resumeIoThread = false;
   bool m_closeDeferred = false;  // closed while a calling thread used the descriptor
   bool m_closeWhenFlushed = false;
   bool m_detached = false;  // set when closed: later writes are dropped

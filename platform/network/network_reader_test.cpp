@@ -23,12 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &condition,
-               int milliseconds = 10000) {
+bool WaitUntil(const std::function<bool()> &condition, int milliseconds = 10000) {
   auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
   while (Clock::now() < until) {
-    if (condition())
-      return true;
+    if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return condition();
@@ -44,13 +42,11 @@ double SecondsSince(Clock::time_point start) {
 // thread.
 class CServerWithLateAnswers {
 public:
-  explicit CServerWithLateAnswers(uint16_t port,
-                                  std::chrono::milliseconds pause)
+  explicit CServerWithLateAnswers(uint16_t port, std::chrono::milliseconds pause)
       : m_pause(pause),
         m_server(
             "readers", port,
-            [this](const std::string &request, const std::string &,
-                   const ReplyFunction &reply,
+            [this](const std::string &request, const std::string &, const ReplyFunction &reply,
                    const RemainingTimeFunction &) { Handle(request, reply); },
             HandlerKind::NonBlocking, nullptr, nullptr) {
     m_answerer = std::thread([this] { Answer(); });
@@ -68,13 +64,10 @@ public:
 
 private:
   void Handle(const std::string &request, const ReplyFunction &reply) {
-    if (request == "silent")
-      return;
-    if (request.compare(0, 5, "late:") != 0)
-      return reply(request);
+    if (request == "silent") return;
+    if (request.compare(0, 5, "late:") != 0) return reply(request);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_late.push_back(
-        {Clock::now() + m_pause, [reply, request] { reply(request); }});
+    m_late.push_back({Clock::now() + m_pause, [reply, request] { reply(request); }});
     m_wake.notify_all();
   }
 
@@ -82,8 +75,7 @@ private:
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
       m_wake.wait(lock, [&] { return m_stopping || !m_late.empty(); });
-      if (m_stopping)
-        return;
+      if (m_stopping) return;
       Late next = std::move(m_late.front());
       m_late.pop_front();
       lock.unlock();
@@ -103,7 +95,7 @@ private:
   std::deque<Late> m_late;
   bool m_stopping = false;
   std::thread m_answerer;
-  CServer m_server; // last: its handler uses the members above
+  CServer m_server;  // last: its handler uses the members above
 };
 
 class NetworkReaderTest : public ::testing::Test {
@@ -116,8 +108,7 @@ protected:
   std::unique_ptr<CClient> ConnectedClient() {
     auto client = std::make_unique<CClient>("readers", "", 1000, nullptr);
     client->DiscoverServers({m_endpoint});
-    EXPECT_TRUE(WaitUntil(
-        [&] { return client->GetConnectedServers(false).count(m_endpoint); }));
+    EXPECT_TRUE(WaitUntil([&] { return client->GetConnectedServers(false).count(m_endpoint); }));
     return client;
   }
 
@@ -151,25 +142,21 @@ TEST_F(NetworkReaderTest, SendersReadingRepliesShareTheSocketWithTheIoThread) {
   for (int t = 0; t < Threads; ++t) {
     senders.emplace_back([&, t] {
       for (int i = 0; i < PerThread; ++i) {
-        std::string request = (i % 5 == 0 ? "late:" : "") + std::to_string(t) +
-                              ":" + std::to_string(i) +
-                              std::string(i % 97, 'x');
+        std::string request = (i % 5 == 0 ? "late:" : "") + std::to_string(t) + ":" +
+                              std::to_string(i) + std::string(i % 97, 'x');
         if (i % 7 == 0) {
           client->Send(request, 30, [&, request](const UserReply &reply) {
-            if (!reply.success || reply.response != request)
-              ++callbacksWrong;
+            if (!reply.success || reply.response != request) ++callbacksWrong;
             ++callbacksDone;
           });
           continue;
         }
         UserReply reply = client->Send(request, 30);
-        if (!reply.success || reply.response != request)
-          ++wrong;
+        if (!reply.success || reply.response != request) ++wrong;
       }
     });
   }
-  for (std::thread &sender : senders)
-    sender.join();
+  for (std::thread &sender : senders) sender.join();
   sending = false;
   offering.join();
 
@@ -178,11 +165,8 @@ TEST_F(NetworkReaderTest, SendersReadingRepliesShareTheSocketWithTheIoThread) {
   EXPECT_TRUE(WaitUntil([&] { return callbacksDone.load() == CallbacksSent; }));
   EXPECT_EQ(0, callbacksWrong.load());
   std::string last = "c" + std::to_string(lastCapability);
-  EXPECT_TRUE(
-      WaitUntil([&] { return client->Send(last, "final", 5).success; }));
-  EXPECT_FALSE(
-      client->Send("c" + std::to_string(lastCapability - 1), "stale", 5)
-          .success);
+  EXPECT_TRUE(WaitUntil([&] { return client->Send(last, "final", 5).success; }));
+  EXPECT_FALSE(client->Send("c" + std::to_string(lastCapability - 1), "stale", 5).success);
 }
 
 // A Capabilities frame reaching a sender that reads is left to the I/O thread,
@@ -223,17 +207,14 @@ TEST_F(NetworkReaderTest, ASenderTimingOutWhileReadingLeavesTheOthersServed) {
     others.emplace_back([&, t] {
       // Spans the silent sender's second, and goes on after it gave up.
       for (int i = 0; i < 12; ++i) {
-        std::string request =
-            "late:" + std::to_string(t) + ":" + std::to_string(i);
+        std::string request = "late:" + std::to_string(t) + ":" + std::to_string(i);
         UserReply reply = client->Send(request, 5);
-        if (!reply.success || reply.response != request)
-          ++wrong;
+        if (!reply.success || reply.response != request) ++wrong;
       }
     });
   }
   silent.join();
-  for (std::thread &other : others)
-    other.join();
+  for (std::thread &other : others) other.join();
   EXPECT_FALSE(timedOut.success);
   EXPECT_GE(waited, 0.95);
   EXPECT_LT(waited, 2.5);
@@ -244,35 +225,29 @@ TEST_F(NetworkReaderTest, ASenderTimingOutWhileReadingLeavesTheOthersServed) {
 // Senders waiting without a deadline, one of them reading, when the connection
 // drops: all fail at once, and the client reconnects and works, again and
 // again.
-TEST_F(NetworkReaderTest,
-       ADropWhileSendersWaitFailsThemAllAndTheClientRecovers) {
+TEST_F(NetworkReaderTest, ADropWhileSendersWaitFailsThemAllAndTheClientRecovers) {
   std::unique_ptr<CClient> client;
   for (int round = 0; round < 3; ++round) {
-    auto server = std::make_unique<CServerWithLateAnswers>(
-        m_port, std::chrono::milliseconds(1));
+    auto server = std::make_unique<CServerWithLateAnswers>(m_port, std::chrono::milliseconds(1));
     if (!client)
       client = ConnectedClient();
     else
-      ASSERT_TRUE(WaitUntil([&] {
-        return client->GetConnectedServers(false).count(m_endpoint);
-      }));
+      ASSERT_TRUE(WaitUntil([&] { return client->GetConnectedServers(false).count(m_endpoint); }));
     ASSERT_EQ("before", client->Send("before", 5).response);
 
     std::atomic<int> failed{0};
     std::vector<std::thread> waiting;
     for (int t = 0; t < 4; ++t)
       waiting.emplace_back([&] {
-        if (!client->Send("silent", NoTimeout).success)
-          ++failed;
+        if (!client->Send("silent", NoTimeout).success) ++failed;
       });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto start = Clock::now();
     server.reset();
-    for (std::thread &thread : waiting)
-      thread.join();
+    for (std::thread &thread : waiting) thread.join();
     EXPECT_EQ(4, failed.load());
     EXPECT_LT(SecondsSince(start), 2.0);
   }
 }
 
-} // namespace
+}  // namespace
