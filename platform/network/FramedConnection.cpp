@@ -26,6 +26,13 @@ CFramedConnection::CFramedConnection(asio::io_context& io, bool callersRead)
   m_in.resize(ReadChunk);
 }
 
+// A descriptor taken out of the socket is ours to close, unless the I/O
+// thread stopped before it could.
+CFramedConnection::~CFramedConnection() {
+  if (m_writer.is_open()) m_writer.release();
+  if (m_rawFd >= 0) ::close(m_rawFd);
+}
+
 void CFramedConnection::StartReading() {
   if (!m_callersRead) {
     {

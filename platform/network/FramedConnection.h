@@ -24,7 +24,7 @@ public:
   // With callersRead, threads may read through ReadWhileWaiting, and the I/O
   // thread reads only while none does.
   explicit CFramedConnection(boost::asio::io_context& io, bool callersRead = false);
-  virtual ~CFramedConnection() = default;
+  virtual ~CFramedConnection();
 
   tcp::socket& Socket() { return m_socket; }  // I/O thread only
   void StartReading();                         // I/O thread only
