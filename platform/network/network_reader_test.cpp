@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &condition, int milliseconds = 10000) {
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
   auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
   while (Clock::now() < until) {
     if (condition()) return true;
@@ -46,8 +46,8 @@ public:
       : m_pause(pause),
         m_server(
             "readers", port,
-            [this](const std::string &request, const std::string &, const ReplyFunction &reply,
-                   const RemainingTimeFunction &) { Handle(request, reply); },
+            [this](const std::string& request, const std::string&, const ReplyFunction& reply,
+                   const RemainingTimeFunction&) { Handle(request, reply); },
             HandlerKind::NonBlocking, nullptr, nullptr) {
     m_answerer = std::thread([this] { Answer(); });
     m_server.Start();
@@ -60,10 +60,10 @@ public:
     m_wake.notify_all();
     m_answerer.join();
   }
-  CServer &Server() { return m_server; }
+  CServer& Server() { return m_server; }
 
 private:
-  void Handle(const std::string &request, const ReplyFunction &reply) {
+  void Handle(const std::string& request, const ReplyFunction& reply) {
     if (request == "silent") return;
     if (request.compare(0, 5, "late:") != 0) return reply(request);
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -145,7 +145,7 @@ TEST_F(NetworkReaderTest, SendersReadingRepliesShareTheSocketWithTheIoThread) {
         std::string request = (i % 5 == 0 ? "late:" : "") + std::to_string(t) + ":" +
                               std::to_string(i) + std::string(i % 97, 'x');
         if (i % 7 == 0) {
-          client->Send(request, 30, [&, request](const UserReply &reply) {
+          client->Send(request, 30, [&, request](const UserReply& reply) {
             if (!reply.success || reply.response != request) ++callbacksWrong;
             ++callbacksDone;
           });
@@ -156,7 +156,7 @@ TEST_F(NetworkReaderTest, SendersReadingRepliesShareTheSocketWithTheIoThread) {
       }
     });
   }
-  for (std::thread &sender : senders) sender.join();
+  for (std::thread& sender : senders) sender.join();
   sending = false;
   offering.join();
 
@@ -214,7 +214,7 @@ TEST_F(NetworkReaderTest, ASenderTimingOutWhileReadingLeavesTheOthersServed) {
     });
   }
   silent.join();
-  for (std::thread &other : others) other.join();
+  for (std::thread& other : others) other.join();
   EXPECT_FALSE(timedOut.success);
   EXPECT_GE(waited, 0.95);
   EXPECT_LT(waited, 2.5);
@@ -244,7 +244,7 @@ TEST_F(NetworkReaderTest, ADropWhileSendersWaitFailsThemAllAndTheClientRecovers)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto start = Clock::now();
     server.reset();
-    for (std::thread &thread : waiting) thread.join();
+    for (std::thread& thread : waiting) thread.join();
     EXPECT_EQ(4, failed.load());
     EXPECT_LT(SecondsSince(start), 2.0);
   }
