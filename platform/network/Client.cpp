@@ -203,7 +203,7 @@ public:
     // a sender reading for others would keep them waiting whenever it is not
     // scheduled.
     if (auto connection = Dispatch(pending, target, request, timeout, true))
-      connection->ReadWhileWaiting(ready, deadline);
+      connection->ReadWhileWaiting(ready, deadline, m_replyWait.SpinLimit());
     else
       SpinIfIdle(ready, m_replyWait.SpinLimit());
     std::unique_lock<std::mutex> lock(pending->mutex);

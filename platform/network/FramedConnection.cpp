@@ -1,4 +1,5 @@
 #include "FramedConnection.h"
+#include "Spin.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -141,7 +142,8 @@ bool CFramedConnection::TakeReading() {
 }
 
 void CFramedConnection::ReadWhileWaiting(const std::function<bool()>& done,
-                                         Clock::time_point deadline) {
+                                         Clock::time_point deadline,
+                                         std::chrono::nanoseconds spinLimit) {
   int fd;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -166,7 +168,12 @@ void CFramedConnection::ReadWhileWaiting(const std::function<bool()>& done,
         wait = static_cast<int>(std::min<decltype(left)>(left, 60 * 1000));
       }
       pollfd ready{fd, POLLIN, 0};
-      if (::poll(&ready, 1, wait) <= 0) continue;  // interrupted, or time to look at the clock
+      // A reply due soon is awaited busy at first, while a core would idle anyway.
+      bool arrived = spinLimit.count() > 0 &&
+                     SpinIfIdle([&] { return ::poll(&ready, 1, 0) > 0; }, spinLimit);
+      spinLimit = std::chrono::nanoseconds(0);
+      // Nothing yet: interrupted, or time to look at the clock.
+      if (!arrived && ::poll(&ready, 1, wait) <= 0) continue;
       if (ReceiveOnce(fd) == Received::Ended) {
         ended = true;
         break;

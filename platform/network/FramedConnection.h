@@ -44,10 +44,12 @@ public:
   // hand-over from the I/O thread: TakeReading, false when another thread
   // reads (or callers may not), then ReadWhileWaiting, which gives frames to
   // OnCallerFrame until done() is true, the deadline passes or the connection
-  // ends. The first frame declined, and all after it, are left to the I/O
-  // thread, which reads again once the caller stops.
+  // ends (busy for up to spinLimit at first, while cores idle). The first
+  // frame declined, and all after it, are left to the I/O thread, which
+  // reads again once the caller stops.
   bool TakeReading();
-  void ReadWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline);
+  void ReadWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
+                        std::chrono::nanoseconds spinLimit);
 
 protected:
   // Both run on the I/O thread; OnClosed runs once, after the last OnFrame.
