@@ -60,8 +60,8 @@ struct CPending {
 };
 typedef std::shared_ptr<CPending> PendingPtr;
 
-// One known server. Fields other than the timers are guarded by the client's
-// mutex; the timers and lastReceived belong to the I/O thread.
+// One known server. Fields other than the timers and lastReceived are guarded
+// by the client's mutex; the timers belong to the I/O thread.
 struct CLink {
   CLink(asio::io_context& io, const Endpoint& at) : endpoint(at), retryTimer(io), keepAlive(io) {}
   Endpoint endpoint;
@@ -72,14 +72,23 @@ struct CLink {
   Clock::duration retryDelay = FirstRetryDelay;
   asio::steady_timer retryTimer;
   asio::steady_timer keepAlive;
-  Clock::time_point lastReceived;
+  // Set by whichever thread reads the connection.
+  std::atomic<Clock::rep> lastReceived{0};
+
+  void MarkReceived() {
+    lastReceived.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  Clock::duration SinceReceived() const {
+    Clock::duration last(lastReceived.load(std::memory_order_relaxed));
+    return Clock::now() - Clock::time_point(last);
+  }
 };
 typedef std::shared_ptr<CLink> LinkPtr;
 
 class CClientConnection : public CFramedConnection {
 public:
   CClientConnection(asio::io_context& io, std::weak_ptr<CClient::impl> client, LinkPtr link)
-      : CFramedConnection(io), m_client(std::move(client)), m_link(std::move(link)) {}
+      : CFramedConnection(io, true), m_client(std::move(client)), m_link(std::move(link)) {}
   void ShutdownNow() { Shutdown(); }
 
   std::map<uint64_t, PendingPtr> m_pending;  // guarded by the client's mutex
@@ -87,6 +96,8 @@ public:
 protected:
   void OnFrame(uint8_t type, const char* body, std::size_t size) override;
   void OnClosed() override;
+  // A sender reading while it waits takes the replies; the rest is the I/O thread's.
+  bool OnCallerFrame(uint8_t type, const char* body, std::size_t size) override;
 
 private:
   std::weak_ptr<CClient::impl> m_client;
@@ -183,14 +194,22 @@ public:
   UserReply SendBlocking(const Target& target, const std::string& request, int timeout) {
     PendingPtr pending = std::make_shared<CPending>();
     Clock::time_point start = Clock::now();
-    Dispatch(pending, target, request, timeout);
-    SpinIfIdle([&] { return pending->ready.load(std::memory_order_acquire); },
-                           m_replyWait.SpinLimit());
+    Clock::time_point deadline =
+        timeout < 0 ? Clock::time_point::max() : start + std::chrono::seconds(timeout);
+    auto ready = [&] { return pending->ready.load(std::memory_order_acquire); };
+    // A sender alone on its connection reads its reply itself, while no other
+    // thread reads there: the reply then needs no hand-over from the I/O
+    // thread. Among several, whoever reads hands each reply to its sender, as
+    // a sender reading for others would keep them waiting whenever it is not
+    // scheduled.
+    if (auto connection = Dispatch(pending, target, request, timeout, true))
+      connection->ReadWhileWaiting(ready, deadline, m_replyWait.SpinLimit());
+    else
+      SpinIfIdle(ready, m_replyWait.SpinLimit());
     std::unique_lock<std::mutex> lock(pending->mutex);
     if (timeout < 0) {
       pending->done.wait(lock, [&] { return pending->finished; });
-    } else if (!pending->done.wait_for(lock, std::chrono::seconds(timeout),
-                                       [&] { return pending->finished; })) {
+    } else if (!pending->done.wait_until(lock, deadline, [&] { return pending->finished; })) {
       lock.unlock();
       if (Take(pending)) Complete(pending, false, std::string());
       lock.lock();
@@ -215,23 +234,31 @@ public:
           if (self->Take(pending)) self->Complete(pending, false, std::string());
       });
     }
-    Dispatch(pending, target, request, timeout);
+    Dispatch(pending, target, request, timeout, false);
   }
 
   void HandleFrame(const LinkPtr& link, CClientConnection& connection, uint8_t type,
                    const char* body, std::size_t size);
+  void HandleReply(CClientConnection& connection, Wire::FrameReader& reader);
   void HandleClosed(const LinkPtr& link, CClientConnection& connection);
 
 private:
   // Registers the request with a suitable connected server and writes it, or
-  // fails it at once when there is none.
-  void Dispatch(const PendingPtr& pending, const Target& target, const std::string& request,
-                int timeout) {
+  // fails it at once when there is none. Returns the connection when no other
+  // request waits on it and the caller may read its reply there itself (taken
+  // before the request goes out, so that the I/O thread is not woken for it).
+  std::shared_ptr<CClientConnection> Dispatch(const PendingPtr& pending, const Target& target,
+                                              const std::string& request, int timeout,
+                                              bool blocking) {
     pending->id = m_nextId.fetch_add(1, std::memory_order_relaxed) + 1;
     if (target.kind == Target::ToEndpoint) pending->server = target.endpoint;
-    if (request.size() > MaxRequestSize) return Complete(pending, false, std::string());
+    if (request.size() > MaxRequestSize) {
+      Complete(pending, false, std::string());
+      return nullptr;
+    }
     std::shared_ptr<CClientConnection> connection;
     std::string capability;
+    bool alone = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       LinkPtr link = m_closing ? nullptr : Choose(target, capability);
@@ -241,19 +268,22 @@ private:
         pending->connection = connection;
         pending->sent = Clock::now();
         connection->m_pending.emplace(pending->id, pending);
+        alone = blocking && connection->m_pending.size() == 1;
         ++m_pendingCount;
       }
     }
     if (!connection) {
       Complete(pending, false, std::string());
-      return;
+      return nullptr;
     }
+    bool reading = alone && connection->TakeReading();
     connection->Write(Wire::FrameBuilder(Wire::Request, request.size() + capability.size() + 16)
                           .U64(pending->id)
                           .U32(static_cast<uint32_t>(timeout < 0 ? -1 : timeout))
                           .Text16(capability)
                           .Rest(request)
                           .Finish());
+    return reading ? connection : nullptr;
   }
 
   // Called under m_mutex. Round robin over the connected servers that fit.
@@ -312,8 +342,12 @@ private:
       pending->done.notify_one();  // only its sender waits on it
       return;
     }
-    if (pending->timer && m_ioThread.get_id() == std::this_thread::get_id())
-      pending->timer->cancel();
+    if (pending->timer) {
+      if (m_ioThread.get_id() == std::this_thread::get_id())
+        pending->timer->cancel();
+      else  // the timer is the I/O thread's
+        asio::post(m_io, [pending] { pending->timer->cancel(); });
+    }
     if (pending->callback)
       m_workers.Post([callback = pending->callback, reply] { callback(reply); });
   }
@@ -344,6 +378,16 @@ private:
 
 void CClientConnection::OnFrame(uint8_t type, const char* body, std::size_t size) {
   if (auto client = m_client.lock()) client->HandleFrame(m_link, *this, type, body, size);
+}
+
+bool CClientConnection::OnCallerFrame(uint8_t type, const char* body, std::size_t size) {
+  if (type != Wire::Reply) return false;
+  auto client = m_client.lock();
+  if (!client) return false;
+  m_link->MarkReceived();
+  Wire::FrameReader reader(body, size);
+  client->HandleReply(*this, reader);
+  return true;
 }
 
 void CClientConnection::OnClosed() {
@@ -379,7 +423,7 @@ void CClient::impl::Connect(const LinkPtr& link) {
           std::lock_guard<std::mutex> lock(self->m_mutex);
           link->tcpUp = true;
         }
-        link->lastReceived = Clock::now();
+        link->MarkReceived();
         connection->StartReading();
         connection->Write(Wire::FrameBuilder(Wire::Hello, self->m_greeting.size() + 64)
                               .U8(Wire::ProtocolVersion)
@@ -391,23 +435,11 @@ void CClient::impl::Connect(const LinkPtr& link) {
 
 void CClient::impl::HandleFrame(const LinkPtr& link, CClientConnection& connection, uint8_t type,
                                 const char* body, std::size_t size) {
-  link->lastReceived = Clock::now();
+  link->MarkReceived();
   Wire::FrameReader reader(body, size);
   switch (type) {
-    case Wire::Reply: {
-      uint64_t id = reader.U64();
-      PendingPtr pending;
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = connection.m_pending.find(id);
-        if (found == connection.m_pending.end()) return;  // it timed out meanwhile
-        pending = std::move(found->second);
-        connection.m_pending.erase(found);
-        --m_pendingCount;
-      }
-      Complete(pending, true, reader.Rest());
-      return;
-    }
+    case Wire::Reply:
+      return HandleReply(connection, reader);
     case Wire::Welcome:
     case Wire::Capabilities: {
       std::set<std::string> capabilities = Wire::ReadCapabilities(reader);
@@ -434,6 +466,20 @@ void CClient::impl::HandleFrame(const LinkPtr& link, CClientConnection& connecti
     default:
       throw Wire::ProtocolError("NNetwork: unexpected frame from server");
   }
+}
+
+void CClient::impl::HandleReply(CClientConnection& connection, Wire::FrameReader& reader) {
+  uint64_t id = reader.U64();
+  PendingPtr pending;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = connection.m_pending.find(id);
+    if (found == connection.m_pending.end()) return;  // it timed out meanwhile
+    pending = std::move(found->second);
+    connection.m_pending.erase(found);
+    --m_pendingCount;
+  }
+  Complete(pending, true, reader.Rest());
 }
 
 void CClient::impl::HandleClosed(const LinkPtr& link, CClientConnection& connection) {
@@ -485,7 +531,7 @@ void CClient::impl::KeepAlive(const LinkPtr& link) {
       up = link->tcpUp;
     }
     if (connection && up) {
-      if (Clock::now() - link->lastReceived > SilentIntervalsBeforeDrop * KeepAliveInterval)
+      if (link->SinceReceived() > SilentIntervalsBeforeDrop * KeepAliveInterval)
         connection->ShutdownNow();  // the peer is gone without a word
       else
         connection->Write(Wire::FrameBuilder(Wire::Ping).Finish());

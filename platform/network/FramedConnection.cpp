@@ -1,10 +1,16 @@
 #include "FramedConnection.h"
+#include "Spin.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
+#include <sys/epoll.h>
+
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <sys/types.h>
 
 namespace NNetwork {
@@ -16,61 +22,231 @@ constexpr std::size_t ReadChunk = 64 * 1024;
 constexpr std::size_t MaxPieces = 64;  // frames per sendmsg, well under IOV_MAX
 }
 
-CFramedConnection::CFramedConnection(asio::io_context& io) : m_io(io), m_socket(io) {
+CFramedConnection::CFramedConnection(asio::io_context& io, bool callersRead)
+    : m_io(io), m_socket(io), m_readiness(io), m_writer(io), m_callersRead(callersRead) {
   m_in.resize(ReadChunk);
 }
 
+// A descriptor taken out of the socket is ours to close, unless the I/O
+// thread stopped before it could.
+CFramedConnection::~CFramedConnection() {
+  if (m_writer.is_open()) m_writer.release();
+  if (m_rawFd >= 0) ::close(m_rawFd);
+}
+
 void CFramedConnection::StartReading() {
-  {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    if (!m_detached) m_fd = m_socket.native_handle();
+  if (!m_callersRead) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_detached) m_fd = m_socket.native_handle();
+    }
+    return ReadSome();
   }
-  ReadSome();
+  // The reactor hears of every byte that arrives on a socket it holds, and
+  // would wake the I/O thread even while a caller reads. So the descriptor
+  // leaves it, and the I/O thread learns of data through an epoll set of its
+  // own, which a caller switches off while it reads.
+  int watch = ::epoll_create1(EPOLL_CLOEXEC);
+  if (watch < 0) return Shutdown();
+  m_readiness.assign(watch);
+  m_rawFd = m_socket.release();
+  epoll_event interest{};
+  interest.events = EPOLLIN;
+  if (::epoll_ctl(watch, EPOLL_CTL_ADD, m_rawFd, &interest) != 0) return Shutdown();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_detached) m_fd = m_rawFd;
+  }
+  ReadOnIoThread();
 }
 
 void CFramedConnection::ReadSome() {
   if (m_in.size() - m_inUsed < ReadChunk / 4) m_in.resize(m_in.size() + ReadChunk);
-  auto self = shared_from_this();
   m_socket.async_read_some(
       asio::buffer(m_in.data() + m_inUsed, m_in.size() - m_inUsed),
-      [this, self](const boost::system::error_code& error, std::size_t count) {
+      [this, self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
         if (m_closed) return;
         if (error) return Shutdown();
         m_inUsed += count;
-        std::size_t position = 0;
         try {
-          while (!m_closed && m_inUsed - position >= Wire::HeaderSize) {
-            uint32_t body = Wire::BodySize(m_in.data() + position);
-            if (body > Wire::MaxBodySize) throw Wire::ProtocolError("NNetwork: frame too large");
-            std::size_t whole = Wire::HeaderSize + body;
-            if (m_inUsed - position < whole) {
-              if (m_in.size() < whole) m_in.resize(whole + ReadChunk);
-              break;
-            }
-            OnFrame(static_cast<uint8_t>(m_in[position + 4]),
-                    m_in.data() + position + Wire::HeaderSize, body);
-            position += whole;
-          }
+          DeliverFrames([this](uint8_t type, const char* body, std::size_t size) {
+            OnFrame(type, body, size);
+            return !m_closed;
+          });
         } catch (const std::exception&) {
           // A malformed frame leaves the stream unreadable from here on.
           return Shutdown();
         }
-        if (m_closed) return;
-        if (position > 0) {
-          std::memmove(m_in.data(), m_in.data() + position, m_inUsed - position);
-          m_inUsed -= position;
-        }
-        // Give memory back after a large frame.
-        if (m_inUsed <= ReadChunk && m_in.size() > 4 * ReadChunk) {
-          m_in.resize(ReadChunk);
-          m_in.shrink_to_fit();
-        }
-        ReadSome();
+        if (!m_closed) ReadSome();
       });
 }
 
+void CFramedConnection::WatchReads(bool on) {
+  epoll_event interest{};
+  interest.events = on ? EPOLLIN : 0;
+  ::epoll_ctl(m_readiness.native_handle(), EPOLL_CTL_MOD, m_fd, &interest);
+}
+
+// The set is level-triggered: while data waits and reads are watched, each
+// wait ends at once, so one read per turn keeps the connections fair.
+void CFramedConnection::ReadOnIoThread() {
+  if (m_closed) return;
+  int fd;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_reader != Reader::None) {
+      m_resumeIoThread = true;  // the caller hands reading back when it stops
+      return;
+    }
+    m_reader = Reader::IoThread;
+    fd = m_fd;
+  }
+  auto onFrame = [this](uint8_t type, const char* body, std::size_t size) {
+    OnFrame(type, body, size);
+    return !m_closed;
+  };
+  Received got = Received::Nothing;
+  try {
+    DeliverFrames(onFrame);  // those a caller left
+    if (m_closed) return;
+    got = ReceiveOnce(fd);
+    DeliverFrames(onFrame);
+    if (m_closed) return;  // the socket is gone already
+  } catch (const std::exception&) {
+    // A malformed frame leaves the stream unreadable from here on.
+    got = Received::Ended;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reader = Reader::None;
+  }
+  if (got == Received::Ended) return Shutdown();
+  if (m_waitPending) return;
+  m_waitPending = true;
+  m_readiness.async_wait(asio::posix::stream_descriptor::wait_read,
+                         [this, self = shared_from_this()](const boost::system::error_code& error) {
+                           m_waitPending = false;
+                           if (m_closed) return;
+                           if (error) return Shutdown();
+                           ReadOnIoThread();
+                         });
+}
+
+bool CFramedConnection::TakeReading() {
+  if (!m_callersRead) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_reader != Reader::None || m_fd < 0) return false;
+  m_reader = Reader::Caller;
+  WatchReads(false);
+  return true;
+}
+
+void CFramedConnection::ReadWhileWaiting(const std::function<bool()>& done,
+                                         Clock::time_point deadline,
+                                         std::chrono::nanoseconds spinLimit) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    fd = m_closeDeferred ? -1 : m_fd;
+  }
+  auto onFrame = [this](uint8_t type, const char* body, std::size_t size) {
+    return OnCallerFrame(type, body, size);
+  };
+  bool declined = false, ended = fd < 0;
+  try {
+    while (!ended) {
+      if (!DeliverFrames(onFrame)) {
+        declined = true;
+        break;
+      }
+      if (done()) break;
+      Clock::time_point now = Clock::now();
+      if (now >= deadline) break;
+      int wait = -1;
+      if (deadline != Clock::time_point::max()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        wait = static_cast<int>(std::min<decltype(left)>(left, 60 * 1000));
+      }
+      pollfd ready{fd, POLLIN, 0};
+      // A reply due soon is awaited busy at first, while a core would idle anyway.
+      bool arrived = spinLimit.count() > 0 &&
+                     SpinIfIdle([&] { return ::poll(&ready, 1, 0) > 0; }, spinLimit);
+      spinLimit = std::chrono::nanoseconds(0);
+      // Nothing yet: interrupted, or time to look at the clock.
+      if (!arrived && ::poll(&ready, 1, wait) <= 0) continue;
+      if (ReceiveOnce(fd) == Received::Ended) {
+        ended = true;
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+    ended = true;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_reader = Reader::None;
+  bool resume = m_resumeIoThread || declined;
+  m_resumeIoThread = false;
+  if (m_closeDeferred) {
+    if (!m_flushing)
+      asio::post(m_io, [self = shared_from_this()] {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->CloseSocket();
+      });
+  } else if (ended) {
+    asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
+  } else {
+    WatchReads(true);  // under the lock, so that the descriptor is still open
+    if (resume) asio::post(m_io, [self = shared_from_this()] { self->ReadOnIoThread(); });
+  }
+}
+
+CFramedConnection::Received CFramedConnection::ReceiveOnce(int fd) {
+  if (m_in.size() - m_inUsed < ReadChunk / 4) m_in.resize(m_in.size() + ReadChunk);
+  for (;;) {
+    ssize_t count = ::recv(fd, m_in.data() + m_inUsed, m_in.size() - m_inUsed, MSG_DONTWAIT);
+    if (count > 0) {
+      m_inUsed += static_cast<std::size_t>(count);
+      return Received::Some;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Received::Nothing;
+    return Received::Ended;
+  }
+}
+
+template <typename Deliver>
+bool CFramedConnection::DeliverFrames(Deliver deliver) {
+  std::size_t position = 0;
+  bool all = true;
+  while (m_inUsed - position >= Wire::HeaderSize) {
+    uint32_t body = Wire::BodySize(m_in.data() + position);
+    if (body > Wire::MaxBodySize) throw Wire::ProtocolError("NNetwork: frame too large");
+    std::size_t whole = Wire::HeaderSize + body;
+    if (m_inUsed - position < whole) {
+      if (m_in.size() < whole) m_in.resize(whole + ReadChunk);
+      break;
+    }
+    if (!deliver(static_cast<uint8_t>(m_in[position + 4]), m_in.data() + position + Wire::HeaderSize,
+                 body)) {
+      all = false;
+      break;
+    }
+    position += whole;
+  }
+  if (position > 0) {
+    std::memmove(m_in.data(), m_in.data() + position, m_inUsed - position);
+    m_inUsed -= position;
+  }
+  // Give memory back after a large frame.
+  if (m_inUsed <= ReadChunk && m_in.size() > 4 * ReadChunk) {
+    m_in.resize(ReadChunk);
+    m_in.shrink_to_fit();
+  }
+  return all;
+}
+
 bool CFramedConnection::Write(std::string frame) {
-  std::unique_lock<std::mutex> lock(m_writeMutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
   if (m_detached || m_closeWhenFlushed) return false;
   m_queue.push_back(std::move(frame));
   // Whoever is sending already takes this frame with its next send.
@@ -83,9 +259,9 @@ bool CFramedConnection::Write(std::string frame) {
   m_flushing = true;
   Flush(lock);
   m_flushing = false;
-  if (m_closeDeferred) {
+  if (m_closeDeferred && m_reader != Reader::Caller) {
     asio::post(m_io, [self = shared_from_this()] {
-      std::lock_guard<std::mutex> lock(self->m_writeMutex);
+      std::lock_guard<std::mutex> lock(self->m_mutex);
       self->CloseSocket();
     });
   } else if (m_closeWhenFlushed && !m_writing) {
@@ -149,7 +325,7 @@ void CFramedConnection::Flush(std::unique_lock<std::mutex>& lock) {
 }
 
 void CFramedConnection::WriteAndClose(std::string frame) {
-  std::lock_guard<std::mutex> lock(m_writeMutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_detached || m_closeWhenFlushed) return;
   m_queue.push_back(std::move(frame));
   m_closeWhenFlushed = true;
@@ -162,9 +338,10 @@ void CFramedConnection::WriteAndClose(std::string frame) {
 void CFramedConnection::StartWrite() {
   if (m_closed) return;
   {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_queue.empty()) {
       m_writing = false;
+      if (m_writer.is_open()) m_writer.release();
       if (m_closeWhenFlushed) asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
       return;
     }
@@ -173,13 +350,16 @@ void CFramedConnection::StartWrite() {
   }
   m_buffers.clear();
   for (const std::string& frame : m_sending) m_buffers.push_back(asio::buffer(frame));
-  auto self = shared_from_this();
-  asio::async_write(m_socket, m_buffers,
-                    [this, self](const boost::system::error_code& error, std::size_t) {
-                      if (m_closed) return;
-                      if (error) return Shutdown();
-                      StartWrite();
-                    });
+  auto written = [this, self = shared_from_this()](const boost::system::error_code& error,
+                                                   std::size_t) {
+    if (m_closed) return;
+    if (error) return Shutdown();
+    StartWrite();
+  };
+  if (m_rawFd < 0) return asio::async_write(m_socket, m_buffers, written);
+  // The reactor holds the descriptor only while the rest of a write waits.
+  if (!m_writer.is_open()) m_writer.assign(m_rawFd);
+  asio::async_write(m_writer, m_buffers, written);
 }
 
 void CFramedConnection::Close() {
@@ -190,16 +370,21 @@ void CFramedConnection::Shutdown() {
   if (m_closed) return;
   m_closed = true;
   {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_detached = true;
     m_queue.clear();
     m_fd = -1;
-    if (m_flushing) {
-      // A calling thread still sends on the descriptor: stop the traffic now
-      // and let that thread have the socket closed when it is done.
+    if (m_flushing || m_reader == Reader::Caller) {
+      // A calling thread still uses the descriptor: stop the traffic now
+      // (which wakes a reader) and let that thread have the socket closed
+      // when it is done.
       m_closeDeferred = true;
-      boost::system::error_code ignored;
-      m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+      if (m_rawFd >= 0) {
+        ::shutdown(m_rawFd, SHUT_RDWR);
+      } else {
+        boost::system::error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+      }
     } else {
       CloseSocket();
     }
@@ -209,6 +394,14 @@ void CFramedConnection::Shutdown() {
 
 void CFramedConnection::CloseSocket() {
   boost::system::error_code ignored;
+  if (m_rawFd >= 0) {
+    if (m_writer.is_open()) m_writer.release();
+    m_readiness.close(ignored);
+    ::shutdown(m_rawFd, SHUT_RDWR);
+    ::close(m_rawFd);
+    m_rawFd = -1;
+    return;
+  }
   m_socket.shutdown(tcp::socket::shutdown_both, ignored);
   m_socket.close(ignored);
 }

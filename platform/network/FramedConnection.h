@@ -1,11 +1,14 @@
 // One TCP connection carrying frames. Reading, queued writes and closing run
-// on the owner's I/O thread; Write and Close may be called from any thread.
+// on the owner's I/O thread; Write and Close may be called from any thread,
+// and a thread waiting for a frame may read the connection itself.
 #pragma once
 
 #include "Frame.h"
 
 #include <boost/asio.hpp>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,9 +19,12 @@ namespace NNetwork {
 class CFramedConnection : public std::enable_shared_from_this<CFramedConnection> {
 public:
   typedef boost::asio::ip::tcp tcp;
+  typedef std::chrono::steady_clock Clock;
 
-  explicit CFramedConnection(boost::asio::io_context& io);
-  virtual ~CFramedConnection() = default;
+  // With callersRead, threads may read through ReadWhileWaiting, and the I/O
+  // thread reads only while none does.
+  explicit CFramedConnection(boost::asio::io_context& io, bool callersRead = false);
+  virtual ~CFramedConnection();
 
   tcp::socket& Socket() { return m_socket; }  // I/O thread only
   void StartReading();                         // I/O thread only
@@ -33,41 +39,82 @@ public:
   void WriteAndClose(std::string frame);
   void Close();
 
+  // Lets a thread that is about to wait for a frame read the connection
+  // itself while no other thread reads it, so that the frame needs no
+  // hand-over from the I/O thread: TakeReading, false when another thread
+  // reads (or callers may not), then ReadWhileWaiting, which gives frames to
+  // OnCallerFrame until done() is true, the deadline passes or the connection
+  // ends (busy for up to spinLimit at first, while cores idle). The first
+  // frame declined, and all after it, are left to the I/O thread, which
+  // reads again once the caller stops.
+  bool TakeReading();
+  void ReadWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
+                        std::chrono::nanoseconds spinLimit);
+
 protected:
   // Both run on the I/O thread; OnClosed runs once, after the last OnFrame.
   virtual void OnFrame(uint8_t type, const char* body, std::size_t size) = 0;
   virtual void OnClosed() = 0;
+  // Runs on a thread inside ReadWhileWaiting; false leaves the frame to OnFrame.
+  virtual bool OnCallerFrame(uint8_t, const char*, std::size_t) { return false; }
   // Closes at once from the I/O thread.
   void Shutdown();
 
   boost::asio::io_context& m_io;
 
 private:
+  enum class Received { Some, Nothing, Ended };
+  enum class Reader { None, IoThread, Caller };
+
+  // Reads on the I/O thread when callers may not.
   void ReadSome();
+  // Reads on the I/O thread while no calling thread does, then waits for more.
+  void ReadOnIoThread();
+  // Whether data wakes the I/O thread; called under m_mutex with m_fd open.
+  void WatchReads(bool on);
+  // One read of whatever the socket holds into m_in, by the current reader.
+  Received ReceiveOnce(int fd);
+  // Hands the whole frames in m_in to deliver, by the current reader, until it
+  // returns false (that frame stays); false then. Throws on a malformed frame.
+  template <typename Deliver>
+  bool DeliverFrames(Deliver deliver);
   void StartWrite();
   // Sends m_queue from the calling thread until it stays empty; called with
   // the lock held and m_flushing just set, returns with the lock held.
   void Flush(std::unique_lock<std::mutex>& lock);
-  // Called under m_writeMutex once nobody sends from outside the I/O thread.
+  // Called under m_mutex once no other thread uses the descriptor.
   void CloseSocket();
 
   tcp::socket m_socket;
+  // With callersRead, once reading: the descriptor, taken out of the socket
+  // (I/O thread only); the epoll set that tells the I/O thread of its data;
+  // and the descriptor in the reactor while the rest of a write waits.
+  int m_rawFd = -1;
+  boost::asio::posix::stream_descriptor m_readiness;
+  boost::asio::posix::stream_descriptor m_writer;
+  // Incoming bytes; they belong to the current reader.
   std::vector<char> m_in;
   std::size_t m_inUsed = 0;
-  bool m_closed = false;  // I/O thread only
+  bool m_closed = false;       // I/O thread only
+  bool m_waitPending = false;  // I/O thread only
+  const bool m_callersRead;
   std::vector<std::string> m_sending;
   std::vector<boost::asio::const_buffer> m_buffers;
 
-  std::mutex m_writeMutex;  // guards the fields below
+  std::mutex m_mutex;  // guards the fields below
   std::vector<std::string> m_queue;
   bool m_writing = false;   // the I/O thread owns the socket's writes
   bool m_flushing = false;  // a calling thread is sending m_queue
-  bool m_closeDeferred = false;  // closed while a calling thread was sending
+  Reader m_reader = Reader::None;
+  // The I/O thread found data while a calling thread read: that thread has
+  // it read again when it stops.
+  bool m_resumeIoThread = false;
+  bool m_closeDeferred = false;  // closed while a calling thread used the descriptor
   bool m_closeWhenFlushed = false;
   bool m_detached = false;  // set when closed: later writes are dropped
-  // The descriptor for direct sends; -1 before reading starts and once closed.
-  // The socket is not closed while a thread sends on it, so that no thread
-  // ever sends on a descriptor number already reused.
+  // The descriptor for calling threads; -1 before reading starts and once
+  // closed. The socket is not closed while a calling thread uses it, so that
+  // no thread ever reads or sends on a descriptor number already reused.
   int m_fd = -1;
 };
 
