@@ -10,7 +10,9 @@ NamedLock GetLock(const std::string& name) {
   return lock;
 }
 
-void ReleaseLock(const std::string& name, const NamedLock& lock) {
+void ReleaseLock(const std::string& name, NamedLock&& lock) {
   boost::recursive_mutex::scoped_lock hold(g_lockMapCs);
-  if (lock.use_count() == 2) g_locks.erase(name);
+  // Every reference is dropped under the table's lock, so the count is exact here.
+  const NamedLock mine = std::move(lock);
+  if (mine.use_count() == 2) g_locks.erase(name);
 }

@@ -17,5 +17,6 @@ extern boost::recursive_mutex g_lockMapCs;
 
 // The lock of that name, made and stored first when there is none.
 NamedLock GetLock(const std::string& name);
-// Drops the entry when only the table and the releasing caller hold the lock.
-void ReleaseLock(const std::string& name, const NamedLock& lock);
+// Takes the caller's reference, after it has unlocked, and drops the entry
+// with it when no other call holds or waits for the lock.
+void ReleaseLock(const std::string& name, NamedLock&& lock);

@@ -9,6 +9,7 @@
 #include <lgGuard.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -16,14 +17,14 @@ namespace {
 // the named lock; gives lua_pcall's status with fn's results or error value.
 int CallUnderLock(lua_State* L, const char* name, size_t length) {
   const std::string lockName(name, length);
-  const NamedLock lock = GetLock(lockName);
+  NamedLock lock = GetLock(lockName);
   int status;
   {
     boost::recursive_mutex::scoped_lock hold(*lock);
     lua_remove(L, 1);
     status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
-    ReleaseLock(lockName, lock);
   }
+  ReleaseLock(lockName, std::move(lock));
   return status;
 }
 
