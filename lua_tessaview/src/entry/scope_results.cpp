@@ -121,8 +121,9 @@ void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string
           const AgentMap& agents, caseless_map<double>& maxStateTimes,
           CDataFilter::Summary& summary, WalkResult& result, double now, bool pushPageOnStack) {
   const bool anyWorkgroup = row.m_workgroups.empty();
-  // Copies are made only for a page: without one, only their number is read.
+  // The list is filled only for a page: without one, only its length is read.
   const bool paging = row.m_agentPage != 0 && pushPageOnStack;
+  if (paging) list.reserve(listed.size());
   uint32_t passed = 0;
   double occupied = 0, logged = 0, filteredOccupied = 0, filteredLogged = 0;
   for (const std::string& id : listed) {
