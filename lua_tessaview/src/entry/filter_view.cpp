@@ -284,7 +284,8 @@ int RunFilterRequest(lua_State* L, FilterRequestKind kind, IFilterSource& source
   lua_newtable(L);
   const int results = lua_gettop(L);
   const std::string& vccId = header.vcc;
-  const AgentMap& agents = vcc->GetAgents();
+  const std::shared_ptr<CListedAgentsCache> listed = CListedAgentsCache::Of(vcc);
+  const CListedAgentsSource agents(vcc->GetAgents(), *listed);
   for (const ScopeJob& job : jobs) {
     const double now = source.GetUTCTime();
     if (countByState) {
