@@ -12,20 +12,46 @@ namespace NTessaview {
 using namespace QueryGrammar;
 
 JSONObject CAgentView::SearchAgents(double time, const AgentMap& agents,
-                                    const JSONObject& filterData, const std::string& vcc) const {
+                                    const JSONObject& filterData, const std::string& vcc,
+                                    CAgentSearchIndex* index) const {
   if (g_logger->IsProfileEnabled())
     g_logger->Profile("[CAgentView::SearchAgents] -> filterData: %s",
                       filterData.Stringify(true).c_str());
   const CampaignsScope scope = GetAgentCampaignsScope(filterData, vcc);
-  std::vector<const CAgent*> selected = FilterAgents(time, agents, filterData, vcc, scope);
   std::string last;
-  JSONObject reply = JSONObject::MakeObject();
-  reply["rows"] = JSONObject(SortAndMapAgents(time, selected, filterData, scope, last));
-  reply["result"] = "OK";
-  reply["total_rows"] = static_cast<int64_t>(selected.size());
-  reply["total_unfiltered_rows"] = static_cast<int64_t>(agents.size());
-  reply["last"] = last;
-  return reply;
+  auto reply = [&agents, &last](JSONObject::JSONArray rows, size_t total) {
+    JSONObject answer = JSONObject::MakeObject();
+    answer["rows"] = JSONObject(std::move(rows));
+    answer["result"] = "OK";
+    answer["total_rows"] = static_cast<int64_t>(total);
+    answer["total_unfiltered_rows"] = static_cast<int64_t>(agents.size());
+    answer["last"] = last;
+    return answer;
+  };
+  if (index && scope.empty() && QueryFieldsWithoutEmpty(filterData).Size() == 0) {
+    // Every agent: with one request-free order, the page is read off it.
+    const Paging paging = ReadPaging(filterData);
+    const std::vector<SortField> sortFields = ReadSortFields(filterData);
+    const std::vector<const CAgentSearchIndex::Order*> orders =
+        IndexedOrders(time, *index, sortFields);
+    if (orders.size() == 1) {
+      const std::vector<const CAgent*>& sorted =
+          sortFields[0].desc ? orders[0]->descending : orders[0]->ascending;
+      return reply(MapPage(time, sorted, filterData, paging, scope, last), sorted.size());
+    }
+  }
+  std::vector<const CAgent*> selected = FilterAgents(time, agents, filterData, vcc, scope);
+  if (index) {
+    const Paging paging = ReadPaging(filterData);
+    const std::vector<SortField> sortFields = ReadSortFields(filterData);
+    const std::vector<const CAgentSearchIndex::Order*> orders =
+        IndexedOrders(time, *index, sortFields);
+    if (!orders.empty()) {
+      SortByRanks(selected, sortFields, orders, RowsNeeded(paging, selected.size()));
+      return reply(MapPage(time, selected, filterData, paging, scope, last), selected.size());
+    }
+  }
+  return reply(SortAndMapAgents(time, selected, filterData, scope, last), selected.size());
 }
 
 JSONObject CAgentView::GetAgent(double time, const AgentMap& agents,
@@ -290,6 +316,52 @@ void CAgentView::SortAgents(double time, std::vector<const CAgent*>& agents,
   agents.swap(sorted);
 }
 
+std::vector<const CAgentSearchIndex::Order*> CAgentView::IndexedOrders(
+    double time, CAgentSearchIndex& index, const std::vector<SortField>& sortFields) const {
+  std::vector<const CAgentSearchIndex::Order*> orders;
+  for (const SortField& field : sortFields)
+    if (!CAgentSearchIndex::IsRequestFree(field.column)) return {};
+  for (const SortField& field : sortFields) {
+    const std::string& column = field.column;
+    orders.push_back(&index.GetOrder(column, [&](const CAgent& agent) {
+      return MakeSortKey(GetAgentValueType(column),
+                         GetAgentValue(time, agent, column, CampaignsScope()));
+    }));
+  }
+  return orders;
+}
+
+void CAgentView::SortByRanks(std::vector<const CAgent*>& agents,
+                             const std::vector<SortField>& sortFields,
+                             const std::vector<const CAgentSearchIndex::Order*>& orders,
+                             size_t rowsNeeded) {
+  // The ranks compare as the keys do: the same order as SortAgents.
+  const size_t fieldCount = orders.size();
+  struct Entry {
+    const CAgent* agent;
+    size_t first;  // of its ranks in `ranks`
+  };
+  std::vector<uint32_t> ranks(agents.size() * fieldCount);
+  std::vector<Entry> entries(agents.size());
+  for (size_t row = 0; row < agents.size(); ++row) {
+    entries[row] = Entry{agents[row], row * fieldCount};
+    for (size_t f = 0; f < fieldCount; ++f)
+      ranks[row * fieldCount + f] = orders[f]->rank.at(agents[row]);
+  }
+  auto before = [&](const Entry& a, const Entry& b) {
+    for (size_t f = 0; f < fieldCount; ++f) {
+      const uint32_t ra = ranks[a.first + f], rb = ranks[b.first + f];
+      if (ra != rb) return sortFields[f].desc ? ra > rb : ra < rb;
+    }
+    return a.agent->GetIdUpper() < b.agent->GetIdUpper();
+  };
+  if (rowsNeeded < entries.size())
+    std::partial_sort(entries.begin(), entries.begin() + rowsNeeded, entries.end(), before);
+  else
+    std::sort(entries.begin(), entries.end(), before);
+  for (size_t row = 0; row < entries.size(); ++row) agents[row] = entries[row].agent;
+}
+
 JSONObject::JSONArray CAgentView::SortAndMapAgents(double time,
                                                    std::vector<const CAgent*>& agents,
                                                    const JSONObject& filterData,
@@ -298,6 +370,12 @@ JSONObject::JSONArray CAgentView::SortAndMapAgents(double time,
   const Paging paging = ReadPaging(filterData);
   SortAgents(time, agents, ReadSortFields(filterData), scope,
              RowsNeeded(paging, agents.size()));
+  return MapPage(time, agents, filterData, paging, scope, last);
+}
+
+JSONObject::JSONArray CAgentView::MapPage(double time, const std::vector<const CAgent*>& agents,
+                                          const JSONObject& filterData, const Paging& paging,
+                                          const CampaignsScope& scope, std::string& last) const {
   const JSONObject::JSONArray columns =
       filterData.Exists("columns") ? ReadList(filterData["columns"]) : DefaultAgentColumns();
   JSONObject::JSONArray rows;

@@ -12,6 +12,7 @@
 
 #include "JSONObject.h"
 #include "agent.h"
+#include "agent_search_index.h"
 #include "caseless_map.h"
 #include "query_grammar.h"
 #include "vcc_data.h"
@@ -35,9 +36,11 @@ public:
   explicit CAgentView(const IAgentStates& states) : m_states(states) {}
 
   // `time` is the request's UTC time; every value of the request, the two
-  // clock columns included, is computed at that one time.
+  // clock columns included, is computed at that one time. With the copy's
+  // `index`, request-free orders are read from it; the reply is the same.
   JSONObject SearchAgents(double time, const AgentMap& agents,
-                          const JSONObject& filterData, const std::string& vcc) const;
+                          const JSONObject& filterData, const std::string& vcc,
+                          CAgentSearchIndex* index = nullptr) const;
   JSONObject GetAgent(double time, const AgentMap& agents, const std::string& agentId,
                       const JSONObject::JSONArray& columns) const;
   JSONObject SummaryAgents(double time, const AgentMap& agents,
@@ -86,6 +89,19 @@ private:
   // The typed test of one column against the term's converted filter value.
   bool TestAgentColumn(double time, const CAgent& agent, const std::string& column,
                        const QueryTerm& term, const CampaignsScope& scope) const;
+  // The orders of the sort fields in `index`, or none when some field's
+  // order depends on the request.
+  std::vector<const CAgentSearchIndex::Order*> IndexedOrders(
+      double time, CAgentSearchIndex& index,
+      const std::vector<QueryGrammar::SortField>& sortFields) const;
+  static void SortByRanks(std::vector<const CAgent*>& agents,
+                          const std::vector<QueryGrammar::SortField>& sortFields,
+                          const std::vector<const CAgentSearchIndex::Order*>& orders,
+                          size_t rowsNeeded);
+  // The rows of the page of sorted `agents` and the id of the last one.
+  JSONObject::JSONArray MapPage(double time, const std::vector<const CAgent*>& agents,
+                                const JSONObject& filterData, const QueryGrammar::Paging& paging,
+                                const CampaignsScope& scope, std::string& last) const;
   void SortAgents(double time, std::vector<const CAgent*>& agents,
                   const std::vector<QueryGrammar::SortField>& sortFields,
                   const CampaignsScope& scope, size_t rowsNeeded) const;

@@ -31,9 +31,6 @@ ListedAgents ResolveListedAgents(const std::vector<std::string>& ids, const Agen
 
 class CListedAgentsCache {
 public:
-  // The cache of `vcc`, made on first use; the caller holds `vcc` alive.
-  static std::shared_ptr<CListedAgentsCache> Of(const vccdata_ptr& vcc);
-
   explicit CListedAgentsCache(const AgentMap& agents) : m_agents(agents) {}
 
   // `ids` is a list of a campaign record of the copy, whose address stays

@@ -1,0 +1,48 @@
+// What SearchAgents keeps of one published VCC copy, which never changes:
+// for each order that does not depend on the request (the agent's texts, and
+// the login time, whose seconds-since differ between agents by the same
+// amount at any request time), every agent's rank and the agents pre-sorted
+// both ways. Each order is built when a request first sorts by it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "query_grammar.h"
+#include "vcc_data.h"
+
+namespace NTessaview {
+
+class CAgentSearchIndex {
+public:
+  struct Order {
+    // Agents whose keys compare equal share a rank; lower ranks sort first.
+    std::unordered_map<const CAgent*, uint32_t> rank;
+    // By rank, ties by upper-cased id; and by rank reversed, ties by id.
+    std::vector<const CAgent*> ascending;
+    std::vector<const CAgent*> descending;
+  };
+  typedef std::function<QueryGrammar::SortKey(const CAgent&)> KeyOf;
+
+  explicit CAgentSearchIndex(const AgentMap& agents) : m_agents(agents) {}
+
+  // Whether sorting by `column` gives the same order at any request time
+  // and in any campaign scope.
+  static bool IsRequestFree(const std::string& column);
+  // The order of a request-free column; `keyOf` reads its key.
+  const Order& GetOrder(const std::string& column, const KeyOf& keyOf);
+  size_t Size() const { return m_agents.size(); }
+
+private:
+  const AgentMap& m_agents;
+  std::mutex m_mutex;
+  std::map<std::string, std::unique_ptr<Order>> m_orders;
+};
+
+}  // namespace NTessaview
