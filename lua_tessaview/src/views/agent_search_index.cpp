@@ -13,6 +13,37 @@ bool CAgentSearchIndex::IsRequestFree(const std::string& column) {
   return columns.count(column) != 0;
 }
 
+void CAgentSearchIndex::BuildAgents() {
+  std::call_once(m_agentsBuilt, [this] {
+    m_all.reserve(m_agents.size());
+    m_nameTexts.reserve(m_agents.size());
+    for (const auto& entry : m_agents) {
+      const CAgent* agent = &entry.second;
+      m_all.push_back(agent);
+      m_nameTexts.emplace(agent, ReadNameTexts(*agent));
+      for (const auto& campaign : agent->GetCampaignsWithPermissions())
+        m_members[campaign.first].push_back(agent);
+    }
+  });
+}
+
+const std::vector<const CAgent*>& CAgentSearchIndex::All() {
+  BuildAgents();
+  return m_all;
+}
+
+const std::vector<const CAgent*>& CAgentSearchIndex::Members(const std::string& campaignKey) {
+  static const std::vector<const CAgent*> none;
+  BuildAgents();
+  auto found = m_members.find(campaignKey);
+  return found == m_members.end() ? none : found->second;
+}
+
+const CAgentSearchIndex::NameTexts& CAgentSearchIndex::GetNameTexts(const CAgent& agent) {
+  BuildAgents();
+  return m_nameTexts.at(&agent);
+}
+
 const CAgentSearchIndex::Order& CAgentSearchIndex::GetOrder(const std::string& column,
                                                             const KeyOf& keyOf) {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,10 +1,12 @@
 // What SearchAgents keeps of one published VCC copy, which never changes:
-// for each order that does not depend on the request (the agent's texts, and
+// the agents as a flat array with the texts "SomeName" searches, the agents
+// of each campaign key, and for each order that does not depend on the request (the agent's texts, and
 // the login time, whose seconds-since differ between agents by the same
 // amount at any request time), every agent's rank and the agents pre-sorted
-// both ways. Each order is built when a request first sorts by it.
+// both ways. Each part is built when a request first needs it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +31,9 @@ public:
     std::vector<const CAgent*> descending;
   };
   typedef std::function<QueryGrammar::SortKey(const CAgent&)> KeyOf;
+  // Id, the four name parts, the three joined forms and the full name.
+  typedef std::array<std::string, 9> NameTexts;
+  static NameTexts ReadNameTexts(const CAgent& agent);
 
   explicit CAgentSearchIndex(const AgentMap& agents) : m_agents(agents) {}
 
@@ -37,10 +42,20 @@ public:
   static bool IsRequestFree(const std::string& column);
   // The order of a request-free column; `keyOf` reads its key.
   const Order& GetOrder(const std::string& column, const KeyOf& keyOf);
-  size_t Size() const { return m_agents.size(); }
+  // Every agent, in map order.
+  const std::vector<const CAgent*>& All();
+  // The agents whose permissions name `campaignKey` ("<id>@<vcc>") exactly.
+  const std::vector<const CAgent*>& Members(const std::string& campaignKey);
+  const NameTexts& GetNameTexts(const CAgent& agent);
 
 private:
+  void BuildAgents();
+
   const AgentMap& m_agents;
+  std::once_flag m_agentsBuilt;
+  std::vector<const CAgent*> m_all;
+  std::unordered_map<const CAgent*, NameTexts> m_nameTexts;
+  std::unordered_map<std::string, std::vector<const CAgent*>> m_members;
   std::mutex m_mutex;
   std::map<std::string, std::unique_ptr<Order>> m_orders;
 };

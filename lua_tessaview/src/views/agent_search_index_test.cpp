@@ -62,6 +62,8 @@ TEST(AgentSearchIndex, RepliesAsTheScanDoes) {
           "value": ["wg1", "wg2"]}}, "sortBy": [{"column": "Name"}]})",
       R"({"query": {"CampaignId": ["sales", "support"]}, "scope": {"support":
           {"workgroups": ["wg3"]}}, "sortBy": [{"column": "LogTime", "desc": true}]})",
+      R"({"query": {"CampaignId": "Sales"}, "sortBy": [{"column": "Id"}]})",
+      R"({"query": {"SomeName": "Bob"}, "criteria": "equal", "limit": 50})",
       R"({"query": {"UserGroup": "wg2", "Name": "b"}, "operator": "and"})",
       R"({"query": {"ExcludedUserId": "ann", "IsLoggedIn": true}, "limit": 50})",
       R"({"query": {"SomeName": ""}, "sortBy": [{"column": "Id", "desc": true}]})",

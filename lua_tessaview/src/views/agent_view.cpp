@@ -2,6 +2,7 @@
 // query fields, sorting and paging.
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 #include "agent_view.h"
 #include "helpers.h"
@@ -40,7 +41,9 @@ JSONObject CAgentView::SearchAgents(double time, const AgentMap& agents,
       return reply(MapPage(time, sorted, filterData, paging, scope, last), sorted.size());
     }
   }
-  std::vector<const CAgent*> selected = FilterAgents(time, agents, filterData, vcc, scope);
+  std::vector<const CAgent*> selected =
+      index ? FilterCandidates(time, Candidates(*index, scope), filterData, vcc, scope, index)
+            : FilterAgents(time, agents, filterData, vcc, scope);
   if (index) {
     const Paging paging = ReadPaging(filterData);
     const std::vector<SortField> sortFields = ReadSortFields(filterData);
@@ -202,6 +205,15 @@ std::vector<const CAgent*> CAgentView::FilterAgents(double time,
                                                     const JSONObject& filterData,
                                                     const std::string& vcc,
                                                     const CampaignsScope& scope) const {
+  std::vector<const CAgent*> all;
+  all.reserve(agents.size());
+  for (const auto& agent : agents) all.push_back(&agent.second);
+  return FilterCandidates(time, all, filterData, vcc, scope, nullptr);
+}
+
+std::vector<const CAgent*> CAgentView::FilterCandidates(
+    double time, const std::vector<const CAgent*>& candidates, const JSONObject& filterData,
+    const std::string& vcc, const CampaignsScope& scope, CAgentSearchIndex* index) const {
   if (g_logger->IsProfileEnabled())
     g_logger->Profile("[CAgentView::FilterAgents] -> filterData: %s ",
                       filterData.Stringify(true).c_str());
@@ -214,18 +226,17 @@ std::vector<const CAgent*> CAgentView::FilterAgents(double time,
     query.push_back(CompileQueryField(field.first, *field.second, rootCriteria, vcc));
 
   std::vector<const CAgent*> selected;
-  for (const auto& agent : agents)
-    if (FilterAgent(time, agent.second, query, andOperator, scope))
-      selected.push_back(&agent.second);
+  for (const CAgent* agent : candidates)
+    if (FilterAgent(time, *agent, query, andOperator, scope, index)) selected.push_back(agent);
   return selected;
 }
 
 bool CAgentView::FilterAgent(double time, const CAgent& agent,
                              const std::vector<QueryTerm>& query, bool andOperator,
-                             const CampaignsScope& scope) const {
+                             const CampaignsScope& scope, CAgentSearchIndex* index) const {
   if (!FilterAgentByScope(agent, scope)) return false;
   return CombineFields(query, andOperator, [&](const QueryTerm& term, bool& required) {
-    return FilterAgentByField(time, agent, term, scope, required);
+    return FilterAgentByField(time, agent, term, scope, index, required);
   });
 }
 
@@ -248,19 +259,22 @@ bool CAgentView::IsAgentFilterRequired(const std::string& name) {
 }
 
 bool CAgentView::FilterAgentByField(double time, const CAgent& agent, const QueryTerm& term,
-                                    const CampaignsScope& scope, bool& required) const {
+                                    const CampaignsScope& scope, CAgentSearchIndex* index,
+                                    bool& required) const {
   if (term.kind == QueryTerm::LIST) {
     // An empty list is an ordinary field that never matches.
     required = false;
     for (const QueryTerm& element : term.elements)
-      if (FilterAgentByField(time, agent, element, scope, required)) return true;
+      if (FilterAgentByField(time, agent, element, scope, index, required)) return true;
     return false;
   }
   required = term.required;
   switch (term.kind) {
     case QueryTerm::ALWAYS: return true;
     case QueryTerm::CAMPAIGN: return agent.BelongsToCampaign(term.campaignKey);
-    case QueryTerm::SOME_NAME: return TestSomeName(agent, term);
+    case QueryTerm::SOME_NAME:
+      return TestSomeName(
+          index ? index->GetNameTexts(agent) : CAgentSearchIndex::ReadNameTexts(agent), term);
     case QueryTerm::EXCLUDED: {
       static const std::string id = "Id";
       return !TestAgentColumn(time, agent, id, term, scope);
@@ -314,6 +328,17 @@ void CAgentView::SortAgents(double time, std::vector<const CAgent*>& agents,
   sorted.reserve(agents.size());
   for (size_t row : order) sorted.push_back(agents[row]);
   agents.swap(sorted);
+}
+
+std::vector<const CAgent*> CAgentView::Candidates(CAgentSearchIndex& index,
+                                                  const CampaignsScope& scope) {
+  // Only members of a campaign of the scope pass it.
+  if (scope.empty()) return index.All();
+  if (scope.size() == 1) return index.Members(scope.begin()->first);
+  std::unordered_set<const CAgent*> members;
+  for (const auto& entry : scope)
+    for (const CAgent* agent : index.Members(entry.first)) members.insert(agent);
+  return std::vector<const CAgent*>(members.begin(), members.end());
 }
 
 std::vector<const CAgentSearchIndex::Order*> CAgentView::IndexedOrders(

@@ -78,14 +78,26 @@ private:
   // Each query field is read and converted once per request.
   static QueryTerm CompileQueryField(const std::string& name, const JSONObject& value,
                                      const std::string& rootCriteria, const std::string& vcc);
+  // The agents of `candidates` that pass; `index` (may be null) gives the
+  // texts "SomeName" searches.
+  std::vector<const CAgent*> FilterCandidates(double time,
+                                              const std::vector<const CAgent*>& candidates,
+                                              const JSONObject& filterData,
+                                              const std::string& vcc,
+                                              const CampaignsScope& scope,
+                                              CAgentSearchIndex* index) const;
   bool FilterAgent(double time, const CAgent& agent, const std::vector<QueryTerm>& query,
-                   bool andOperator, const CampaignsScope& scope) const;
+                   bool andOperator, const CampaignsScope& scope,
+                   CAgentSearchIndex* index) const;
   bool FilterAgentByField(double time, const CAgent& agent, const QueryTerm& term,
-                          const CampaignsScope& scope, bool& required) const;
+                          const CampaignsScope& scope, CAgentSearchIndex* index,
+                          bool& required) const;
+  // The agents that may pass the campaign scope.
+  static std::vector<const CAgent*> Candidates(CAgentSearchIndex& index,
+                                               const CampaignsScope& scope);
   // The text test of the term on a row's text.
   static bool TestText(const std::string& rowText, const QueryTerm& term);
-  // The texts "SomeName" searches, read once per agent.
-  static bool TestSomeName(const CAgent& agent, const QueryTerm& term);
+  static bool TestSomeName(const CAgentSearchIndex::NameTexts& texts, const QueryTerm& term);
   // The typed test of one column against the term's converted filter value.
   bool TestAgentColumn(double time, const CAgent& agent, const std::string& column,
                        const QueryTerm& term, const CampaignsScope& scope) const;
