@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "helpers.h"
+
 namespace NTessaview {
 
 bool CAgentSearchIndex::IsRequestFree(const std::string& column) {
@@ -16,11 +18,13 @@ bool CAgentSearchIndex::IsRequestFree(const std::string& column) {
 void CAgentSearchIndex::BuildAgents() {
   std::call_once(m_agentsBuilt, [this] {
     m_all.reserve(m_agents.size());
-    m_nameTexts.reserve(m_agents.size());
+    m_upperNameTexts.reserve(m_agents.size());
     for (const auto& entry : m_agents) {
       const CAgent* agent = &entry.second;
       m_all.push_back(agent);
-      m_nameTexts.emplace(agent, ReadNameTexts(*agent));
+      NameTexts texts = ReadNameTexts(*agent);
+      for (std::string& text : texts) text = toupper(text);
+      m_upperNameTexts.emplace(agent, std::move(texts));
       for (const auto& campaign : agent->GetCampaignsWithPermissions())
         m_members[campaign.first].push_back(agent);
     }
@@ -39,9 +43,9 @@ const std::vector<const CAgent*>& CAgentSearchIndex::Members(const std::string& 
   return found == m_members.end() ? none : found->second;
 }
 
-const CAgentSearchIndex::NameTexts& CAgentSearchIndex::GetNameTexts(const CAgent& agent) {
+const CAgentSearchIndex::NameTexts& CAgentSearchIndex::GetUpperNameTexts(const CAgent& agent) {
   BuildAgents();
-  return m_nameTexts.at(&agent);
+  return m_upperNameTexts.at(&agent);
 }
 
 const CAgentSearchIndex::Order& CAgentSearchIndex::GetOrder(const std::string& column,

@@ -1,5 +1,5 @@
 // What SearchAgents keeps of one published VCC copy, which never changes:
-// the agents as a flat array with the texts "SomeName" searches, the agents
+// the agents as a flat array with the texts "SomeName" searches upper-cased, the agents
 // of each campaign key, and for each order that does not depend on the request (the agent's texts, and
 // the login time, whose seconds-since differ between agents by the same
 // amount at any request time), every agent's rank and the agents pre-sorted
@@ -46,7 +46,7 @@ public:
   const std::vector<const CAgent*>& All();
   // The agents whose permissions name `campaignKey` ("<id>@<vcc>") exactly.
   const std::vector<const CAgent*>& Members(const std::string& campaignKey);
-  const NameTexts& GetNameTexts(const CAgent& agent);
+  const NameTexts& GetUpperNameTexts(const CAgent& agent);
 
 private:
   void BuildAgents();
@@ -54,7 +54,7 @@ private:
   const AgentMap& m_agents;
   std::once_flag m_agentsBuilt;
   std::vector<const CAgent*> m_all;
-  std::unordered_map<const CAgent*, NameTexts> m_nameTexts;
+  std::unordered_map<const CAgent*, NameTexts> m_upperNameTexts;
   std::unordered_map<std::string, std::vector<const CAgent*>> m_members;
   std::mutex m_mutex;
   std::map<std::string, std::unique_ptr<Order>> m_orders;

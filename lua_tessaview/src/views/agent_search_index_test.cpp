@@ -64,6 +64,8 @@ TEST(AgentSearchIndex, RepliesAsTheScanDoes) {
           {"workgroups": ["wg3"]}}, "sortBy": [{"column": "LogTime", "desc": true}]})",
       R"({"query": {"CampaignId": "Sales"}, "sortBy": [{"column": "Id"}]})",
       R"({"query": {"SomeName": "Bob"}, "criteria": "equal", "limit": 50})",
+      R"({"query": {"SomeName": ["zed", "nG", "mArie lee"]}, "limit": 50})",
+      R"({"query": {"SomeName": {"criteria": "less", "value": "c"}}, "limit": 50})",
       R"({"query": {"UserGroup": "wg2", "Name": "b"}, "operator": "and"})",
       R"({"query": {"ExcludedUserId": "ann", "IsLoggedIn": true}, "limit": 50})",
       R"({"query": {"SomeName": ""}, "sortBy": [{"column": "Id", "desc": true}]})",

@@ -273,8 +273,8 @@ bool CAgentView::FilterAgentByField(double time, const CAgent& agent, const Quer
     case QueryTerm::ALWAYS: return true;
     case QueryTerm::CAMPAIGN: return agent.BelongsToCampaign(term.campaignKey);
     case QueryTerm::SOME_NAME:
-      return TestSomeName(
-          index ? index->GetNameTexts(agent) : CAgentSearchIndex::ReadNameTexts(agent), term);
+      return index ? TestUpperSomeName(index->GetUpperNameTexts(agent), term)
+                   : TestSomeName(CAgentSearchIndex::ReadNameTexts(agent), term);
     case QueryTerm::EXCLUDED: {
       static const std::string id = "Id";
       return !TestAgentColumn(time, agent, id, term, scope);
@@ -296,6 +296,15 @@ bool CAgentView::TestAgentColumn(double time, const CAgent& agent, const std::st
 bool CAgentView::TestText(const std::string& rowText, const QueryTerm& term) {
   return term.listFilter ? FilterByUpperTexts(rowText, term.upperTexts, term.criteria)
                          : FilterByUpperText(rowText, term.upperText, term.criteriaKind);
+}
+
+bool CAgentView::TestUpperSomeName(const CAgentSearchIndex::NameTexts& upperTexts,
+                                   const QueryTerm& term) {
+  if (term.listFilter || term.criteriaKind != CONTAINS)
+    return TestSomeName(upperTexts, term);
+  for (const std::string& text : upperTexts)
+    if (text.find(term.upperText) != std::string::npos) return true;
+  return false;
 }
 
 void CAgentView::SortAgents(double time, std::vector<const CAgent*>& agents,

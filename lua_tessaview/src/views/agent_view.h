@@ -98,6 +98,9 @@ private:
   // The text test of the term on a row's text.
   static bool TestText(const std::string& rowText, const QueryTerm& term);
   static bool TestSomeName(const CAgentSearchIndex::NameTexts& texts, const QueryTerm& term);
+  // The same on texts already upper-cased, which the text tests read alike.
+  static bool TestUpperSomeName(const CAgentSearchIndex::NameTexts& upperTexts,
+                                const QueryTerm& term);
   // The typed test of one column against the term's converted filter value.
   bool TestAgentColumn(double time, const CAgent& agent, const std::string& column,
                        const QueryTerm& term, const CampaignsScope& scope) const;
