@@ -20,13 +20,13 @@ void CAgentSearchIndex::BuildAgents() {
     m_all.reserve(m_agents.size());
     m_upperNameTexts.reserve(m_agents.size());
     for (const auto& entry : m_agents) {
-      const CAgent* agent = &entry.second;
-      m_all.push_back(agent);
-      NameTexts texts = ReadNameTexts(*agent);
-      for (std::string& text : texts) text = toupper(text);
-      m_upperNameTexts.emplace(agent, std::move(texts));
-      for (const auto& campaign : agent->GetCampaignsWithPermissions())
-        m_members[campaign.first].push_back(agent);
+      const CAgent& agent = entry.second;
+      const uint32_t position = static_cast<uint32_t>(m_all.size());
+      m_all.push_back(&agent);
+      m_upperNameTexts.push_back(ReadNameTexts(agent));
+      for (std::string& text : m_upperNameTexts.back()) text = toupper(text);
+      for (const auto& campaign : agent.GetCampaignsWithPermissions())
+        m_members[campaign.first].push_back(position);
     }
   });
 }
@@ -36,16 +36,11 @@ const std::vector<const CAgent*>& CAgentSearchIndex::All() {
   return m_all;
 }
 
-const std::vector<const CAgent*>& CAgentSearchIndex::Members(const std::string& campaignKey) {
-  static const std::vector<const CAgent*> none;
+const std::vector<uint32_t>& CAgentSearchIndex::Members(const std::string& campaignKey) {
+  static const std::vector<uint32_t> none;
   BuildAgents();
   auto found = m_members.find(campaignKey);
   return found == m_members.end() ? none : found->second;
-}
-
-const CAgentSearchIndex::NameTexts& CAgentSearchIndex::GetUpperNameTexts(const CAgent& agent) {
-  BuildAgents();
-  return m_upperNameTexts.at(&agent);
 }
 
 const CAgentSearchIndex::Order& CAgentSearchIndex::GetOrder(const std::string& column,

@@ -42,11 +42,12 @@ public:
   static bool IsRequestFree(const std::string& column);
   // The order of a request-free column; `keyOf` reads its key.
   const Order& GetOrder(const std::string& column, const KeyOf& keyOf);
-  // Every agent, in map order.
+  // Every agent, in map order; the agents' positions there index the rest.
   const std::vector<const CAgent*>& All();
-  // The agents whose permissions name `campaignKey` ("<id>@<vcc>") exactly.
-  const std::vector<const CAgent*>& Members(const std::string& campaignKey);
-  const NameTexts& GetUpperNameTexts(const CAgent& agent);
+  // Positions of the agents whose permissions name `campaignKey`
+  // ("<id>@<vcc>") exactly, ascending.
+  const std::vector<uint32_t>& Members(const std::string& campaignKey);
+  const NameTexts& UpperNameTexts(uint32_t position) const { return m_upperNameTexts[position]; }
 
 private:
   void BuildAgents();
@@ -54,8 +55,8 @@ private:
   const AgentMap& m_agents;
   std::once_flag m_agentsBuilt;
   std::vector<const CAgent*> m_all;
-  std::unordered_map<const CAgent*, NameTexts> m_upperNameTexts;
-  std::unordered_map<std::string, std::vector<const CAgent*>> m_members;
+  std::vector<NameTexts> m_upperNameTexts;
+  std::unordered_map<std::string, std::vector<uint32_t>> m_members;
   std::mutex m_mutex;
   std::map<std::string, std::unique_ptr<Order>> m_orders;
 };

@@ -2,7 +2,6 @@
 // query fields, sorting and paging.
 #include <algorithm>
 #include <numeric>
-#include <unordered_set>
 
 #include "agent_view.h"
 #include "helpers.h"
@@ -42,7 +41,7 @@ JSONObject CAgentView::SearchAgents(double time, const AgentMap& agents,
     }
   }
   std::vector<const CAgent*> selected =
-      index ? FilterCandidates(time, Candidates(*index, scope), filterData, vcc, scope, index)
+      index ? FilterIndexed(time, *index, Candidates(*index, scope), filterData, vcc, scope)
             : FilterAgents(time, agents, filterData, vcc, scope);
   if (index) {
     const Paging paging = ReadPaging(filterData);
@@ -200,44 +199,60 @@ CAgentView::QueryTerm CAgentView::CompileQueryField(const std::string& name,
   return term;
 }
 
-std::vector<const CAgent*> CAgentView::FilterAgents(double time,
-                                                    const AgentMap& agents,
-                                                    const JSONObject& filterData,
-                                                    const std::string& vcc,
-                                                    const CampaignsScope& scope) const {
-  std::vector<const CAgent*> all;
-  all.reserve(agents.size());
-  for (const auto& agent : agents) all.push_back(&agent.second);
-  return FilterCandidates(time, all, filterData, vcc, scope, nullptr);
-}
+struct CAgentView::CompiledQuery {
+  std::vector<QueryTerm> terms;
+  bool andOperator = false;
+};
 
-std::vector<const CAgent*> CAgentView::FilterCandidates(
-    double time, const std::vector<const CAgent*>& candidates, const JSONObject& filterData,
-    const std::string& vcc, const CampaignsScope& scope, CAgentSearchIndex* index) const {
+CAgentView::CompiledQuery CAgentView::CompileQuery(const JSONObject& filterData,
+                                                   const std::string& vcc) const {
   if (g_logger->IsProfileEnabled())
     g_logger->Profile("[CAgentView::FilterAgents] -> filterData: %s ",
                       filterData.Stringify(true).c_str());
   const std::string rootCriteria =
       filterData.Exists("criteria") ? ValueText(filterData["criteria"]) : "contains";
-  const bool andOperator =
-      filterData.Exists("operator") && ValueText(filterData["operator"]) == "and";
-  std::vector<QueryTerm> query;
+  CompiledQuery query;
+  query.andOperator = filterData.Exists("operator") && ValueText(filterData["operator"]) == "and";
   for (const auto& field : QueryFieldsWithoutEmpty(filterData))
-    query.push_back(CompileQueryField(field.first, *field.second, rootCriteria, vcc));
+    query.terms.push_back(CompileQueryField(field.first, *field.second, rootCriteria, vcc));
+  return query;
+}
 
+std::vector<const CAgent*> CAgentView::FilterAgents(double time,
+                                                    const AgentMap& agents,
+                                                    const JSONObject& filterData,
+                                                    const std::string& vcc,
+                                                    const CampaignsScope& scope) const {
+  const CompiledQuery query = CompileQuery(filterData, vcc);
   std::vector<const CAgent*> selected;
-  for (const CAgent* agent : candidates)
-    if (FilterAgent(time, *agent, query, andOperator, scope, index)) selected.push_back(agent);
+  for (const auto& agent : agents)
+    if (FilterAgent(time, agent.second, query, scope, nullptr)) selected.push_back(&agent.second);
   return selected;
 }
 
-bool CAgentView::FilterAgent(double time, const CAgent& agent,
-                             const std::vector<QueryTerm>& query, bool andOperator,
-                             const CampaignsScope& scope, CAgentSearchIndex* index) const {
+std::vector<const CAgent*> CAgentView::FilterIndexed(double time, CAgentSearchIndex& index,
+                                                     const std::vector<uint32_t>& candidates,
+                                                     const JSONObject& filterData,
+                                                     const std::string& vcc,
+                                                     const CampaignsScope& scope) const {
+  const CompiledQuery query = CompileQuery(filterData, vcc);
+  const std::vector<const CAgent*>& all = index.All();
+  std::vector<const CAgent*> selected;
+  for (uint32_t position : candidates)
+    if (FilterAgent(time, *all[position], query, scope, &index.UpperNameTexts(position)))
+      selected.push_back(all[position]);
+  return selected;
+}
+
+bool CAgentView::FilterAgent(double time, const CAgent& agent, const CompiledQuery& query,
+                             const CampaignsScope& scope,
+                             const CAgentSearchIndex::NameTexts* upperNameTexts) const {
   if (!FilterAgentByScope(agent, scope)) return false;
-  return CombineFields(query, andOperator, [&](const QueryTerm& term, bool& required) {
-    return FilterAgentByField(time, agent, term, scope, index, required);
-  });
+  return CombineFields(query.terms, query.andOperator,
+                       [&](const QueryTerm& term, bool& required) {
+                         return FilterAgentByField(time, agent, term, scope, upperNameTexts,
+                                                   required);
+                       });
 }
 
 bool CAgentView::FilterAgentByScope(const CAgent& agent, const CampaignsScope& scope) {
@@ -259,13 +274,14 @@ bool CAgentView::IsAgentFilterRequired(const std::string& name) {
 }
 
 bool CAgentView::FilterAgentByField(double time, const CAgent& agent, const QueryTerm& term,
-                                    const CampaignsScope& scope, CAgentSearchIndex* index,
+                                    const CampaignsScope& scope,
+                                    const CAgentSearchIndex::NameTexts* upperNameTexts,
                                     bool& required) const {
   if (term.kind == QueryTerm::LIST) {
     // An empty list is an ordinary field that never matches.
     required = false;
     for (const QueryTerm& element : term.elements)
-      if (FilterAgentByField(time, agent, element, scope, index, required)) return true;
+      if (FilterAgentByField(time, agent, element, scope, upperNameTexts, required)) return true;
     return false;
   }
   required = term.required;
@@ -273,8 +289,8 @@ bool CAgentView::FilterAgentByField(double time, const CAgent& agent, const Quer
     case QueryTerm::ALWAYS: return true;
     case QueryTerm::CAMPAIGN: return agent.BelongsToCampaign(term.campaignKey);
     case QueryTerm::SOME_NAME:
-      return index ? TestUpperSomeName(index->GetUpperNameTexts(agent), term)
-                   : TestSomeName(CAgentSearchIndex::ReadNameTexts(agent), term);
+      return upperNameTexts ? TestUpperSomeName(*upperNameTexts, term)
+                            : TestSomeName(CAgentSearchIndex::ReadNameTexts(agent), term);
     case QueryTerm::EXCLUDED: {
       static const std::string id = "Id";
       return !TestAgentColumn(time, agent, id, term, scope);
@@ -339,15 +355,24 @@ void CAgentView::SortAgents(double time, std::vector<const CAgent*>& agents,
   agents.swap(sorted);
 }
 
-std::vector<const CAgent*> CAgentView::Candidates(CAgentSearchIndex& index,
-                                                  const CampaignsScope& scope) {
+std::vector<uint32_t> CAgentView::Candidates(CAgentSearchIndex& index,
+                                             const CampaignsScope& scope) {
   // Only members of a campaign of the scope pass it.
-  if (scope.empty()) return index.All();
-  if (scope.size() == 1) return index.Members(scope.begin()->first);
-  std::unordered_set<const CAgent*> members;
-  for (const auto& entry : scope)
-    for (const CAgent* agent : index.Members(entry.first)) members.insert(agent);
-  return std::vector<const CAgent*>(members.begin(), members.end());
+  std::vector<uint32_t> positions;
+  if (scope.empty()) {
+    positions.resize(index.All().size());
+    std::iota(positions.begin(), positions.end(), 0);
+    return positions;
+  }
+  for (const auto& entry : scope) {
+    const std::vector<uint32_t>& members = index.Members(entry.first);
+    positions.insert(positions.end(), members.begin(), members.end());
+  }
+  if (scope.size() > 1) {
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  }
+  return positions;
 }
 
 std::vector<const CAgentSearchIndex::Order*> CAgentView::IndexedOrders(

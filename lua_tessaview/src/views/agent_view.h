@@ -78,23 +78,24 @@ private:
   // Each query field is read and converted once per request.
   static QueryTerm CompileQueryField(const std::string& name, const JSONObject& value,
                                      const std::string& rootCriteria, const std::string& vcc);
-  // The agents of `candidates` that pass; `index` (may be null) gives the
-  // texts "SomeName" searches.
-  std::vector<const CAgent*> FilterCandidates(double time,
-                                              const std::vector<const CAgent*>& candidates,
-                                              const JSONObject& filterData,
-                                              const std::string& vcc,
-                                              const CampaignsScope& scope,
-                                              CAgentSearchIndex* index) const;
-  bool FilterAgent(double time, const CAgent& agent, const std::vector<QueryTerm>& query,
-                   bool andOperator, const CampaignsScope& scope,
-                   CAgentSearchIndex* index) const;
+  struct CompiledQuery;
+  CompiledQuery CompileQuery(const JSONObject& filterData, const std::string& vcc) const;
+  // The agents of the index that pass, read at their positions `candidates`.
+  std::vector<const CAgent*> FilterIndexed(double time, CAgentSearchIndex& index,
+                                           const std::vector<uint32_t>& candidates,
+                                           const JSONObject& filterData,
+                                           const std::string& vcc,
+                                           const CampaignsScope& scope) const;
+  // `upperNameTexts`: the agent's from an index, or null to read them.
+  bool FilterAgent(double time, const CAgent& agent, const CompiledQuery& query,
+                   const CampaignsScope& scope,
+                   const CAgentSearchIndex::NameTexts* upperNameTexts) const;
   bool FilterAgentByField(double time, const CAgent& agent, const QueryTerm& term,
-                          const CampaignsScope& scope, CAgentSearchIndex* index,
+                          const CampaignsScope& scope,
+                          const CAgentSearchIndex::NameTexts* upperNameTexts,
                           bool& required) const;
-  // The agents that may pass the campaign scope.
-  static std::vector<const CAgent*> Candidates(CAgentSearchIndex& index,
-                                               const CampaignsScope& scope);
+  // Positions of the agents that may pass the campaign scope, ascending.
+  static std::vector<uint32_t> Candidates(CAgentSearchIndex& index, const CampaignsScope& scope);
   // The text test of the term on a row's text.
   static bool TestText(const std::string& rowText, const QueryTerm& term);
   static bool TestSomeName(const CAgentSearchIndex::NameTexts& texts, const QueryTerm& term);
