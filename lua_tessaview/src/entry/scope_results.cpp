@@ -126,11 +126,12 @@ void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string
   const bool anyWorkgroup = row.m_workgroups.empty();
   // The list is filled only for a page: without one, only its length is read.
   const bool paging = row.m_agentPage != 0 && pushPageOnStack;
-  if (paging) list.reserve(listed.size());
+  if (paging) list.reserve(listed.agents.size());
   uint32_t passed = 0;
   double occupied = 0, logged = 0, filteredOccupied = 0, filteredLogged = 0;
-  for (size_t i = 0; i < listed.size(); ++i) {
-    if (!listed[i].agent) {
+  for (size_t i = 0; i < listed.agents.size(); ++i) {
+    const ListedAgent& entry = listed.agents[i];
+    if (!entry.agent) {
       const std::string& id = ids[i];
       if (!anyWorkgroup && !row.m_workgroups.count("")) continue;
       summary.AddElement("OFFLINE", 1);
@@ -144,10 +145,10 @@ void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string
       }
       continue;
     }
-    const CAgent& agent = *listed[i].agent;
+    const CAgent& agent = *entry.agent;
     if (!anyWorkgroup && !row.m_workgroups.count(agent.GetWorkgroup())) continue;
 
-    const AgentAtScope read(listed[i].presence, now);
+    const AgentAtScope read(entry.presence, now);
     summary.AddElement(*read.plainState, 1);
     const bool offline = *read.plainState == kOffline;
     if (!offline) {
@@ -188,14 +189,11 @@ void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string
 void CountStates(const std::vector<std::string>& ids, const WalkLevel& level,
                  const CDataFilter::FilterRow& row, const CListedAgentsSource& agents,
                  CDataFilter::Summary& summary) {
-  static const std::string kNoWorkgroup;
   const bool anyWorkgroup = row.m_workgroups.empty();
   ListedAgents scratch;
-  for (const ListedAgent& listed : level.Resolve(agents, ids, scratch)) {
-    const std::string& workgroup = listed.agent ? listed.agent->GetWorkgroup() : kNoWorkgroup;
-    if (!anyWorkgroup && !row.m_workgroups.count(workgroup)) continue;
-    summary.AddElement(listed.presence ? listed.presence->GetState(false) : kOffline, 1);
-  }
+  for (const auto& count : level.Resolve(agents, ids, scratch).byWorkgroupAndState)
+    if (anyWorkgroup || row.m_workgroups.count(count.first.first))
+      summary.AddElement(count.first.second, count.second);
 }
 
 void SetInteger(lua_State* L, int table, const char* key, lua_Integer value) {

@@ -4,14 +4,21 @@ namespace NTessaview {
 
 ListedAgents ResolveListedAgents(const std::vector<std::string>& ids, const AgentMap& agents,
                                  const PresenceFinder& find) {
+  static const std::string kOffline = "OFFLINE";
   ListedAgents listed;
-  listed.reserve(ids.size());
+  listed.agents.reserve(ids.size());
   for (const std::string& id : ids) {
     auto found = agents.find(id);
-    if (found == agents.end())
-      listed.push_back(ListedAgent{nullptr, nullptr});
-    else
-      listed.push_back(ListedAgent{&found->second, find(found->second)});
+    if (found == agents.end()) {
+      listed.agents.push_back(ListedAgent{nullptr, nullptr});
+      ++listed.byWorkgroupAndState[std::make_pair(std::string(), kOffline)];
+      continue;
+    }
+    const CAgent& agent = found->second;
+    const CAgentEntity* presence = find(agent);
+    listed.agents.push_back(ListedAgent{&agent, presence});
+    ++listed.byWorkgroupAndState[std::make_pair(
+        agent.GetWorkgroup(), presence ? presence->GetState(false) : kOffline)];
   }
   return listed;
 }

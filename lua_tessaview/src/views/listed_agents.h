@@ -21,11 +21,15 @@ struct ListedAgent {
   const CAgent* agent;            // null: the copy lacks the id
   const CAgentEntity* presence;  // null: no presence at the level
 };
-typedef std::vector<ListedAgent> ListedAgents;
+struct ListedAgents {
+  std::vector<ListedAgent> agents;  // one per listed id, in list order
+  // How many listed agents have each (workgroup, plain state) at the level;
+  // a missing agent counts as ("", "OFFLINE").
+  std::map<std::pair<std::string, std::string>, int32_t> byWorkgroupAndState;
+};
 // The presence of an agent at the level of a walk.
 typedef std::function<const CAgentEntity*(const CAgent&)> PresenceFinder;
 
-// One entry per listed id, in list order.
 ListedAgents ResolveListedAgents(const std::vector<std::string>& ids, const AgentMap& agents,
                                  const PresenceFinder& find);
 
