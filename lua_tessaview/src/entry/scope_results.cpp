@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "agent_filtering.h"
-#include "listed_agents.h"
 #include "data_filter.h"
+#include "listed_agents.h"
 #include "logging.h"
 #include "shared_data.h"
 
@@ -64,9 +64,6 @@ public:
         m_al(al),
         m_name(campaign.GetId() + '\n' + account + '\n' + al) {}
 
-  // Names the level among those of one copy.
-  const std::string& Name() const { return m_name; }
-
   // The scope's last state change; an attention level without an account
   // reads at the campaign, as the agent list does.
   double LastStateChange(const CAgent& agent) const {
@@ -108,7 +105,7 @@ private:
   const CCampaign& m_campaign;
   std::string m_account;
   std::string m_al;
-  std::string m_name;
+  std::string m_name;  // the level among those of one copy
 };
 
 struct WalkResult {
