@@ -1,12 +1,13 @@
-// The Lua filter views of DataFilter on a 10,000-agent VCC, called from Lua:
-// FilterView over 20 campaigns with a 50-row page each, and
-// GetAgentsCountByState over one campaign's 10 accounts x 5 attention levels.
-// Every campaign has 500 listed agents, all logged in; every third one holds
-// a call. Counters: C++ allocations (operator new) and Lua allocations per
+// The Lua filter views of DataFilter on VCCs of 1,000, 10,000 and 50,000
+// agents, called from Lua: FilterView over 20 campaigns with a 50-row page
+// each, and GetAgentsCountByState over one campaign's 10 accounts x 5
+// attention levels. Every campaign lists a twentieth of the agents, all
+// logged in; every third one holds a call. Counters: C++ allocations (operator new) and Lua allocations per
 // call.
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -35,9 +36,9 @@ namespace {
 
 using namespace NTessaview;
 
-const int kAgents = 10000, kCampaigns = 20, kAccounts = 10, kLevels = 5;
+const int kCampaigns = 20, kAccounts = 10, kLevels = 5;
 
-std::string Fixture() {
+std::string Fixture(int agentCount) {
   std::string accounts;
   for (int a = 0; a < kAccounts; ++a) {
     accounts += (a ? "," : "") + std::string("\"a") + std::to_string(a) +
@@ -47,7 +48,7 @@ std::string Fixture() {
   }
   std::string campaigns, agents;
   std::vector<std::string> listed(kCampaigns);
-  for (int i = 0; i < kAgents; ++i) {
+  for (int i = 0; i < agentCount; ++i) {
     const std::string id = "agent" + std::to_string(i);
     const std::string campaign = "c" + std::to_string(i % kCampaigns);
     listed[i % kCampaigns] += (listed[i % kCampaigns].empty() ? "\"" : ",\"") + id + "\"";
@@ -63,7 +64,7 @@ std::string Fixture() {
                 "\", \"use_attention_level\": \"l" + std::to_string(i % kLevels) +
                 "\", \"initiative\": \"INBOUND\"}";
     agents += (i ? "," : "") + std::string("\"") + id + "\": {\"name\": \"Agent " +
-              std::to_string(kAgents - i) + "\", \"workgroup\": \"wg" + std::to_string(i % 4) +
+              std::to_string(agentCount - i) + "\", \"workgroup\": \"wg" + std::to_string(i % 4) +
               "\", \"permissions\": {\"" + campaign + "@v1\": {\"interaction\": true}}" +
               ", \"attentionLevels\": {\"" + campaign + "\": [\"l0\",\"l1\",\"l2\",\"l3\",\"l4\"]}" +
               ", \"events\": [" + events + "]}";
@@ -88,24 +89,28 @@ public:
   vccdata_ptr m_vcc;
 };
 
-CBenchSource& Source() {
-  static CBenchSource* source = [] {
-    if (!g_logger) g_logger.reset(new NLibQuillet2Cpp::CLogger("Tessaview"));
-    CBenchSource* created = new CBenchSource;
-    created->m_vcc = NTessaviewTest::ParseFilterFixture(Fixture());
-    return created;
-  }();
+CBenchSource* g_source = nullptr;
+
+// The source of a VCC of `agents` agents, parsed once per size.
+CBenchSource& Source(int agents) {
+  static std::map<int, CBenchSource*> sources;
+  if (!g_logger) g_logger.reset(new NLibQuillet2Cpp::CLogger("Tessaview"));
+  CBenchSource*& source = sources[agents];
+  if (!source) {
+    source = new CBenchSource;
+    source->m_vcc = NTessaviewTest::ParseFilterFixture(Fixture(agents));
+  }
   return *source;
 }
 
 int FilterView(lua_State* L) {
   return LuaGate::CallGuarded(
-      L, [L] { return RunFilterRequest(L, FilterRequestKind::FilterView, Source()); });
+      L, [L] { return RunFilterRequest(L, FilterRequestKind::FilterView, *g_source); });
 }
 
 int GetAgentsCountByState(lua_State* L) {
   return LuaGate::CallGuarded(
-      L, [L] { return RunFilterRequest(L, FilterRequestKind::CountByState, Source()); });
+      L, [L] { return RunFilterRequest(L, FilterRequestKind::CountByState, *g_source); });
 }
 
 void* CountingAlloc(void*, void* memory, size_t, size_t size) {
@@ -119,7 +124,7 @@ void* CountingAlloc(void*, void* memory, size_t, size_t size) {
 
 // One Lua state with `df` and the request built once in the global `request`.
 void Run(benchmark::State& state, const char* method, const char* request) {
-  Source();
+  g_source = &Source(static_cast<int>(state.range(0)));
   lua_State* L = lua_newstate(CountingAlloc, nullptr);
   luaL_openlibs(L);
   lua_newtable(L);
@@ -132,6 +137,11 @@ void Run(benchmark::State& state, const char* method, const char* request) {
   const std::string call = std::string("local r = df:") + method + "(request) assert(r)";
   luaL_loadstring(L, call.c_str());
   const int chunk = lua_gettop(L);
+
+  // The first call after a publication resolves the copy's listed agents
+  // once; the loop measures the calls after it.
+  lua_pushvalue(L, chunk);
+  if (lua_pcall(L, 0, 0, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
 
   const size_t cxxBefore = g_cxxAllocations;
   const size_t luaBefore = g_luaAllocations;
@@ -153,7 +163,8 @@ void BM_FilterView20Campaigns(benchmark::State& state) {
     request = {VCC = "v1", rowsPerPage = 50, campaignFilters = {}}
     for c = 0, 19 do request.campaignFilters["c" .. c] = {page = 1, order = "StateTime"} end)");
 }
-BENCHMARK(BM_FilterView20Campaigns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterView20Campaigns)->Arg(1000)->Arg(10000)->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GetAgentsCountByState10x5(benchmark::State& state) {
   Run(state, "GetAgentsCountByState", R"(
@@ -161,7 +172,8 @@ void BM_GetAgentsCountByState10x5(benchmark::State& state) {
     for a = 0, 9 do accounts["a" .. a] = {attentionLevels = {"l0", "l1", "l2", "l3", "l4"}} end
     request = {VCC = "v1", rowsPerPage = 50, campaignFilters = {c0 = {accounts = accounts}}})");
 }
-BENCHMARK(BM_GetAgentsCountByState10x5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAgentsCountByState10x5)->Arg(1000)->Arg(10000)->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "caseless_map.h"
 #include "data.h"
 #include "lgRawObjectWithProperties.h"
+#include "listed_agents.h"
 
 namespace NTessaview {
 
@@ -84,34 +85,34 @@ public:
   // Per-scope results: each pushes one table, the scope's result.
   static void GetCampaignFilteredData(lua_State* L, const std::string& vcc,
                                       const CCampaign& campaign, const FilterRow& row,
-                                      const AgentMap& agents, double now,
+                                      const CListedAgentsSource& agents, double now,
                                       bool interactionTimes);
   static void GetCampaignEntityFilteredData(lua_State* L, const std::string& vcc,
                                             const CCampaign& campaign,
                                             const CCampaign::CCampaignEntity& entity,
                                             const FilterRow& row, double now,
-                                            const AgentMap& agents,
+                                            const CListedAgentsSource& agents,
                                             bool interactionTimes);
   static void GetCampaignFilteredAgentsStatesData(lua_State* L, const std::string& vcc,
                                                   const CCampaign& campaign, const FilterRow& row,
-                                                  const AgentMap& agents, double now,
+                                                  const CListedAgentsSource& agents, double now,
                                                   bool interactionTimes);
   static void GetCampaignEntityFilteredAgentsStatesData(
       lua_State* L, const std::string& vcc, const CCampaign& campaign,
       const CCampaign::CCampaignEntity& entity, const FilterRow& row,
-      const AgentMap& agents, double now, bool interactionTimes);
+      const CListedAgentsSource& agents, double now, bool interactionTimes);
 
   // Walks the agents listed on the scope; pushes the page table only when the
   // row asks for a page and `pushPageOnStack` is set.
   static void FilterAgents(lua_State* L, const CCampaign& campaign, const FilterRow& row,
-                           uint32_t& agentsInQuery, const AgentMap& agents,
+                           uint32_t& agentsInQuery, const CListedAgentsSource& agents,
                            caseless_map<double>& maxStateTimes, Summary& stateSummary,
                            double& liveOccupation, double& filteredLiveOccupation, double now,
                            bool pushPageOnStack);
   static void FilterAgentsCampaignEntity(lua_State* L, const CCampaign& campaign,
                                          const CCampaign::CCampaignEntity& entity,
                                          const FilterRow& row, uint32_t& agentsInQuery,
-                                         const AgentMap& agents,
+                                         const CListedAgentsSource& agents,
                                          caseless_map<double>& maxStateTimes,
                                          Summary& stateSummary, double& liveOccupation,
                                          double& filteredLiveOccupation, double now,

@@ -12,6 +12,7 @@
 #include "JSONObject.h"
 #include "agent_view.h"
 #include "campaign_view.h"
+#include "copy_indexes.h"
 #include "data_filter.h"
 #include "lgTypeChecks.h"
 #include "logging.h"
@@ -78,7 +79,9 @@ JSONObject AnswerSearchAgents(const JSONObject& request) {
   const JSONObject filterData = request["filterData"];
   CRequestScope scope(vcc);
   const CStoreAgentStates states(*scope.store);
-  return CAgentView(states).SearchAgents(scope.now, scope.vcc->GetAgents(), filterData, vcc);
+  const std::shared_ptr<CCopyIndexes> indexes = CCopyIndexes::Of(scope.vcc);
+  return CAgentView(states).SearchAgents(scope.now, scope.vcc->GetAgents(), filterData, vcc,
+                                         &indexes->Search());
 }
 
 JSONObject AnswerSummaryAgents(const JSONObject& request) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "copy_indexes.h"
 #include "data_filter.h"
 #include "filter_requests.h"
 #include "lgTypeChecks.h"
@@ -284,7 +285,8 @@ int RunFilterRequest(lua_State* L, FilterRequestKind kind, IFilterSource& source
   lua_newtable(L);
   const int results = lua_gettop(L);
   const std::string& vccId = header.vcc;
-  const AgentMap& agents = vcc->GetAgents();
+  const std::shared_ptr<CCopyIndexes> indexes = CCopyIndexes::Of(vcc);
+  const CListedAgentsSource agents(vcc->GetAgents(), indexes->Listed());
   for (const ScopeJob& job : jobs) {
     const double now = source.GetUTCTime();
     if (countByState) {

@@ -70,6 +70,28 @@ protected:
   CFixtureSource m_source;
 };
 
+// Published copies share their campaigns, so the lists of agents they name
+// are shared too: each copy must still be read with its own agents. A copy
+// that lacks an agent answers as a copy loaded without it would.
+TEST_F(FilterViewTest, EachCopyReadsItsOwnAgentsThoughItSharesCampaigns) {
+  const std::string request =
+      "return df:FilterView{VCC = 'v1', rowsPerPage = 10, showOfflineAgents = true, "
+      "campaignFilters = {sales = {page = 1, order = 'StateTime'}, "
+      "support = {page = 1, order = 'Name'}}}, "
+      "df:GetAgentsCountByState{VCC = 'v1', rowsPerPage = 1, campaignFilters = {sales = "
+      "{accounts = {phone = {attentionLevels = {'std', 'vip'}}}, attentionlevels = {vip = {}}}}}";
+  const std::string before = Run(request);
+  const vccdata_ptr first = m_source.m_vcc;
+  m_source.m_vcc = std::make_shared<CVCCData>(*first);
+  m_source.m_vcc->GetAgents().Erase("ann");
+  const std::string next = Run(request);
+  m_source.m_vcc = NTessaviewTest::LoadFilterFixture(TESSAVIEW_FILTER_FIXTURES "/filter_vcc.json");
+  m_source.m_vcc->GetAgents().Erase("ann");
+  const std::string expected = Run(request);
+  EXPECT_EQ(next, expected);
+  EXPECT_NE(expected, before);
+}
+
 TEST_F(FilterViewTest, StoresEachFoundScopeUnderItsKey) {
   EXPECT_EQ(Run(R"(
     local results, seconds = df:FilterView{VCC = "V1", rowsPerPage = 10, campaignFilters = {

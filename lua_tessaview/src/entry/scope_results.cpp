@@ -6,6 +6,7 @@
 
 #include "agent_filtering.h"
 #include "data_filter.h"
+#include "listed_agents.h"
 #include "logging.h"
 #include "shared_data.h"
 
@@ -31,12 +32,24 @@ void RecordOldest(caseless_map<double>& times, const std::string& key, double ti
     found->second = time;
 }
 
+const std::string kOffline = "OFFLINE";
+
 // How an agent is read at the scope of a walk.
 struct AgentAtScope {
-  std::string plainState;
-  std::string stateWithBreaks;  // read only for agents on a break
+  const std::string* plainState = &kOffline;
+  const std::string* stateWithBreaks = nullptr;  // read only for agents on a break
   double occupied = 0;
   double logged = 0;
+
+  // `presence`: the agent's at the level, or null for none.
+  AgentAtScope(const CAgentEntity* presence, double now) {
+    if (!presence) return;
+    plainState = &presence->GetState(false);
+    if (*plainState == kOffline) return;
+    occupied = presence->GetSessionOccupiedTime(now);
+    logged = now - presence->GetLogTimestamp();
+    if (*plainState == "NOT AVAILABLE") stateWithBreaks = &presence->GetState(true);
+  }
 };
 
 // The level at which the walk reads states and session times: the campaign,
@@ -46,9 +59,10 @@ class WalkLevel {
 public:
   // An empty account and attention level: the campaign itself.
   WalkLevel(const CCampaign& campaign, const std::string& account, const std::string& al)
-      : m_campaign(campaign), m_account(account), m_al(al) {}
-
-  bool IsCampaign() const { return m_account.empty() && m_al.empty(); }
+      : m_campaign(campaign),
+        m_account(account),
+        m_al(al),
+        m_name(campaign.GetId() + '\n' + account + '\n' + al) {}
 
   // The scope's last state change; an attention level without an account
   // reads at the campaign, as the agent list does.
@@ -57,37 +71,20 @@ public:
                                     m_account.empty() ? "" : m_al);
   }
 
-  void Read(const CAgent& agent, double now, AgentAtScope& out) const {
+  // The presence whose state and session times the walk reads.
+  const CAgentEntity* Presence(const CAgent& agent) const {
     const std::string& c = m_campaign.GetId();
-    if (IsCampaign()) {
-      out.plainState = agent.GetStateOnCampaign(c, false);
-      if (out.plainState == "OFFLINE") return;
-      out.occupied = agent.GetSessionOccupiedTimeOnCampaign(c, now);
-      out.logged = agent.GetSessionLoggedTimeOnCampaign(c, now);
-      if (out.plainState == "NOT AVAILABLE")
-        out.stateWithBreaks = agent.GetStateOnCampaign(c, true);
-      return;
-    }
-    if (m_al.empty()) {
-      out.plainState = agent.GetStateOnAccount(c, m_account, false);
-      if (out.plainState == "OFFLINE") return;
-      out.occupied = agent.GetSessionOccupiedTimeOnAccount(c, m_account, now);
-      out.logged = agent.GetSessionLoggedTimeOnAccount(c, m_account, now);
-      if (out.plainState == "NOT AVAILABLE")
-        out.stateWithBreaks = agent.GetStateOnAccount(c, m_account, true);
-      return;
-    }
+    if (m_account.empty() && m_al.empty()) return agent.FindCampaign(c);
+    if (m_al.empty()) return agent.FindAccount(c, m_account);
     const std::string account = m_account.empty() ? CrossAccount(agent) : m_account;
-    if (account.empty()) {
-      out.plainState = "OFFLINE";
-      return;
-    }
-    out.plainState = agent.GetStateOnAL(c, account, m_al, false);
-    if (out.plainState == "OFFLINE") return;
-    out.occupied = agent.GetSessionOccupiedTimeOnAL(c, account, m_al, now);
-    out.logged = agent.GetSessionLoggedTimeOnAL(c, account, m_al, now);
-    if (out.plainState == "NOT AVAILABLE")
-      out.stateWithBreaks = agent.GetStateOnAL(c, account, m_al, true);
+    return account.empty() ? nullptr : agent.FindAL(c, account, m_al);
+  }
+
+  const ListedAgents& Resolve(const CListedAgentsSource& agents,
+                              const std::vector<std::string>& ids,
+                              ListedAgents& scratch) const {
+    return agents.Resolve(ids, m_name,
+                          [this](const CAgent& agent) { return Presence(agent); }, scratch);
   }
 
 private:
@@ -108,6 +105,7 @@ private:
   const CCampaign& m_campaign;
   std::string m_account;
   std::string m_al;
+  std::string m_name;  // the level among those of one copy
 };
 
 struct WalkResult {
@@ -116,18 +114,22 @@ struct WalkResult {
   double filteredLiveOccupation = 0;
 };
 
-void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string>& listed,
+void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string>& ids,
           const WalkLevel& level, CAgentFiltering& list, const CDataFilter::FilterRow& row,
-          const AgentMap& agents, caseless_map<double>& maxStateTimes,
+          const CListedAgentsSource& agents, caseless_map<double>& maxStateTimes,
           CDataFilter::Summary& summary, WalkResult& result, double now, bool pushPageOnStack) {
+  ListedAgents scratch;
+  const ListedAgents& listed = level.Resolve(agents, ids, scratch);
   const bool anyWorkgroup = row.m_workgroups.empty();
-  // Copies are made only for a page: without one, only their number is read.
+  // The list is filled only for a page: without one, only its length is read.
   const bool paging = row.m_agentPage != 0 && pushPageOnStack;
+  if (paging) list.reserve(listed.agents.size());
   uint32_t passed = 0;
   double occupied = 0, logged = 0, filteredOccupied = 0, filteredLogged = 0;
-  for (const std::string& id : listed) {
-    auto found = agents.find(id);
-    if (found == agents.end()) {
+  for (size_t i = 0; i < listed.agents.size(); ++i) {
+    const ListedAgent& entry = listed.agents[i];
+    if (!entry.agent) {
+      const std::string& id = ids[i];
       if (!anyWorkgroup && !row.m_workgroups.count("")) continue;
       summary.AddElement("OFFLINE", 1);
       if (row.m_showOfflineAgents) {
@@ -140,13 +142,12 @@ void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string
       }
       continue;
     }
-    const CAgent& agent = found->second;
+    const CAgent& agent = *entry.agent;
     if (!anyWorkgroup && !row.m_workgroups.count(agent.GetWorkgroup())) continue;
 
-    AgentAtScope read;
-    level.Read(agent, now, read);
-    summary.AddElement(read.plainState, 1);
-    const bool offline = read.plainState == "OFFLINE";
+    const AgentAtScope read(entry.presence, now);
+    summary.AddElement(*read.plainState, 1);
+    const bool offline = *read.plainState == kOffline;
     if (!offline) {
       occupied += read.occupied;
       logged += read.logged;
@@ -161,12 +162,13 @@ void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string
     }
     const double lastChange = level.LastStateChange(agent);
     if (lastChange > 0) {
-      std::string key = read.plainState;
-      if (key == "NOT AVAILABLE") {
-        RecordOldest(maxStateTimes, read.stateWithBreaks, lastChange);
-        key = "ANY_BREAK";
+      static const std::string kAnyBreak = "ANY_BREAK";
+      const std::string* key = read.plainState;
+      if (read.stateWithBreaks) {
+        RecordOldest(maxStateTimes, *read.stateWithBreaks, lastChange);
+        key = &kAnyBreak;
       }
-      RecordOldest(maxStateTimes, key, lastChange);
+      RecordOldest(maxStateTimes, *key, lastChange);
     }
   }
   if (paging) {
@@ -177,6 +179,18 @@ void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string
   result.agentsInQuery = passed;
   result.liveOccupation = logged == 0 ? 0 : occupied / logged;
   result.filteredLiveOccupation = filteredLogged == 0 ? 0 : filteredOccupied / filteredLogged;
+}
+
+// What GetAgentsCountByState reports of a scope: the listed agents of the
+// row's workgroups counted by plain state, the missing ones as "OFFLINE".
+void CountStates(const std::vector<std::string>& ids, const WalkLevel& level,
+                 const CDataFilter::FilterRow& row, const CListedAgentsSource& agents,
+                 CDataFilter::Summary& summary) {
+  const bool anyWorkgroup = row.m_workgroups.empty();
+  ListedAgents scratch;
+  for (const auto& count : level.Resolve(agents, ids, scratch).byWorkgroupAndState)
+    if (anyWorkgroup || row.m_workgroups.count(count.first.first))
+      summary.AddElement(count.first.second, count.second);
 }
 
 void SetInteger(lua_State* L, int table, const char* key, lua_Integer value) {
@@ -246,7 +260,7 @@ void EnsureStack(lua_State* L) {
 }  // namespace
 
 void CDataFilter::FilterAgents(lua_State* L, const CCampaign& campaign, const FilterRow& row,
-                               uint32_t& agentsInQuery, const AgentMap& agents,
+                               uint32_t& agentsInQuery, const CListedAgentsSource& agents,
                                caseless_map<double>& maxStateTimes, Summary& stateSummary,
                                double& liveOccupation, double& filteredLiveOccupation,
                                double now, bool pushPageOnStack) {
@@ -263,7 +277,7 @@ void CDataFilter::FilterAgents(lua_State* L, const CCampaign& campaign, const Fi
 
 void CDataFilter::FilterAgentsCampaignEntity(
     lua_State* L, const CCampaign& campaign, const CCampaign::CCampaignEntity& entity,
-    const FilterRow& row, uint32_t& agentsInQuery, const AgentMap& agents,
+    const FilterRow& row, uint32_t& agentsInQuery, const CListedAgentsSource& agents,
     caseless_map<double>& maxStateTimes, Summary& stateSummary, double& liveOccupation,
     double& filteredLiveOccupation, double now, bool pushPageOnStack) {
   const Time start = Now();
@@ -280,7 +294,7 @@ void CDataFilter::FilterAgentsCampaignEntity(
 
 void CDataFilter::GetCampaignFilteredData(lua_State* L, const std::string& vcc,
                                           const CCampaign& campaign, const FilterRow& row,
-                                          const AgentMap& agents, double now,
+                                          const CListedAgentsSource& agents, double now,
                                           bool interactionTimes) {
   const Time start = Now();
   EnsureStack(L);
@@ -303,7 +317,7 @@ void CDataFilter::GetCampaignEntityFilteredData(lua_State* L, const std::string&
                                                 const CCampaign& campaign,
                                                 const CCampaign::CCampaignEntity& entity,
                                                 const FilterRow& row, double now,
-                                                const AgentMap& agents,
+                                                const CListedAgentsSource& agents,
                                                 bool interactionTimes) {
   const Time start = Now();
   EnsureStack(L);
@@ -329,17 +343,14 @@ void CDataFilter::GetCampaignEntityFilteredData(lua_State* L, const std::string&
 void CDataFilter::GetCampaignFilteredAgentsStatesData(lua_State* L, const std::string& vcc,
                                                       const CCampaign& campaign,
                                                       const FilterRow& row,
-                                                      const AgentMap& agents,
+                                                      const CListedAgentsSource& agents,
                                                       double now, bool interactionTimes) {
   const Time start = Now();
   EnsureStack(L);
   campaign.PushOnStack(L, now, row.m_realtimeWindow, row.m_workgroups, true);
   const int table = lua_gettop(L);
-  caseless_map<double> maxStateTimes;
   Summary summary;
-  WalkResult result;
-  FilterAgents(L, campaign, row, result.agentsInQuery, agents, maxStateTimes, summary,
-               result.liveOccupation, result.filteredLiveOccupation, now, false);
+  CountStates(campaign.GetAgents(), WalkLevel(campaign, "", ""), row, agents, summary);
   SetSummary(L, table, summary);
   logTime("GetCampaignFilteredAgentsStatesData ends for vcc " + vcc + " and campaign " +
               campaign.GetId(),
@@ -349,18 +360,15 @@ void CDataFilter::GetCampaignFilteredAgentsStatesData(lua_State* L, const std::s
 void CDataFilter::GetCampaignEntityFilteredAgentsStatesData(
     lua_State* L, const std::string& vcc, const CCampaign& campaign,
     const CCampaign::CCampaignEntity& entity, const FilterRow& row,
-    const AgentMap& agents, double now, bool interactionTimes) {
+    const CListedAgentsSource& agents, double now, bool interactionTimes) {
   const Time start = Now();
   EnsureStack(L);
   entity.PushOnStack(L, now, row.m_realtimeWindow, row.m_workgroups, campaign.GetTimeZone(),
                      true);
   const int table = lua_gettop(L);
-  caseless_map<double> maxStateTimes;
   Summary summary;
-  WalkResult result;
-  FilterAgentsCampaignEntity(L, campaign, entity, row, result.agentsInQuery, agents,
-                             maxStateTimes, summary, result.liveOccupation,
-                             result.filteredLiveOccupation, now, false);
+  CountStates(entity.GetAgents(), WalkLevel(campaign, row.m_account, row.m_attentionLevel), row,
+              agents, summary);
   SetSummary(L, table, summary);
   logTime("GetCampaignEntityFilteredAgentsStatesData ends for vcc " + vcc + " and entity " +
               entity.GetId(),

@@ -110,6 +110,12 @@ public:
                                 bool filterBreaks) const;
   std::string GetStateOnAL(const std::string& campaign, const std::string& account,
                            const std::string& al, bool filterBreaks) const;
+  // The presences by exact id; null when missing.
+  const CAgentCampaign* FindCampaign(const std::string& campaign) const;
+  const CAgentAccount* FindAccount(const std::string& campaign, const std::string& account) const;
+  const CAgentAttentionLevel* FindAL(const std::string& campaign, const std::string& account,
+                                     const std::string& al) const;
+
   // Of the most specific presence asked for; the last logout when it is missing.
   double GetLastStateChange(const std::string& campaign, const std::string& account,
                             const std::string& al) const;
@@ -204,11 +210,6 @@ private:
   void ProcessAttentionEndEvent(const JSONObject& event, const CampaignMap& campaigns);
   void ProcessAttentionSwappedEvent(const JSONObject& event,
                                     const CampaignMap& campaigns);
-
-  const CAgentCampaign* FindCampaign(const std::string& campaign) const;
-  const CAgentAccount* FindAccount(const std::string& campaign, const std::string& account) const;
-  const CAgentAttentionLevel* FindAL(const std::string& campaign, const std::string& account,
-                                     const std::string& al) const;
 
   JSONObject ApplyStateChangeForCampaign(CAgentCampaign& campaign, double lastTimestamp);
   JSONObject ApplyStateChangeForAccount(CAgentAccount& account, double lastTimestamp);

@@ -130,21 +130,29 @@ JSONObject CampaignKeys(const CAgent& agent, const Permission* permission) {
 
 // The same texts as the columns "Id", "Name", "LastName", "FirstSurname",
 // "LastSurname", "ShortName", "NameAndLastName", "NameLastNameAndFirstSurname"
-// and "FullName", tried in that order.
-bool CAgentView::TestSomeName(const CAgent& agent, const QueryTerm& term) {
+// and "FullName".
+CAgentSearchIndex::NameTexts CAgentSearchIndex::ReadNameTexts(const CAgent& agent) {
   const std::map<std::string, std::string>& parts = agent.GetNameParts();
   const std::string& name = NamePart(parts, kName);
   const std::string& lastName = NamePart(parts, kLastName);
   const std::string& firstSurname = NamePart(parts, kFirstSurname);
-  if (TestText(agent.GetId(), term) || TestText(name, term) || TestText(lastName, term) ||
-      TestText(firstSurname, term) || TestText(NamePart(parts, kLastSurname), term))
-    return true;
   const std::string shownName = FormatNamePart(name);
   const std::string nameAndLastName = shownName + FormatNamePart(lastName);
-  return TestText(shownName + FormatNamePart(firstSurname), term) ||
-         TestText(nameAndLastName, term) ||
-         TestText(nameAndLastName + FormatNamePart(firstSurname), term) ||
-         TestText(agent.GetName(), term);
+  return {agent.GetId(),
+          name,
+          lastName,
+          firstSurname,
+          NamePart(parts, kLastSurname),
+          shownName + FormatNamePart(firstSurname),
+          nameAndLastName,
+          nameAndLastName + FormatNamePart(firstSurname),
+          agent.GetName()};
+}
+
+bool CAgentView::TestSomeName(const CAgentSearchIndex::NameTexts& texts, const QueryTerm& term) {
+  for (const std::string& text : texts)
+    if (TestText(text, term)) return true;
+  return false;
 }
 
 const std::string& CAgentView::GetAgentValueType(const std::string& name) {

@@ -33,13 +33,12 @@ const char* OrderLabel(int order) {
   }
 }
 
-template <typename Compare>
-void SortWith(std::vector<CAgent>& agents, bool desc, Compare compare) {
-  if (desc)
-    std::sort(agents.rbegin(), agents.rend(), compare);
-  else
-    std::sort(agents.begin(), agents.end(), compare);
-}
+// One agent and its sort key, read once before sorting.
+template <typename Key>
+struct Keyed {
+  const CAgent* agent;
+  Key key;
+};
 
 }  // namespace
 
@@ -106,46 +105,22 @@ bool CAgentFiltering::AgentPassesFilter(const CAgent& agent, const CDataFilter::
   return true;
 }
 
-bool CAgentFiltering::idSort::operator()(const CAgent& a, const CAgent& b) const {
-  return a.GetIdUpper() < b.GetIdUpper();
-}
-
-bool CAgentFiltering::nameSort::operator()(const CAgent& a, const CAgent& b) const {
-  return a.GetNameUpper() < b.GetNameUpper();
-}
-
-bool CAgentFiltering::timestampSort::operator()(const CAgent& a, const CAgent& b) const {
-  const double ta = LastStateChange(a);
-  const double tb = LastStateChange(b);
-  if (ta == tb) return a.GetIdUpper() < b.GetIdUpper();
-  if (ta == 0) return false;
-  if (tb == 0) return true;
-  return ta > tb;
-}
-
-bool CAgentFiltering::stateSort::operator()(const CAgent& a, const CAgent& b) const {
-  return PlainState(a) < PlainState(b);
-}
-
-bool CAgentFiltering::stateAndNameSort::operator()(const CAgent& a, const CAgent& b) const {
-  const std::string sa = PlainState(a);
-  const std::string sb = PlainState(b);
-  if (sa != sb) return sa < sb;
-  return a.GetNameUpper() < b.GetNameUpper();
-}
-
-bool CAgentFiltering::stateTimeSort::operator()(const CAgent& a, const CAgent& b) const {
-  return LastStateChange(a) < LastStateChange(b);
-}
-
-bool CAgentFiltering::InteractionsStateTimeSort::operator()(const CAgent& a,
-                                                            const CAgent& b) const {
-  return InteractionStateTime(a, m_desc) < InteractionStateTime(b, m_desc);
-}
-
-bool CAgentFiltering::InteractionsAssignedTimeSort::operator()(const CAgent& a,
-                                                               const CAgent& b) const {
-  return InteractionAssignedTime(a, m_desc) < InteractionAssignedTime(b, m_desc);
+// The same std::sort over the same sequence with the same outcomes of every
+// comparison as sorting the agents themselves: keys only spare the reads.
+template <typename Key, typename Compare>
+void CAgentFiltering::SortByKey(bool desc, Key key, Compare compare) {
+  typedef Keyed<decltype(key(*m_agents.front()))> Entry;
+  std::vector<Entry> entries;
+  entries.reserve(m_agents.size());
+  for (const CAgent* agent : m_agents) entries.push_back(Entry{agent, key(*agent)});
+  auto less = [&compare](const Entry& a, const Entry& b) {
+    return compare(*a.agent, a.key, *b.agent, b.key);
+  };
+  if (desc)
+    std::sort(entries.rbegin(), entries.rend(), less);
+  else
+    std::sort(entries.begin(), entries.end(), less);
+  for (size_t i = 0; i < entries.size(); ++i) m_agents[i] = entries[i].agent;
 }
 
 void CAgentFiltering::Sort(int order, bool desc) {
@@ -159,31 +134,55 @@ void CAgentFiltering::Sort(int order, bool desc) {
   message += OrderLabel(order);
 
   const Scope scope = GetScope();
+  auto none = [](const CAgent&) { return 0; };
+  auto byIdUpper = [](const CAgent& a, int, const CAgent& b, int) {
+    return a.GetIdUpper() < b.GetIdUpper();
+  };
+  auto state = [&scope](const CAgent& agent) { return scope.PlainState(agent); };
+  auto lastChange = [&scope](const CAgent& agent) { return scope.LastStateChange(agent); };
+  auto earlier = [](const CAgent&, double a, const CAgent&, double b) { return a < b; };
   switch (order) {
     case CDataFilter::AO_NONE:
     case CDataFilter::AO_ID:
-      SortWith(*this, desc, idSort());
+      SortByKey(desc, none, byIdUpper);
       break;
     case CDataFilter::AO_NAME:
-      SortWith(*this, desc, nameSort());
+      SortByKey(desc, none, [](const CAgent& a, int, const CAgent& b, int) {
+        return a.GetNameUpper() < b.GetNameUpper();
+      });
       break;
     case CDataFilter::AO_TIMESTAMP:
-      SortWith(*this, desc, timestampSort(scope));
+      // Newest change first, agents without a time last, ties by id.
+      SortByKey(desc, lastChange, [](const CAgent& a, double ta, const CAgent& b, double tb) {
+        if (ta == tb) return a.GetIdUpper() < b.GetIdUpper();
+        if (ta == 0) return false;
+        if (tb == 0) return true;
+        return ta > tb;
+      });
       break;
     case CDataFilter::AO_STATE:
-      SortWith(*this, desc, stateSort(scope));
+      SortByKey(desc, state, [](const CAgent&, const std::string& sa, const CAgent&,
+                                const std::string& sb) { return sa < sb; });
       break;
     case CDataFilter::AO_STATE_AND_NAME:
-      SortWith(*this, desc, stateAndNameSort(scope));
+      SortByKey(desc, state, [](const CAgent& a, const std::string& sa, const CAgent& b,
+                                const std::string& sb) {
+        if (sa != sb) return sa < sb;
+        return a.GetNameUpper() < b.GetNameUpper();
+      });
       break;
     case CDataFilter::AO_STATE_TIME:
-      SortWith(*this, desc, stateTimeSort(scope));
+      SortByKey(desc, lastChange, earlier);
       break;
     case CDataFilter::AO_INTERACTIONS_STATE_TIME:
-      SortWith(*this, desc, InteractionsStateTimeSort(scope, desc));
+      SortByKey(desc, [&scope, desc](const CAgent& agent) {
+        return scope.InteractionStateTime(agent, desc);
+      }, earlier);
       break;
     case CDataFilter::AO_INTERACTIONS_ASSIGNED_TIME:
-      SortWith(*this, desc, InteractionsAssignedTimeSort(scope, desc));
+      SortByKey(desc, [&scope, desc](const CAgent& agent) {
+        return scope.InteractionAssignedTime(agent, desc);
+      }, earlier);
       break;
     default:
       break;
@@ -211,7 +210,7 @@ void CAgentFiltering::PushPageOnStack(lua_State* L, uint32_t rowsPerPage, int32_
     count = std::min<size_t>(rowsPerPage, size() - first);
   }
   for (size_t i = 0; i < count; ++i) {
-    (*this)[first + i].PushOnStack(L, m_campaign, m_account, m_al, now, showInteractionDetails,
+    m_agents[first + i]->PushOnStack(L, m_campaign, m_account, m_al, now, showInteractionDetails,
                                    campaignTZ);
     lua_rawseti(L, table, static_cast<int>(i + 1));
   }

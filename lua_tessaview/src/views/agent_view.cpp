@@ -12,20 +12,48 @@ namespace NTessaview {
 using namespace QueryGrammar;
 
 JSONObject CAgentView::SearchAgents(double time, const AgentMap& agents,
-                                    const JSONObject& filterData, const std::string& vcc) const {
+                                    const JSONObject& filterData, const std::string& vcc,
+                                    CAgentSearchIndex* index) const {
   if (g_logger->IsProfileEnabled())
     g_logger->Profile("[CAgentView::SearchAgents] -> filterData: %s",
                       filterData.Stringify(true).c_str());
   const CampaignsScope scope = GetAgentCampaignsScope(filterData, vcc);
-  std::vector<const CAgent*> selected = FilterAgents(time, agents, filterData, vcc, scope);
   std::string last;
-  JSONObject reply = JSONObject::MakeObject();
-  reply["rows"] = JSONObject(SortAndMapAgents(time, selected, filterData, scope, last));
-  reply["result"] = "OK";
-  reply["total_rows"] = static_cast<int64_t>(selected.size());
-  reply["total_unfiltered_rows"] = static_cast<int64_t>(agents.size());
-  reply["last"] = last;
-  return reply;
+  auto reply = [&agents, &last](JSONObject::JSONArray rows, size_t total) {
+    JSONObject answer = JSONObject::MakeObject();
+    answer["rows"] = JSONObject(std::move(rows));
+    answer["result"] = "OK";
+    answer["total_rows"] = static_cast<int64_t>(total);
+    answer["total_unfiltered_rows"] = static_cast<int64_t>(agents.size());
+    answer["last"] = last;
+    return answer;
+  };
+  if (index && scope.empty() && QueryFieldsWithoutEmpty(filterData).Size() == 0) {
+    // Every agent: with one request-free order, the page is read off it.
+    const Paging paging = ReadPaging(filterData);
+    const std::vector<SortField> sortFields = ReadSortFields(filterData);
+    const std::vector<const CAgentSearchIndex::Order*> orders =
+        IndexedOrders(time, *index, sortFields);
+    if (orders.size() == 1) {
+      const std::vector<const CAgent*>& sorted =
+          sortFields[0].desc ? orders[0]->descending : orders[0]->ascending;
+      return reply(MapPage(time, sorted, filterData, paging, scope, last), sorted.size());
+    }
+  }
+  std::vector<const CAgent*> selected =
+      index ? FilterIndexed(time, *index, Candidates(*index, scope), filterData, vcc, scope)
+            : FilterAgents(time, agents, filterData, vcc, scope);
+  if (index) {
+    const Paging paging = ReadPaging(filterData);
+    const std::vector<SortField> sortFields = ReadSortFields(filterData);
+    const std::vector<const CAgentSearchIndex::Order*> orders =
+        IndexedOrders(time, *index, sortFields);
+    if (!orders.empty()) {
+      SortByRanks(selected, sortFields, orders, RowsNeeded(paging, selected.size()));
+      return reply(MapPage(time, selected, filterData, paging, scope, last), selected.size());
+    }
+  }
+  return reply(SortAndMapAgents(time, selected, filterData, scope, last), selected.size());
 }
 
 JSONObject CAgentView::GetAgent(double time, const AgentMap& agents,
@@ -171,36 +199,60 @@ CAgentView::QueryTerm CAgentView::CompileQueryField(const std::string& name,
   return term;
 }
 
-std::vector<const CAgent*> CAgentView::FilterAgents(double time,
-                                                    const AgentMap& agents,
-                                                    const JSONObject& filterData,
-                                                    const std::string& vcc,
-                                                    const CampaignsScope& scope) const {
+struct CAgentView::CompiledQuery {
+  std::vector<QueryTerm> terms;
+  bool andOperator = false;
+};
+
+CAgentView::CompiledQuery CAgentView::CompileQuery(const JSONObject& filterData,
+                                                   const std::string& vcc) const {
   if (g_logger->IsProfileEnabled())
     g_logger->Profile("[CAgentView::FilterAgents] -> filterData: %s ",
                       filterData.Stringify(true).c_str());
   const std::string rootCriteria =
       filterData.Exists("criteria") ? ValueText(filterData["criteria"]) : "contains";
-  const bool andOperator =
-      filterData.Exists("operator") && ValueText(filterData["operator"]) == "and";
-  std::vector<QueryTerm> query;
+  CompiledQuery query;
+  query.andOperator = filterData.Exists("operator") && ValueText(filterData["operator"]) == "and";
   for (const auto& field : QueryFieldsWithoutEmpty(filterData))
-    query.push_back(CompileQueryField(field.first, *field.second, rootCriteria, vcc));
+    query.terms.push_back(CompileQueryField(field.first, *field.second, rootCriteria, vcc));
+  return query;
+}
 
+std::vector<const CAgent*> CAgentView::FilterAgents(double time,
+                                                    const AgentMap& agents,
+                                                    const JSONObject& filterData,
+                                                    const std::string& vcc,
+                                                    const CampaignsScope& scope) const {
+  const CompiledQuery query = CompileQuery(filterData, vcc);
   std::vector<const CAgent*> selected;
   for (const auto& agent : agents)
-    if (FilterAgent(time, agent.second, query, andOperator, scope))
-      selected.push_back(&agent.second);
+    if (FilterAgent(time, agent.second, query, scope, nullptr)) selected.push_back(&agent.second);
   return selected;
 }
 
-bool CAgentView::FilterAgent(double time, const CAgent& agent,
-                             const std::vector<QueryTerm>& query, bool andOperator,
-                             const CampaignsScope& scope) const {
+std::vector<const CAgent*> CAgentView::FilterIndexed(double time, CAgentSearchIndex& index,
+                                                     const std::vector<uint32_t>& candidates,
+                                                     const JSONObject& filterData,
+                                                     const std::string& vcc,
+                                                     const CampaignsScope& scope) const {
+  const CompiledQuery query = CompileQuery(filterData, vcc);
+  const std::vector<const CAgent*>& all = index.All();
+  std::vector<const CAgent*> selected;
+  for (uint32_t position : candidates)
+    if (FilterAgent(time, *all[position], query, scope, &index.UpperNameTexts(position)))
+      selected.push_back(all[position]);
+  return selected;
+}
+
+bool CAgentView::FilterAgent(double time, const CAgent& agent, const CompiledQuery& query,
+                             const CampaignsScope& scope,
+                             const CAgentSearchIndex::NameTexts* upperNameTexts) const {
   if (!FilterAgentByScope(agent, scope)) return false;
-  return CombineFields(query, andOperator, [&](const QueryTerm& term, bool& required) {
-    return FilterAgentByField(time, agent, term, scope, required);
-  });
+  return CombineFields(query.terms, query.andOperator,
+                       [&](const QueryTerm& term, bool& required) {
+                         return FilterAgentByField(time, agent, term, scope, upperNameTexts,
+                                                   required);
+                       });
 }
 
 bool CAgentView::FilterAgentByScope(const CAgent& agent, const CampaignsScope& scope) {
@@ -222,19 +274,23 @@ bool CAgentView::IsAgentFilterRequired(const std::string& name) {
 }
 
 bool CAgentView::FilterAgentByField(double time, const CAgent& agent, const QueryTerm& term,
-                                    const CampaignsScope& scope, bool& required) const {
+                                    const CampaignsScope& scope,
+                                    const CAgentSearchIndex::NameTexts* upperNameTexts,
+                                    bool& required) const {
   if (term.kind == QueryTerm::LIST) {
     // An empty list is an ordinary field that never matches.
     required = false;
     for (const QueryTerm& element : term.elements)
-      if (FilterAgentByField(time, agent, element, scope, required)) return true;
+      if (FilterAgentByField(time, agent, element, scope, upperNameTexts, required)) return true;
     return false;
   }
   required = term.required;
   switch (term.kind) {
     case QueryTerm::ALWAYS: return true;
     case QueryTerm::CAMPAIGN: return agent.BelongsToCampaign(term.campaignKey);
-    case QueryTerm::SOME_NAME: return TestSomeName(agent, term);
+    case QueryTerm::SOME_NAME:
+      return upperNameTexts ? TestUpperSomeName(*upperNameTexts, term)
+                            : TestSomeName(CAgentSearchIndex::ReadNameTexts(agent), term);
     case QueryTerm::EXCLUDED: {
       static const std::string id = "Id";
       return !TestAgentColumn(time, agent, id, term, scope);
@@ -256,6 +312,15 @@ bool CAgentView::TestAgentColumn(double time, const CAgent& agent, const std::st
 bool CAgentView::TestText(const std::string& rowText, const QueryTerm& term) {
   return term.listFilter ? FilterByUpperTexts(rowText, term.upperTexts, term.criteria)
                          : FilterByUpperText(rowText, term.upperText, term.criteriaKind);
+}
+
+bool CAgentView::TestUpperSomeName(const CAgentSearchIndex::NameTexts& upperTexts,
+                                   const QueryTerm& term) {
+  if (term.listFilter || term.criteriaKind != CONTAINS)
+    return TestSomeName(upperTexts, term);
+  for (const std::string& text : upperTexts)
+    if (text.find(term.upperText) != std::string::npos) return true;
+  return false;
 }
 
 void CAgentView::SortAgents(double time, std::vector<const CAgent*>& agents,
@@ -290,6 +355,72 @@ void CAgentView::SortAgents(double time, std::vector<const CAgent*>& agents,
   agents.swap(sorted);
 }
 
+std::vector<uint32_t> CAgentView::Candidates(CAgentSearchIndex& index,
+                                             const CampaignsScope& scope) {
+  // Only members of a campaign of the scope pass it.
+  std::vector<uint32_t> positions;
+  if (scope.empty()) {
+    positions.resize(index.All().size());
+    std::iota(positions.begin(), positions.end(), 0);
+    return positions;
+  }
+  for (const auto& entry : scope) {
+    const std::vector<uint32_t>& members = index.Members(entry.first);
+    positions.insert(positions.end(), members.begin(), members.end());
+  }
+  if (scope.size() > 1) {
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  }
+  return positions;
+}
+
+std::vector<const CAgentSearchIndex::Order*> CAgentView::IndexedOrders(
+    double time, CAgentSearchIndex& index, const std::vector<SortField>& sortFields) const {
+  std::vector<const CAgentSearchIndex::Order*> orders;
+  for (const SortField& field : sortFields)
+    if (!CAgentSearchIndex::IsRequestFree(field.column)) return {};
+  for (const SortField& field : sortFields) {
+    const std::string& column = field.column;
+    orders.push_back(&index.GetOrder(column, [&](const CAgent& agent) {
+      return MakeSortKey(GetAgentValueType(column),
+                         GetAgentValue(time, agent, column, CampaignsScope()));
+    }));
+  }
+  return orders;
+}
+
+void CAgentView::SortByRanks(std::vector<const CAgent*>& agents,
+                             const std::vector<SortField>& sortFields,
+                             const std::vector<const CAgentSearchIndex::Order*>& orders,
+                             size_t rowsNeeded) {
+  // The ranks compare as the keys do: the same order as SortAgents.
+  const size_t fieldCount = orders.size();
+  struct Entry {
+    const CAgent* agent;
+    size_t first;  // of its ranks in `ranks`
+  };
+  std::vector<uint32_t> ranks(agents.size() * fieldCount);
+  std::vector<Entry> entries(agents.size());
+  for (size_t row = 0; row < agents.size(); ++row) {
+    entries[row] = Entry{agents[row], row * fieldCount};
+    for (size_t f = 0; f < fieldCount; ++f)
+      ranks[row * fieldCount + f] = orders[f]->rank.at(agents[row]);
+  }
+  auto before = [&](const Entry& a, const Entry& b) {
+    for (size_t f = 0; f < fieldCount; ++f) {
+      const uint32_t ra = ranks[a.first + f], rb = ranks[b.first + f];
+      if (ra != rb) return sortFields[f].desc ? ra > rb : ra < rb;
+    }
+    return a.agent->GetIdUpper() < b.agent->GetIdUpper();
+  };
+  if (rowsNeeded < entries.size())
+    std::partial_sort(entries.begin(), entries.begin() + rowsNeeded, entries.end(), before);
+  else
+    std::sort(entries.begin(), entries.end(), before);
+  for (size_t row = 0; row < entries.size(); ++row) agents[row] = entries[row].agent;
+}
+
 JSONObject::JSONArray CAgentView::SortAndMapAgents(double time,
                                                    std::vector<const CAgent*>& agents,
                                                    const JSONObject& filterData,
@@ -298,6 +429,12 @@ JSONObject::JSONArray CAgentView::SortAndMapAgents(double time,
   const Paging paging = ReadPaging(filterData);
   SortAgents(time, agents, ReadSortFields(filterData), scope,
              RowsNeeded(paging, agents.size()));
+  return MapPage(time, agents, filterData, paging, scope, last);
+}
+
+JSONObject::JSONArray CAgentView::MapPage(double time, const std::vector<const CAgent*>& agents,
+                                          const JSONObject& filterData, const Paging& paging,
+                                          const CampaignsScope& scope, std::string& last) const {
   const JSONObject::JSONArray columns =
       filterData.Exists("columns") ? ReadList(filterData["columns"]) : DefaultAgentColumns();
   JSONObject::JSONArray rows;

@@ -12,6 +12,7 @@
 
 #include "JSONObject.h"
 #include "agent.h"
+#include "agent_search_index.h"
 #include "caseless_map.h"
 #include "query_grammar.h"
 #include "vcc_data.h"
@@ -35,9 +36,11 @@ public:
   explicit CAgentView(const IAgentStates& states) : m_states(states) {}
 
   // `time` is the request's UTC time; every value of the request, the two
-  // clock columns included, is computed at that one time.
+  // clock columns included, is computed at that one time. With the copy's
+  // `index`, request-free orders are read from it; the reply is the same.
   JSONObject SearchAgents(double time, const AgentMap& agents,
-                          const JSONObject& filterData, const std::string& vcc) const;
+                          const JSONObject& filterData, const std::string& vcc,
+                          CAgentSearchIndex* index = nullptr) const;
   JSONObject GetAgent(double time, const AgentMap& agents, const std::string& agentId,
                       const JSONObject::JSONArray& columns) const;
   JSONObject SummaryAgents(double time, const AgentMap& agents,
@@ -75,17 +78,46 @@ private:
   // Each query field is read and converted once per request.
   static QueryTerm CompileQueryField(const std::string& name, const JSONObject& value,
                                      const std::string& rootCriteria, const std::string& vcc);
-  bool FilterAgent(double time, const CAgent& agent, const std::vector<QueryTerm>& query,
-                   bool andOperator, const CampaignsScope& scope) const;
+  struct CompiledQuery;
+  CompiledQuery CompileQuery(const JSONObject& filterData, const std::string& vcc) const;
+  // The agents of the index that pass, read at their positions `candidates`.
+  std::vector<const CAgent*> FilterIndexed(double time, CAgentSearchIndex& index,
+                                           const std::vector<uint32_t>& candidates,
+                                           const JSONObject& filterData,
+                                           const std::string& vcc,
+                                           const CampaignsScope& scope) const;
+  // `upperNameTexts`: the agent's from an index, or null to read them.
+  bool FilterAgent(double time, const CAgent& agent, const CompiledQuery& query,
+                   const CampaignsScope& scope,
+                   const CAgentSearchIndex::NameTexts* upperNameTexts) const;
   bool FilterAgentByField(double time, const CAgent& agent, const QueryTerm& term,
-                          const CampaignsScope& scope, bool& required) const;
+                          const CampaignsScope& scope,
+                          const CAgentSearchIndex::NameTexts* upperNameTexts,
+                          bool& required) const;
+  // Positions of the agents that may pass the campaign scope, ascending.
+  static std::vector<uint32_t> Candidates(CAgentSearchIndex& index, const CampaignsScope& scope);
   // The text test of the term on a row's text.
   static bool TestText(const std::string& rowText, const QueryTerm& term);
-  // The texts "SomeName" searches, read once per agent.
-  static bool TestSomeName(const CAgent& agent, const QueryTerm& term);
+  static bool TestSomeName(const CAgentSearchIndex::NameTexts& texts, const QueryTerm& term);
+  // The same on texts already upper-cased, which the text tests read alike.
+  static bool TestUpperSomeName(const CAgentSearchIndex::NameTexts& upperTexts,
+                                const QueryTerm& term);
   // The typed test of one column against the term's converted filter value.
   bool TestAgentColumn(double time, const CAgent& agent, const std::string& column,
                        const QueryTerm& term, const CampaignsScope& scope) const;
+  // The orders of the sort fields in `index`, or none when some field's
+  // order depends on the request.
+  std::vector<const CAgentSearchIndex::Order*> IndexedOrders(
+      double time, CAgentSearchIndex& index,
+      const std::vector<QueryGrammar::SortField>& sortFields) const;
+  static void SortByRanks(std::vector<const CAgent*>& agents,
+                          const std::vector<QueryGrammar::SortField>& sortFields,
+                          const std::vector<const CAgentSearchIndex::Order*>& orders,
+                          size_t rowsNeeded);
+  // The rows of the page of sorted `agents` and the id of the last one.
+  JSONObject::JSONArray MapPage(double time, const std::vector<const CAgent*>& agents,
+                                const JSONObject& filterData, const QueryGrammar::Paging& paging,
+                                const CampaignsScope& scope, std::string& last) const;
   void SortAgents(double time, std::vector<const CAgent*>& agents,
                   const std::vector<QueryGrammar::SortField>& sortFields,
                   const CampaignsScope& scope, size_t rowsNeeded) const;
