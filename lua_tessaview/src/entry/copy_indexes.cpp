@@ -5,7 +5,7 @@
 
 namespace NTessaview {
 
-std::shared_ptr<CCopyIndexes> CCopyIndexes::Of(const vccdata_ptr& vcc) {
+std::shared_ptr<CCopyIndexes> CCopyIndexes::Of(const vccsnapshot_ptr& vcc) {
   // Few copies live at a time: the published one per VCC and those that
   // requests still hold. Entries of copies that are gone are dropped here.
   struct Entry {

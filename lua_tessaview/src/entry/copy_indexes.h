@@ -14,7 +14,7 @@ class CCopyIndexes {
 public:
   // The indexes of `vcc`, made on first use; the caller holds `vcc` alive
   // while it uses them.
-  static std::shared_ptr<CCopyIndexes> Of(const vccdata_ptr& vcc);
+  static std::shared_ptr<CCopyIndexes> Of(const vccsnapshot_ptr& vcc);
 
   explicit CCopyIndexes(const CVCCData& vcc)
       : m_listed(vcc.GetAgents()), m_search(vcc.GetAgents()) {}
