@@ -4,6 +4,7 @@
 #include "IRServer.h"
 #include "QuilletCaptureTest.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,6 @@ public:
 
 // JSON texts compare by value: the library writes members in key order.
 std::string Canon(const std::string& text) { return JSONObject::StaticParse(text).Stringify(); }
-
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return condition();
-}
 
 // A proxy of one type: a server answering with `answer` and a client that
 // greets the node as that proxy.
@@ -105,7 +101,7 @@ TEST_F(IRServerTest, AnswersRequestsByOwnerOrByItself) {
        "CIRServer::impl::CommandReceived: Error running request '{\"command\":\"Ping\"}': owner failed"},
       {R"({"command":"Ping"})", COwner::Answer, true, "", ""},
   };
-  ASSERT_TRUE(WaitFor([&] { return agent.GetConnectedServers(false).size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return agent.GetConnectedServers(false).size() == 1; }));
   for (const Case& c : cases) {
     owner->mode = c.mode;
     std::shared_ptr<COwner> keep = owner;
@@ -123,8 +119,8 @@ TEST_F(IRServerTest, KeepsOneEndpointForAProxyThatGreetsTwice) {
   CProxy proxy("MAIL", port, R"({"result":"OK"})");
   NNetwork::CClient again(kCluster, IRProtocol::BuildGreeting("127.0.0.1", proxy.port, "MAIL"), 500, nullptr);
   again.DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(port))});
-  ASSERT_TRUE(WaitFor([&] { return owner->greetings == 2; }));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] { return owner->greetings == 2; }));
+  ASSERT_TRUE(WaitUntil([&] {
     const auto proxies = Node().GetProxies();
     return proxies.size() == 1 && proxies[0].status == "CONNECTED";
   }));
@@ -139,7 +135,7 @@ TEST_F(IRServerTest, SendsToProxiesByEveryTarget) {
   CProxy proxy("MAIL", port, R"({"result":"OK","from":"mail"})");
   Node().AddCapability("unused");  // a node's own capabilities do not route its sends
   proxy.server.SetCapability("MAIL.out", -1);
-  ASSERT_TRUE(WaitFor([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }));
+  ASSERT_TRUE(WaitUntil([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }));
   JSONObject message = IRProtocol::MakeCommand("Deliver", "MAIL");
   const std::string expected = Canon(R"({"result":"OK","from":"mail"})");
 
@@ -148,7 +144,7 @@ TEST_F(IRServerTest, SendsToProxiesByEveryTarget) {
   Node().SendToProxy("MAIL", message, 5, response, ip, answeringPort);
   EXPECT_EQ(expected, response.Stringify());
   EXPECT_EQ("127.0.0.1:" + proxy.Port(), ip + ":" + answeringPort);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     JSONObject byCapability;
     Node().SendToProxy("MAIL", "MAIL.out", message, 5, byCapability, ip, answeringPort);
     return byCapability.Stringify() == expected;
@@ -198,7 +194,7 @@ TEST_F(IRServerTest, FailedSendsReportConnectionTimeout) {
 
 TEST_F(IRServerTest, AReplyThatIsNotJsonReachesTheCallbackAsAFailure) {
   CProxy proxy("CHAT", port, "plain text");
-  ASSERT_TRUE(WaitFor([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }));
+  ASSERT_TRUE(WaitUntil([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }));
   std::promise<std::string> got;
   Node().SendToProxy("CHAT", IRProtocol::MakeCommand("x", "CHAT"), 5,
                    [&](const JSONObject& reply, const std::string& from, const std::string& fromPort) {
@@ -228,13 +224,13 @@ TEST(IRServer, ListsSiblingsMadeKnown) {
   first.StartServer();
   second.StartServer();
   first.MakeKnown("127.0.0.1", std::to_string(b));
-  ASSERT_TRUE(WaitFor([&] { return second.GetSiblings().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return second.GetSiblings().size() == 1; }));
   EXPECT_EQ(std::to_string(a), second.GetSiblings()[0].port);
 }
 
 TEST_F(IRServerTest, GreetingsArriveWhileSendsRun) {
   CProxy proxy("MAIL", port, R"({"result":"OK"})");
-  ASSERT_TRUE(WaitFor([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }));
+  ASSERT_TRUE(WaitUntil([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }));
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t)
@@ -251,8 +247,8 @@ TEST_F(IRServerTest, GreetingsArriveWhileSendsRun) {
   for (int i = 0; i < 4; ++i) newcomers.emplace_back(new CProxy(i % 2 ? "CHAT" : "SMS", port, "{}"));
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(90, ok.load());
-  EXPECT_TRUE(WaitFor([&] { return owner->greetings == 5; }));
-  EXPECT_TRUE(WaitFor([&] { return Node().GetProxies().size() == 5; }));
+  EXPECT_TRUE(WaitUntil([&] { return owner->greetings == 5; }));
+  EXPECT_TRUE(WaitUntil([&] { return Node().GetProxies().size() == 5; }));
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Polls a condition that another thread makes true, for tests of
+// connections: true as soon as it holds, false once the time is up.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+template <typename Condition>
+bool WaitUntil(Condition condition, int milliseconds = 10000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
