@@ -163,8 +163,9 @@ void PushJsonObject(lua_State* L, const JSONObject& value) {
       lua_pushlstring(L, text.data(), text.size());
       return;
     }
-    case JSONObject::JST_INT: lua_pushnumber(L, static_cast<lua_Number>(value.toInt64())); return;
     case JSONObject::JST_BOOL: lua_pushboolean(L, value.toBool()); return;
+    // Integers above INT64_MAX too: Lua numbers are doubles either way.
+    case JSONObject::JST_INT:
     case JSONObject::JST_DOUBLE: lua_pushnumber(L, value.toDouble()); return;
   }
   lua_pushnil(L);

@@ -2,7 +2,8 @@
 local feed = require "settingsfeed.Core"
 local files = require "config_helpers"
 
-local CONFIG = [[{"obj":{"a":1,"n":null,"s":"x\u0000y","childs":5,"inner":{"b":[1]}},
+local CONFIG = [[{"obj":{"a":1,"n":null,"s":"x\u0000y","childs":5,"inner":{"b":[1]},
+  "big":11111111191111111111},
   "arr":[10,{"k":true},30],"empty":{},"none":[]}]]
 
 local function count(lines, pattern)
@@ -36,6 +37,7 @@ describe("settingsfeed JsonWrapper", function()
       { diff.obj, "n", nil },
       { diff.obj, "s", "x\0y" },
       { diff.obj, "childs", 5 },
+      { diff.obj, "big", 11111111191111111111 }, -- above the largest signed 64-bit integer
       { diff.arr, 1, 10 },
       { diff.arr, 3, 30 },
     }) do
