@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace NSNMP {
@@ -25,20 +26,35 @@ tree* ExactNode(const std::vector<oid>& ids) {
   return step ? nullptr : node;
 }
 
-// Names, numbers, dots, module separators and quoted index texts. net-snmp
-// reads an unknown name as a regular expression to search the tree for; a
-// text such as "7++++..." makes that search take all the memory there is.
+// Names, numbers, dots, module separators and quoted index texts (a quote
+// opens only after a dot and closes before a dot or the end). net-snmp reads
+// a text it cannot resolve, quotes and all, as a regular expression to search
+// the tree for; a text such as "7++++..." makes that search take all the
+// memory there is, so no part of a text may hold a regular expression's
+// operators.
 bool IsOidText(const std::string& text) {
   char quote = 0;
+  char previous = 0;
   for (char c : text) {
     if (quote) {
-      if (c == quote) quote = 0;
+      if (c == quote) {
+        quote = 0;
+      } else if (std::strchr("\\^$|?*+()[]{}", c) || !std::isprint(static_cast<unsigned char>(c))) {
+        return false;
+      }
+      previous = c;
+      continue;
+    }
+    if (previous == '"' || previous == '\'') {
+      if (c != '.') return false;
     } else if (c == '"' || c == '\'') {
+      if (previous != '.') return false;
       quote = c;
     } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '-' &&
                c != '_') {
       return false;
     }
+    previous = c;
   }
   return !quote;
 }

@@ -130,8 +130,11 @@ describe("mibwalk MIB calls", function()
     assert.are.same({ n = 0 }, s:GetOIDChildren(name("intValue")))
     assert.is_nil(s:GetOIDChildren("no such object"))
     assert.is_nil(s:GetOIDChildren(""))
-    -- net-snmp would search the tree with such a text as a regular expression.
-    assert.is_nil(s:GetOIDChildren("7" .. ("+"):rep(60)))
+    -- net-snmp would search the tree with such texts as a regular expression.
+    local plus = ("+"):rep(60)
+    for _, text in ipairs({ "7" .. plus, '."' .. plus .. '".', "'''" .. plus .. "'" }) do
+      assert.is_nil(s:GetOIDChildren(text), text)
+    end
   end)
 
   it("tells traps and notifications from other nodes", function()
