@@ -24,6 +24,8 @@ CServicePeer::~CServicePeer() {
   }
   m_dueChanged.notify_all();
   m_replier.join();
+  // Joins the server's workers before the scripts and records they use go.
+  m_server.reset();
 }
 
 void CServicePeer::SetScript(const std::string& command, const PeerScript& script) {
