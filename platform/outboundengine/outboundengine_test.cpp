@@ -28,7 +28,8 @@ public:
         [](const std::string&) {}, nullptr);
     m_server->Start();
   }
-  ~FakeEngine() { m_server->StopService(); }
+  // Joins the server's workers before the records they write go.
+  ~FakeEngine() { m_server.reset(); }
 
   std::string Port() const { return std::to_string(m_port); }
   std::vector<Request> Received() {

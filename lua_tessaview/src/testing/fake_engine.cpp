@@ -17,7 +17,8 @@ FakeEngine::FakeEngine(const std::string& cluster)
   m_server->Start();
 }
 
-FakeEngine::~FakeEngine() { m_server->StopService(); }
+// Joins the server's workers before the records they write go.
+FakeEngine::~FakeEngine() { m_server.reset(); }
 
 std::vector<NServiceCall::Request> FakeEngine::Swaps() {
   std::lock_guard<std::mutex> lock(m_mutex);
