@@ -1,5 +1,7 @@
 #include "Pdu.h"
 
+#include "UnpackTrace.h"
+
 extern "C" {
 #include <smpp34.h>
 #include <smpp34_structs.h>
@@ -285,6 +287,8 @@ DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
   if (!IsKnownCommand(pdu.commandId)) return DecodeState::UnknownCommand;
   // Responses that report a failure may come without a body.
   if ((pdu.commandId & GENERIC_NACK) && pdu.commandStatus != ESME_ROK) return DecodeState::Ok;
+  if (!UnpackTraceFits(pdu.commandId, bytes + kPduHeaderLength, length - kPduHeaderLength))
+    return DecodeState::Malformed;
 
   std::string bind;
   if (pdu.commandId == BIND_RECEIVER || pdu.commandId == BIND_TRANSMITTER || pdu.commandId == BIND_TRANSCEIVER) {

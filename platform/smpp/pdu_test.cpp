@@ -154,6 +154,59 @@ TEST(SmppPdu, UnknownCommandsAndBrokenBodiesAreTold) {
   EXPECT_EQ(DecodeState::Malformed, DecodePdu(lying, sizeof lying, pdu));
 }
 
+// A PDU of the command with the body; the header's length is its own.
+std::string Frame(uint32_t commandId, const std::string& body) {
+  std::string pdu(kPduHeaderLength, '\0');
+  const uint32_t fields[] = {static_cast<uint32_t>(kPduHeaderLength + body.size()), commandId, 0, 7};
+  for (int f = 0; f < 4; ++f)
+    for (int b = 0; b < 4; ++b) pdu[f * 4 + b] = static_cast<char>(fields[f] >> (24 - 8 * b));
+  return pdu + body;
+}
+
+std::string Repeat(const std::string& part, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += part;
+  return all;
+}
+
+// libsmpp34 traces each field into a fixed buffer and would write past it on
+// long lists: such PDUs are refused before it reads them, shorter ones read.
+TEST(SmppPdu, ListsTooLongForTheLibrarysTraceAreRefused) {
+  const std::string tlv("\x14\x00\x00\x01x", 5);
+  const std::string message = std::string("\0\0\0", 3) + "source" + std::string("\0\0\0", 3) +
+                              "destination" + std::string(1 + 3 + 2 + 4, '\0') + "\x02hi";
+  const std::string sme = std::string("\x01\x00\x00", 3) + "555" + std::string(1, '\0');
+  const auto multi = [&](int destinations) {
+    return std::string("\0\0\0", 3) + "source" + std::string(1, '\0') +
+           static_cast<char>(destinations) + Repeat(sme, destinations) +
+           std::string(3 + 2 + 4, '\0') + "\x02hi";
+  };
+  const std::string failure = std::string("\x00\x00", 2) + "555" + std::string("\0\0\0\0\x45", 5);
+  const struct {
+    const char* name;
+    std::string pdu;
+    DecodeState expected;
+  } cases[] = {
+      {"submit_sm, 20 TLVs", Frame(SUBMIT_SM, message + Repeat(tlv, 20)), DecodeState::Ok},
+      {"submit_sm, 64 TLVs", Frame(SUBMIT_SM, message + Repeat(tlv, 64)), DecodeState::Malformed},
+      {"deliver_sm, 200 TLVs", Frame(DELIVER_SM, message + Repeat(tlv, 200)), DecodeState::Malformed},
+      {"submit_multi, 10 destinations", Frame(SUBMIT_MULTI, multi(10)), DecodeState::Ok},
+      {"submit_multi, 41 destinations", Frame(SUBMIT_MULTI, multi(41)), DecodeState::Malformed},
+      {"submit_multi_resp, 39 failures",
+       Frame(SUBMIT_MULTI_RESP, "id" + std::string(1, '\0') + "\x27" + Repeat(failure, 39)),
+       DecodeState::Malformed},
+      {"bind_transceiver_resp, 64 TLVs",
+       Frame(BIND_TRANSCEIVER_RESP, "centre" + std::string(1, '\0') + Repeat(tlv, 64)), DecodeState::Malformed},
+  };
+  for (const auto& c : cases) {
+    CPdu pdu;
+    EXPECT_EQ(c.expected, DecodePdu(reinterpret_cast<const uint8_t*>(c.pdu.data()), c.pdu.size(), pdu)) << c.name;
+    if (c.expected == DecodeState::Ok) {
+      EXPECT_EQ("hi", pdu.shortMessage) << c.name;
+    }
+  }
+}
+
 TEST(SmppResults, EveryResultGoesToAStatusAndBack) {
   for (int r = LOGIN_RESULT_OK; r <= LOGIN_RESULT_FAIL; ++r)
     EXPECT_EQ(r, StatusToLoginResult(LoginResultToStatus(static_cast<LoginResult>(r))));

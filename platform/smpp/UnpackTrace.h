@@ -1,0 +1,17 @@
+// libsmpp34 writes a trace of every field it unpacks into its 2048-byte
+// smpp34_strerror, and a PDU with a long list of TLVs, destinations or failed
+// destinations runs that trace past the end of the buffer. The reader asks
+// here first whether a body's trace surely fits, and refuses it otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace libsmpp {
+
+// Whether libsmpp34 can unpack this body of the command without overrunning
+// its trace buffer. Walks only as far as it needs to count the list entries;
+// a body that ends early is left to libsmpp34 to refuse.
+bool UnpackTraceFits(uint32_t commandId, const uint8_t* body, std::size_t size);
+
+}  // namespace libsmpp
