@@ -81,6 +81,22 @@ bool IsMonitor(const ChatClient::IUser::Ptr& user) {
   return ByteStr::CBString(user->GetProperty("user_type").c_str()) == "monitor";
 }
 
+// The session that SendTo and SendIndicationTo write to: a monitor may not
+// send, and the user must take part in it. 0 with `sessionId` set, or the
+// number of failure results pushed.
+int FindSendSession(lua_State* L, const ChatClient::IUser::Ptr& user, std::string& sessionId) {
+  if (IsMonitor(user)) return FailWith(L, Failure::False, MonitorMessage(user).c_str());
+  switch (FindSessionId(L, user, false, sessionId)) {
+    case SessionLookup::MissingId:
+      return FailWith(L, Failure::False, kMissingSessionId);
+    case SessionLookup::NotParticipating:
+      return FailWith(L, Failure::False, kNotParticipatingSend);
+    case SessionLookup::Found:
+      break;
+  }
+  return 0;
+}
+
 void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
 
 // Proxy functions: Lua calls them directly, so each runs under the boundary.
@@ -244,16 +260,8 @@ int CLuaUser::RemoveFromSession(lua_State* L) {
 int CLuaUser::SendTo(lua_State* L) {
   const char* message = LuaGate::checkstring(L, 3);
   return ChatCall(L, Failure::False, Failure::False, [&] {
-    if (IsMonitor(m_wrappedUser)) return FailWith(L, Failure::False, MonitorMessage(m_wrappedUser).c_str());
     std::string sessionId;
-    switch (FindSessionId(L, m_wrappedUser, false, sessionId)) {
-      case SessionLookup::MissingId:
-        return FailWith(L, Failure::False, kMissingSessionId);
-      case SessionLookup::NotParticipating:
-        return FailWith(L, Failure::False, kNotParticipatingSend);
-      case SessionLookup::Found:
-        break;
-    }
+    if (const int failed = FindSendSession(L, m_wrappedUser, sessionId)) return failed;
     LogInfo("CLuaUser::SendTo - User '%s' sending message to session '%s'", m_wrappedUser->GetID(),
             sessionId.c_str());
     m_wrappedUser->SendTo(sessionId.c_str(), message);
@@ -267,16 +275,8 @@ int CLuaUser::SendIndicationTo(lua_State* L) {
   LuaGate::checkany(L, 4);
   const bool store = lua_toboolean(L, 5) != 0;
   return ChatCall(L, Failure::Nil, Failure::False, [&] {
-    if (IsMonitor(m_wrappedUser)) return FailWith(L, Failure::False, MonitorMessage(m_wrappedUser).c_str());
     std::string sessionId;
-    switch (FindSessionId(L, m_wrappedUser, false, sessionId)) {
-      case SessionLookup::MissingId:
-        return FailWith(L, Failure::False, kMissingSessionId);
-      case SessionLookup::NotParticipating:
-        return FailWith(L, Failure::False, kNotParticipatingSend);
-      case SessionLookup::Found:
-        break;
-    }
+    if (const int failed = FindSendSession(L, m_wrappedUser, sessionId)) return failed;
     LuaGate::checktype(L, 4, LUA_TTABLE);
     JSONObject values = JSONObject::MakeObject();
     lua_pushnil(L);
