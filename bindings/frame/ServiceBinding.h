@@ -489,19 +489,26 @@ private:
     template <auto Member>
     using JsonResultOf = JsonResult<typename detail::MemberOf<decltype(Member)>::ResultType>;
 
+    // The reply that `call` gets from the client, or the error table that
+    // `makeError` makes of the text of what it threw.
+    template <auto Member, class Call>
+    static JsonResultOf<Member> CallCaught(const Call& call, JSONObject (*makeError)(const char*))
+    {
+        JsonResultOf<Member> result;
+        try {
+            result.reply = call();
+        } catch (const std::exception& error) {
+            result.failed = true;
+            result.error = makeError(error.what());
+        }
+        return result;
+    }
+
     template <auto Member>
     static JsonResultOf<Member> CallJson(lua_State* L)
     {
         JSONObject request = ParseRequest(L, 2);
-        JsonResultOf<Member> result;
-        try {
-            std::shared_ptr<Client> client = GetClient();
-            result.reply = ((*client).*Member)(request);
-        } catch (const std::exception& error) {
-            result.failed = true;
-            result.error = MakeExceptionResult(error.what());
-        }
-        return result;
+        return CallCaught<Member>([&request] { return Invoke<Member>(std::tie(request)); }, MakeExceptionResult);
     }
 
     template <auto Member>
@@ -509,44 +516,24 @@ private:
     {
         size_t length = 0;
         const char* text = LuaGate::checklstring(L, 2, &length);
-        JsonResultOf<Member> result;
-        try {
-            const JSONObject request = JSONObject::StaticParse(text, length);
-            std::shared_ptr<Client> client = GetClient();
-            result.reply = ((*client).*Member)(request);
-        } catch (const std::exception& error) {
-            result.failed = true;
-            result.error = MakeError(error.what());
-        }
-        return result;
+        return CallCaught<Member>(
+            [text, length] {
+                const JSONObject request = JSONObject::StaticParse(text, length);
+                return Invoke<Member>(std::tie(request));
+            },
+            MakeError);
     }
 
     template <auto Member>
     static JsonResultOf<Member> CallWithFail(const JSONObject& request)
     {
-        JsonResultOf<Member> result;
-        try {
-            std::shared_ptr<Client> client = GetClient();
-            result.reply = ((*client).*Member)(request);
-        } catch (const std::exception& error) {
-            result.failed = true;
-            result.error = MakeError(error.what());
-        }
-        return result;
+        return CallCaught<Member>([&request] { return Invoke<Member>(std::tie(request)); }, MakeError);
     }
 
     template <auto Member>
     static JsonResultOf<Member> CallJsonWithoutRequest()
     {
-        JsonResultOf<Member> result;
-        try {
-            std::shared_ptr<Client> client = GetClient();
-            result.reply = ((*client).*Member)();
-        } catch (const std::exception& error) {
-            result.failed = true;
-            result.error = MakeExceptionResult(error.what());
-        }
-        return result;
+        return CallCaught<Member>([] { return Invoke<Member>(std::tuple<>()); }, MakeExceptionResult);
     }
 
     template <void (Client::*Member)(const JSONObject::JSONArray&)>

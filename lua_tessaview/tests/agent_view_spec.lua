@@ -1,26 +1,15 @@
 -- The agent requests of "DataFilter" end to end: a fixture VCC of twelve
 -- agents published through the test build's hooks, queried as JSON texts.
 local cjson = require "cjson"
-local tessaview = require "tessaview_testhooks"
+local FilterView = require "filter_view"
 
 local FIXTURE = "lua_tessaview/src/testing/fixtures/agents_vcc.json"
 
-local filter
-
-local function call(method, request)
-  local text = filter[method](filter, cjson.encode(request))
-  assert.is_string(text)
-  return cjson.decode(text), text
-end
+local call, filter
+local ids = FilterView.ids
 
 local function search(filterData)
   return call("SearchAgents", {vcc = "v1", filterData = filterData})
-end
-
-local function ids(reply)
-  local list = {}
-  for i, row in ipairs(reply.rows) do list[i] = row.Id end
-  return list
 end
 
 -- The number literal of `key` as written in the reply text.
@@ -36,15 +25,7 @@ end
 local ALL = {"carl", "ann", "bob1", "BOBA", "Bob_1", "dana", "eve", "frank", "gina", "hal",
              "ivy", "jo"}
 
-setup(function()
-  filter = tessaview.DataFilter()
-  filter:Initialize({
-    cluster = "agentview", fetchInterval = 3600000,
-    redis = {host = "127.0.0.1", port = 1, pwd = ""},
-    elasticSearch = {}, cassandra = {}, timeServers = {},
-  })
-  tessaview.testhooks.PublishFixtures(FIXTURE)
-end)
+setup(function() call, filter = FilterView.open("agentview", FIXTURE) end)
 
 describe("SearchAgents", function()
   it("pages every agent by short name, ties by upper-cased id", function()

@@ -2,26 +2,15 @@
 -- campaigns with live figures, published through the test build's hooks and
 -- queried as JSON texts.
 local cjson = require "cjson"
-local tessaview = require "tessaview_testhooks"
+local FilterView = require "filter_view"
 
 local FIXTURE = "lua_tessaview/tests/fixtures/campaign_vcc.json"
 
-local filter
-
-local function call(method, request)
-  local text = filter[method](filter, cjson.encode(request))
-  assert.is_string(text)
-  return cjson.decode(text), text
-end
+local call
+local ids = FilterView.ids
 
 local function search(filterData)
   return call("SearchCampaigns", {vcc = "v1", filterData = filterData})
-end
-
-local function ids(reply)
-  local list = {}
-  for i, row in ipairs(reply.rows) do list[i] = row.Id end
-  return list
 end
 
 local function keys(object)
@@ -31,15 +20,7 @@ local function keys(object)
   return list
 end
 
-setup(function()
-  filter = tessaview.DataFilter()
-  filter:Initialize({
-    cluster = "campaignview", fetchInterval = 3600000,
-    redis = {host = "127.0.0.1", port = 1, pwd = ""},
-    elasticSearch = {}, cassandra = {}, timeServers = {},
-  })
-  tessaview.testhooks.PublishFixtures(FIXTURE)
-end)
+setup(function() call = FilterView.open("campaignview", FIXTURE) end)
 
 describe("SearchCampaigns", function()
   it("lists campaign rows in byte order of their ids without columns or sort", function()

@@ -197,6 +197,28 @@ std::string WithVersion34(const uint8_t* bytes, std::size_t length) {
   return copy;
 }
 
+// submit_sm and deliver_sm, in frames of their own types.
+template <class Frame>
+std::string EncodeMessage(const CPdu& pdu) {
+  Frame f;
+  std::memset(&f, 0, sizeof f);
+  CTlvGuard<Frame> guard{f};
+  PutHeader(f, pdu);
+  PutText(f.destination_addr, pdu.destinationAddr, "destination_addr");
+  PutMessage(f, pdu);
+  return Pack(f);
+}
+
+template <class Frame>
+bool DecodeMessage(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
+  Frame f;
+  const bool read = Unpack(f, pdu.commandId, bytes, length);
+  CTlvGuard<Frame> guard{f};
+  GetMessage(f, pdu);
+  pdu.destinationAddr = GetText(f.destination_addr);
+  return read;
+}
+
 }  // namespace
 
 FrameState PeekFrame(const uint8_t* bytes, std::size_t size, std::size_t& length) {
@@ -228,24 +250,8 @@ std::string EncodePdu(const CPdu& pdu) {
     case BIND_RECEIVER_RESP: { bind_receiver_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.system_id, pdu.systemId, "system_id"); return Pack(f); }
     case BIND_TRANSMITTER_RESP: { bind_transmitter_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.system_id, pdu.systemId, "system_id"); return Pack(f); }
     case BIND_TRANSCEIVER_RESP: { bind_transceiver_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.system_id, pdu.systemId, "system_id"); return Pack(f); }
-    case SUBMIT_SM: {
-      submit_sm_t f;
-      std::memset(&f, 0, sizeof f);
-      CTlvGuard<submit_sm_t> guard{f};
-      PutHeader(f, pdu);
-      PutText(f.destination_addr, pdu.destinationAddr, "destination_addr");
-      PutMessage(f, pdu);
-      return Pack(f);
-    }
-    case DELIVER_SM: {
-      deliver_sm_t f;
-      std::memset(&f, 0, sizeof f);
-      CTlvGuard<deliver_sm_t> guard{f};
-      PutHeader(f, pdu);
-      PutText(f.destination_addr, pdu.destinationAddr, "destination_addr");
-      PutMessage(f, pdu);
-      return Pack(f);
-    }
+    case SUBMIT_SM: return EncodeMessage<submit_sm_t>(pdu);
+    case DELIVER_SM: return EncodeMessage<deliver_sm_t>(pdu);
     case SUBMIT_MULTI: {
       submit_multi_t f;
       std::memset(&f, 0, sizeof f);
@@ -304,22 +310,8 @@ DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
     case BIND_RECEIVER_RESP: { bind_receiver_resp_t f; read = Unpack(f, pdu.commandId, bytes, length); CTlvGuard<bind_receiver_resp_t> g{f}; pdu.systemId = GetText(f.system_id); break; }
     case BIND_TRANSMITTER_RESP: { bind_transmitter_resp_t f; read = Unpack(f, pdu.commandId, bytes, length); CTlvGuard<bind_transmitter_resp_t> g{f}; pdu.systemId = GetText(f.system_id); break; }
     case BIND_TRANSCEIVER_RESP: { bind_transceiver_resp_t f; read = Unpack(f, pdu.commandId, bytes, length); CTlvGuard<bind_transceiver_resp_t> g{f}; pdu.systemId = GetText(f.system_id); break; }
-    case SUBMIT_SM: {
-      submit_sm_t f;
-      read = Unpack(f, pdu.commandId, bytes, length);
-      CTlvGuard<submit_sm_t> g{f};
-      GetMessage(f, pdu);
-      pdu.destinationAddr = GetText(f.destination_addr);
-      break;
-    }
-    case DELIVER_SM: {
-      deliver_sm_t f;
-      read = Unpack(f, pdu.commandId, bytes, length);
-      CTlvGuard<deliver_sm_t> g{f};
-      GetMessage(f, pdu);
-      pdu.destinationAddr = GetText(f.destination_addr);
-      break;
-    }
+    case SUBMIT_SM: read = DecodeMessage<submit_sm_t>(bytes, length, pdu); break;
+    case DELIVER_SM: read = DecodeMessage<deliver_sm_t>(bytes, length, pdu); break;
     case SUBMIT_MULTI: {
       submit_multi_t f;
       read = Unpack(f, pdu.commandId, bytes, length);

@@ -1,5 +1,6 @@
 -- botdesk against the service test peer playing a virtual agents node.
 local Peer = require "service_peer"
+local class_methods = require "class_methods"
 local json_methods = require "json_methods"
 
 local JSON = { "ReleaseNodeResources", "CheckNodeResourcesReleased", "OpenSession", "CloseSession", "HoldSession",
@@ -12,19 +13,14 @@ setup(function()
   botdesk = require "botdesk"
   desk = botdesk.Botdesk("bots", "spec")
   desk:AddKnownVirtualAgents("127.0.0.1", peer.port)
-  local deadline = Peer.now() + 10
-  repeat local reply = desk:ListAgents("{}") until reply.result == "OK" or Peer.now() > deadline
+  Peer.eventually(function() return desk:ListAgents("{}").result == "OK" end, 10)
 end)
 
 teardown(function() peer:stop() end)
 
 describe("the Botdesk class", function()
   it("has the two address methods and the eight JSON methods", function()
-    local names = {}
-    for name in pairs(botdesk.Botdesk) do
-      if name ~= "new" then names[#names + 1] = name end
-    end
-    table.sort(names)
+    local names = class_methods(botdesk.Botdesk)
     local expected = { "SetClientAddress", "AddKnownVirtualAgents", unpack(JSON) }
     table.sort(expected)
     assert.are.same(expected, names)

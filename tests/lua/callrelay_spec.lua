@@ -1,5 +1,6 @@
 -- callrelay against the service test peer playing a telephony proxy node.
 local Peer = require "service_peer"
+local class_methods = require "class_methods"
 local cjson = require "cjson"
 
 local METHODS = {
@@ -17,19 +18,14 @@ setup(function()
   callrelay = require "callrelay"
   relay = callrelay.Callrelay("telephony", "spec")
   relay:AddKnownTelephonyProxy("127.0.0.1", peer.port)  -- a number: passed as its text
-  local deadline = Peer.now() + 10
-  repeat local reply = relay:ValidatePhone({}) until reply.result == "OK" or Peer.now() > deadline
+  Peer.eventually(function() return relay:ValidatePhone({}).result == "OK" end, 10)
 end)
 
 teardown(function() peer:stop() end)
 
 describe("the Callrelay class", function()
   it("has exactly the 12 methods", function()
-    local names = {}
-    for name in pairs(callrelay.Callrelay) do
-      if name ~= "new" then names[#names + 1] = name end
-    end
-    table.sort(names)
+    local names = class_methods(callrelay.Callrelay)
     local expected = { unpack(METHODS) }
     table.sort(expected)
     assert.are.same(expected, names)

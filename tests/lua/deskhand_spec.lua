@@ -2,6 +2,7 @@
 -- One row per method: the Lua arguments, the "arguments" the peer saw, the
 -- scripted reply and the Lua results.
 local Peer = require "service_peer"
+local class_methods = require "class_methods"
 local cjson = require "cjson"
 
 local null = cjson.null
@@ -151,17 +152,14 @@ setup(function()
   deskhand = require "deskhand"
   desk = deskhand.Deskhand("agents")
   desk:AddKnownAgentService("127.0.0.1", peer.port)
-  local deadline = Peer.now() + 10
-  repeat local reply = desk:GetAvailableSlots("{}") until reply.result == "OK" or Peer.now() > deadline
+  Peer.eventually(function() return desk:GetAvailableSlots("{}").result == "OK" end, 10)
 end)
 
 teardown(function() peer:stop() end)
 
 describe("the Deskhand class", function()
   it("has the 49 methods", function()
-    local names = {}
-    for name in pairs(deskhand.Deskhand) do if name ~= "new" then names[#names + 1] = name end end
-    assert.are.equal(49, #names)
+    assert.are.equal(49, #class_methods(deskhand.Deskhand))
   end)
 
   it("maps each method's arguments and replies", function()

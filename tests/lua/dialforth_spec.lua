@@ -1,5 +1,6 @@
 -- dialforth against the service test peer playing an outbound engine node.
 local Peer = require "service_peer"
+local class_methods = require "class_methods"
 local cjson = require "cjson"
 
 local METHODS = {
@@ -87,19 +88,14 @@ setup(function()
   dialforth = require "dialforth"
   engine = dialforth.Dialforth("dialers", "spec")
   engine:AddKnownOutboundEngine("127.0.0.1", peer.port)  -- a number: passed as its text
-  local deadline = Peer.now() + 10
-  repeat local reply = engine:AreNodesReady() until reply.result == "OK" or Peer.now() > deadline
+  Peer.eventually(function() return engine:AreNodesReady().result == "OK" end, 10)
 end)
 
 teardown(function() peer:stop() end)
 
 describe("the Dialforth class", function()
   it("has exactly the 65 methods", function()
-    local names = {}
-    for name in pairs(dialforth.Dialforth) do
-      if name ~= "new" then names[#names + 1] = name end
-    end
-    table.sort(names)
+    local names = class_methods(dialforth.Dialforth)
     local expected = { unpack(METHODS) }
     table.sort(expected)
     assert.are.same(expected, names)

@@ -1,5 +1,6 @@
 -- heraldry against the service test peer playing a notifications node.
 local Peer = require "service_peer"
+local class_methods = require "class_methods"
 
 local peer, heraldry, herald
 
@@ -10,20 +11,14 @@ setup(function()
   heraldry = require "heraldry"
   herald = heraldry.Heraldry("heralds", "spec")
   herald:AddKnownNotificationsService("127.0.0.1", peer.port)
-  local deadline = Peer.now() + 10
-  repeat local answer = herald:SendAgentsNotification('{"vcc": "north"}')
-  until answer ~= false or Peer.now() > deadline
+  Peer.eventually(function() return herald:SendAgentsNotification('{"vcc": "north"}') ~= false end, 10)
 end)
 
 teardown(function() peer:stop() end)
 
 describe("the Heraldry class", function()
   it("has exactly its three methods and shares one client", function()
-    local names = {}
-    for name in pairs(heraldry.Heraldry) do
-      if name ~= "new" then names[#names + 1] = name end
-    end
-    table.sort(names)
+    local names = class_methods(heraldry.Heraldry)
     assert.are.same({ "AddKnownNotificationsService", "SendAgentsNotification", "SetClientAddress" }, names)
     heraldry.Heraldry("elsewhere", "other"):SendAgentsNotification('{"vcc": "north"}')
     assert.are.equal("spec", (peer:last("SendAgentsNotification")).origin)
@@ -73,8 +68,7 @@ describe("SendAgentsNotification", function()
     local start = Peer.now()
     assert.are.same(pack(true), pack(herald:SendAgentsNotification('{"vcc": "north", "async": true}')))
     assert.is_true(Peer.now() - start < 1)
-    local deadline = Peer.now() + 5
-    repeat until select(2, peer:last("SendAgentsNotification")) > before or Peer.now() > deadline
+    Peer.eventually(function() return select(2, peer:last("SendAgentsNotification")) > before end, 5)
     peer:default("SendAgentsNotification")
   end)
 

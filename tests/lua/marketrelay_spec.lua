@@ -1,5 +1,6 @@
 -- marketrelay against the service test peer playing a Brevant proxy node.
 local Peer = require "service_peer"
+local class_methods = require "class_methods"
 
 local peer, marketrelay, relay
 
@@ -10,10 +11,7 @@ setup(function()
   marketrelay = require "marketrelay"
   relay = marketrelay.Marketrelay("brevant", "spec")
   relay:AddKnownBrevantProxy("127.0.0.1", peer.port) -- a number: passed as its text
-  local deadline = Peer.now() + 10
-  repeat
-    local _, reason = relay:GetAsteriskIp("north")
-  until reason == nil or Peer.now() > deadline
+  Peer.eventually(function() return select(2, relay:GetAsteriskIp("north")) == nil end, 10)
 end)
 
 teardown(function() peer:stop() end)
@@ -54,11 +52,7 @@ local CASES = {
 
 describe("the Marketrelay class", function()
   it("has exactly the 17 methods", function()
-    local names = {}
-    for name in pairs(marketrelay.Marketrelay) do
-      if name ~= "new" then names[#names + 1] = name end
-    end
-    table.sort(names)
+    local names = class_methods(marketrelay.Marketrelay)
     local expected = { "SetClientAddress", "AddKnownBrevantProxy" }
     for _, case in ipairs(CASES) do expected[#expected + 1] = case[1] end
     table.sort(expected)

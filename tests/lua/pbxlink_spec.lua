@@ -1,5 +1,6 @@
 -- pbxlink against the service test peer playing an Asterisk service node.
 local Peer = require "service_peer"
+local class_methods = require "class_methods"
 local json_methods = require "json_methods"
 
 local AMI = { "AmiAction", "AmiTestConnection", "AmiUpdateGlobalConfiguration", "AmiStoreTrunk", "AmiDeleteTrunk",
@@ -13,19 +14,14 @@ setup(function()
   pbxlink = require "pbxlink"
   link = pbxlink.Pbxlink("asterisks", "spec")
   link:AddKnownTelephonyProxy("127.0.0.1", peer.port)
-  local deadline = Peer.now() + 10
-  repeat local reply = link:AmiTestConnection("{}") until reply.result == "OK" or Peer.now() > deadline
+  Peer.eventually(function() return link:AmiTestConnection("{}").result == "OK" end, 10)
 end)
 
 teardown(function() peer:stop() end)
 
 describe("the Pbxlink class", function()
   it("has the ten Ami methods and AddKnownTelephonyProxy, no SetClientAddress", function()
-    local names = {}
-    for name in pairs(pbxlink.Pbxlink) do
-      if name ~= "new" then names[#names + 1] = name end
-    end
-    table.sort(names)
+    local names = class_methods(pbxlink.Pbxlink)
     local expected = { "AddKnownTelephonyProxy", unpack(AMI) }
     table.sort(expected)
     assert.are.same(expected, names)

@@ -26,4 +26,14 @@ function PeerProcess.now()
   return seconds
 end
 
+-- Polls fn until it returns true or about `seconds` (default 2) passed.
+function PeerProcess.eventually(fn, seconds)
+  local deadline = PeerProcess.now() + (seconds or 2)
+  repeat
+    if fn() then return true end
+    os.execute("sleep 0.02")
+  until PeerProcess.now() > deadline
+  return fn()
+end
+
 return PeerProcess

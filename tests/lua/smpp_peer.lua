@@ -44,14 +44,4 @@ function Peer.hex(bytes)
   return (bytes:gsub(".", function(c) return ("%02x"):format(c:byte()) end))
 end
 
--- Polls fn until it returns true or about `seconds` (default 2) passed.
-function Peer.eventually(fn, seconds)
-  local deadline = PeerProcess.now() + (seconds or 2)
-  repeat
-    if fn() then return true end
-    os.execute("sleep 0.02")
-  until PeerProcess.now() > deadline
-  return fn()
-end
-
 return Peer

@@ -1,6 +1,7 @@
 -- tallyclient against the in-memory Cassandra server holding a reporter
 -- fixture and a cluster time server ten years ahead.
 local Cassandra = require "cassandra_peer"
+local class_methods = require "class_methods"
 local LinePeer = require "line_peer"
 local cjson = require "cjson"
 
@@ -36,11 +37,7 @@ end)
 
 describe("the Tallyclient class", function()
   it("has exactly its 7 methods", function()
-    local names = {}
-    for name in pairs(tallyclient.Tallyclient) do
-      if name ~= "new" then names[#names + 1] = name end
-    end
-    table.sort(names)
+    local names = class_methods(tallyclient.Tallyclient)
     assert.are.same({ "ConfigureCassandra", "ConfigureTimeClient", "EndDetailUniqueIdsCache",
       "ExistsDetailUniqueIdsCache", "FetchDetailIndicators", "FetchDetailUniqueIdsCache",
       "StartDetailUniqueIdsCache" }, names)

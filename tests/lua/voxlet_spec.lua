@@ -1,5 +1,6 @@
 -- voxlet against the service test peer playing a speech service node.
 local Peer = require "service_peer"
+local class_methods = require "class_methods"
 local cjson = require "cjson"
 
 local peer, voxlet, speech
@@ -19,9 +20,7 @@ setup(function()
   peer = Peer.start("speech")
   voxlet = require "voxlet"
   speech = voxlet.Voxlet()
-  local deadline = Peer.now() + 10
-  repeat local answer = speech:GetResources(request({ voices = true }))
-  until answer.result == "OK" or Peer.now() > deadline
+  Peer.eventually(function() return speech:GetResources(request({ voices = true })).result == "OK" end, 10)
   for command, member in pairs(RESOURCES) do peer:reply(command, { result = "OK", value = { member .. "-1" } }) end
 end)
 
@@ -29,11 +28,7 @@ teardown(function() peer:stop() end)
 
 describe("the Voxlet class", function()
   it("has its two methods and constructs without arguments, ignoring any", function()
-    local names = {}
-    for name in pairs(voxlet.Voxlet) do
-      if name ~= "new" then names[#names + 1] = name end
-    end
-    table.sort(names)
+    local names = class_methods(voxlet.Voxlet)
     assert.are.same({ "GetProperty", "GetResources" }, names)
     assert.are.equal("userdata", type(voxlet.Voxlet("x", {})))
   end)

@@ -1,5 +1,6 @@
 -- webfetch against the recording HTTP test peer.
 local Peer = require "http_peer"
+local class_methods = require "class_methods"
 local cjson = require "cjson"
 
 local VERBS = { Get = "GET", Head = "HEAD", Post = "POST", Put = "PUT", Delete = "DELETE", Options = "OPTIONS", Patch = "PATCH" }
@@ -23,11 +24,7 @@ teardown(function() peer:stop() end)
 
 describe("the Webfetch class", function()
   it("has Call and one method per verb", function()
-    local names = {}
-    for name in pairs(webfetch.Webfetch) do
-      if name ~= "new" then names[#names + 1] = name end
-    end
-    table.sort(names)
+    local names = class_methods(webfetch.Webfetch)
     assert.are.same({ "Call", "Delete", "Get", "Head", "Options", "Patch", "Post", "Put" }, names)
   end)
 end)

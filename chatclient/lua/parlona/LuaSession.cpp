@@ -4,6 +4,7 @@
 #include "LuaUser.h"
 #include "ParlonaLog.h"
 #include "ParlonaLua.h"
+#include "ProxyTables.h"
 
 #include <memory>
 #include <stdexcept>
@@ -34,31 +35,6 @@ int UserNotFound(lua_State* L, const ByteStr::CBString& id) {
   ByteStr::CBString message;
   message.format("user '%s' not found", static_cast<const char*>(id));
   return FailWith(L, Failure::Nil, message);
-}
-
-// Proxy functions: Lua calls them directly, so each runs under the boundary.
-
-int PropertiesIndex(lua_State* L) {
-  return LuaGate::CallGuarded(L, [L] {
-    CLuaSession* self = CLuaSession::check(L, lua_upvalueindex(1));
-    const char* key = LuaGate::checkstring(L, 2);
-    const std::string value = self->GetWrappedSession()->GetProperty(key);
-    if (value.empty())
-      lua_pushnil(L);
-    else
-      lua_pushlstring(L, value.data(), value.size());
-    return 1;
-  });
-}
-
-int PropertiesNewIndex(lua_State* L) {
-  return LuaGate::CallGuarded(L, [L] {
-    CLuaSession* self = CLuaSession::check(L, lua_upvalueindex(1));
-    const char* key = LuaGate::checkstring(L, 2);
-    const char* value = LuaGate::checkstring(L, 3);
-    self->GetWrappedSession()->SetProperty(key, value);
-    return 0;
-  });
 }
 
 }  // namespace
@@ -206,15 +182,11 @@ int CLuaSession::get_participants(lua_State* L) {
 }
 
 int CLuaSession::get_properties(lua_State* L) {
-  lua_newtable(L);
-  lua_newtable(L);
-  lua_pushvalue(L, 1);
-  lua_pushcclosure(L, PropertiesIndex, 1);
-  lua_setfield(L, -2, "__index");
-  lua_pushvalue(L, 1);
-  lua_pushcclosure(L, PropertiesNewIndex, 1);
-  lua_setfield(L, -2, "__newindex");
-  lua_setmetatable(L, -2);
+  static const luaL_Reg s_functions[] = {
+      {"__index", PropertiesIndex<CLuaSession, &CLuaSession::GetWrappedSession>},
+      {"__newindex", PropertiesNewIndex<CLuaSession, &CLuaSession::GetWrappedSession>},
+      {nullptr, nullptr}};
+  PushProxy(L, s_functions);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "LuaSession.h"
 #include "ParlonaLog.h"
 #include "ParlonaLua.h"
+#include "ProxyTables.h"
 
 #include <memory>
 #include <stdexcept>
@@ -80,41 +81,30 @@ bool IsMonitor(const ChatClient::IUser::Ptr& user) {
   return ByteStr::CBString(user->GetProperty("user_type").c_str()) == "monitor";
 }
 
+// The session that SendTo and SendIndicationTo write to: a monitor may not
+// send, and the user must take part in it. 0 with `sessionId` set, or the
+// number of failure results pushed.
+int FindSendSession(lua_State* L, const ChatClient::IUser::Ptr& user, std::string& sessionId) {
+  if (IsMonitor(user)) return FailWith(L, Failure::False, MonitorMessage(user).c_str());
+  switch (FindSessionId(L, user, false, sessionId)) {
+    case SessionLookup::MissingId:
+      return FailWith(L, Failure::False, kMissingSessionId);
+    case SessionLookup::NotParticipating:
+      return FailWith(L, Failure::False, kNotParticipatingSend);
+    case SessionLookup::Found:
+      break;
+  }
+  return 0;
+}
+
 void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
 
 // Proxy functions: Lua calls them directly, so each runs under the boundary.
 
-int PropertiesIndex(lua_State* L) {
-  return LuaGate::CallGuarded(L, [L] {
-    CLuaUser* self = CLuaUser::check(L, lua_upvalueindex(1));
-    const char* key = LuaGate::checkstring(L, 2);
-    const std::string value = self->GetWrappedUser()->GetProperty(key);
-    if (value.empty())
-      lua_pushnil(L);
-    else
-      PushText(L, value);
-    return 1;
-  });
-}
-
-int PropertiesNewIndex(lua_State* L) {
-  return LuaGate::CallGuarded(L, [L] {
-    CLuaUser* self = CLuaUser::check(L, lua_upvalueindex(1));
-    const char* key = LuaGate::checkstring(L, 2);
-    const char* value = LuaGate::checkstring(L, 3);
-    self->GetWrappedUser()->SetProperty(key, value);
-    return 0;
-  });
-}
-
 int PropertiesCall(lua_State* L) {
   return LuaGate::CallGuarded(L, [L] {
     CLuaUser* self = CLuaUser::check(L, lua_upvalueindex(1));
-    const std::string properties = self->GetWrappedUser()->GetProperties();
-    lua_pushcfunction(L, luaB_next);
-    PushJsonText(L, properties);
-    lua_pushnil(L);
-    return 3;
+    return PushJsonPairs(L, self->GetWrappedUser()->GetProperties());
   });
 }
 
@@ -135,28 +125,11 @@ int SessionsIndex(lua_State* L) {
 int SessionsCall(lua_State* L) {
   return LuaGate::CallGuarded(L, [L] {
     CLuaUser* self = CLuaUser::check(L, lua_upvalueindex(1));
-    const std::string sessions = self->GetWrappedUser()->GetSessions();
-    lua_pushcfunction(L, luaB_next);
-    PushJsonText(L, sessions);
-    lua_pushnil(L);
-    return 3;
+    return PushJsonPairs(L, self->GetWrappedUser()->GetSessions());
   });
 }
 
 int __read_only(lua_State* L) { return luaL_error(L, "This table is readonly"); }
-
-// Pushes an empty table whose metatable holds the given functions, each bound
-// to the object at index 1.
-void PushProxy(lua_State* L, const luaL_Reg* functions) {
-  lua_newtable(L);
-  lua_newtable(L);
-  for (const luaL_Reg* entry = functions; entry->name; ++entry) {
-    lua_pushvalue(L, 1);
-    lua_pushcclosure(L, entry->func, 1);
-    lua_setfield(L, -2, entry->name);
-  }
-  lua_setmetatable(L, -2);
-}
 
 }  // namespace
 
@@ -287,16 +260,8 @@ int CLuaUser::RemoveFromSession(lua_State* L) {
 int CLuaUser::SendTo(lua_State* L) {
   const char* message = LuaGate::checkstring(L, 3);
   return ChatCall(L, Failure::False, Failure::False, [&] {
-    if (IsMonitor(m_wrappedUser)) return FailWith(L, Failure::False, MonitorMessage(m_wrappedUser).c_str());
     std::string sessionId;
-    switch (FindSessionId(L, m_wrappedUser, false, sessionId)) {
-      case SessionLookup::MissingId:
-        return FailWith(L, Failure::False, kMissingSessionId);
-      case SessionLookup::NotParticipating:
-        return FailWith(L, Failure::False, kNotParticipatingSend);
-      case SessionLookup::Found:
-        break;
-    }
+    if (const int failed = FindSendSession(L, m_wrappedUser, sessionId)) return failed;
     LogInfo("CLuaUser::SendTo - User '%s' sending message to session '%s'", m_wrappedUser->GetID(),
             sessionId.c_str());
     m_wrappedUser->SendTo(sessionId.c_str(), message);
@@ -310,16 +275,8 @@ int CLuaUser::SendIndicationTo(lua_State* L) {
   LuaGate::checkany(L, 4);
   const bool store = lua_toboolean(L, 5) != 0;
   return ChatCall(L, Failure::Nil, Failure::False, [&] {
-    if (IsMonitor(m_wrappedUser)) return FailWith(L, Failure::False, MonitorMessage(m_wrappedUser).c_str());
     std::string sessionId;
-    switch (FindSessionId(L, m_wrappedUser, false, sessionId)) {
-      case SessionLookup::MissingId:
-        return FailWith(L, Failure::False, kMissingSessionId);
-      case SessionLookup::NotParticipating:
-        return FailWith(L, Failure::False, kNotParticipatingSend);
-      case SessionLookup::Found:
-        break;
-    }
+    if (const int failed = FindSendSession(L, m_wrappedUser, sessionId)) return failed;
     LuaGate::checktype(L, 4, LUA_TTABLE);
     JSONObject values = JSONObject::MakeObject();
     lua_pushnil(L);
@@ -392,7 +349,9 @@ int CLuaUser::get_vcc(lua_State* L) {
 
 int CLuaUser::get_properties(lua_State* L) {
   static const luaL_Reg s_functions[] = {
-      {"__index", PropertiesIndex}, {"__newindex", PropertiesNewIndex}, {"__call", PropertiesCall},
+      {"__index", PropertiesIndex<CLuaUser, &CLuaUser::GetWrappedUser>},
+      {"__newindex", PropertiesNewIndex<CLuaUser, &CLuaUser::GetWrappedUser>},
+      {"__call", PropertiesCall},
       {nullptr, nullptr}};
   PushProxy(L, s_functions);
   return 1;

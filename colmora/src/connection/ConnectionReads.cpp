@@ -47,6 +47,31 @@ cass::ColumnParent Parent(const std::string& columnFamily, const std::string& su
   return parent;
 }
 
+// The arguments of the range reads: family, super column, start and end keys
+// (at 2 to 5), the predicate table at 6, the count at 7 and the level at 8.
+struct RangeArguments {
+  cass::ColumnParent parent;
+  cass::SlicePredicate predicate;
+  std::string startKey;
+  std::string endKey;
+  int32_t count = 0;
+  CCassandraConnection::ConsistencyLevel level;
+};
+
+RangeArguments ReadRangeArguments(lua_State* L) {
+  const std::string columnFamily = LuaGate::checkstring(L, 2);
+  const std::string superColumn = CastLuaType(L, 3);
+  RangeArguments range;
+  range.startKey = CastLuaType(L, 4);
+  range.endKey = CastLuaType(L, 5);
+  LuaGate::checktype(L, 6, LUA_TTABLE);
+  range.predicate = CCassandraConnection::ParsePredicate(L, 6);
+  range.count = CountAt(L, 7);
+  range.level = CCassandraConnection::LevelAt(L, 8, CCassandraConnection::READ_DEFAULT_CONSISTENCY_LEVEL);
+  range.parent = Parent(columnFamily, superColumn);
+  return range;
+}
+
 }  // namespace
 
 bool CCassandraConnection::ReadOneColumn(lua_State* L, cass::Column& column) {
@@ -130,20 +155,16 @@ int CCassandraConnection::GetSlice(lua_State* L) {
 int CCassandraConnection::GetSliceNames(lua_State* L) { return GetSlice(L); }
 int CCassandraConnection::GetSliceRange(lua_State* L) { return GetSlice(L); }
 
+// Row keys are decoded as numbers when the start key reads as one; a boolean at 9 overrides that.
 int CCassandraConnection::GetRangeSlices(lua_State* L) {
-  const std::string columnFamily = LuaGate::checkstring(L, 2);
-  const std::string superColumn = CastLuaType(L, 3);
   bool numberKeys = lua_isnumber(L, 4) != 0;
   if (lua_type(L, 9) == LUA_TBOOLEAN) numberKeys = lua_toboolean(L, 9) != 0;
-  const std::string startKey = CastLuaType(L, 4);
-  const std::string endKey = CastLuaType(L, 5);
-  LuaGate::checktype(L, 6, LUA_TTABLE);
-  const cass::SlicePredicate predicate = ParsePredicate(L, 6);
-  const int32_t count = CountAt(L, 7);
-  const ConsistencyLevel level = LevelAt(L, 8, READ_DEFAULT_CONSISTENCY_LEVEL);
-  const cass::ColumnParent parent = Parent(columnFamily, superColumn);
+  const RangeArguments range = ReadRangeArguments(L);
   libcassandra::RangeSliceRows rows;
-  if (!Found([&] { rows = m_client->getRangeSlice(parent, predicate, startKey, endKey, count, level); }))
+  if (!Found([&] {
+        rows = m_client->getRangeSlice(range.parent, range.predicate, range.startKey, range.endKey, range.count,
+                                       range.level);
+      }))
     return PushNil(L);
   RangeSlices* slices = RangeSlices::Construct(L, true);
   slices->SetData(std::move(rows));
@@ -152,17 +173,12 @@ int CCassandraConnection::GetRangeSlices(lua_State* L) {
 }
 
 int CCassandraConnection::GetSuperRangeSlices(lua_State* L) {
-  const std::string columnFamily = LuaGate::checkstring(L, 2);
-  const std::string superColumn = CastLuaType(L, 3);
-  const std::string startKey = CastLuaType(L, 4);
-  const std::string endKey = CastLuaType(L, 5);
-  LuaGate::checktype(L, 6, LUA_TTABLE);
-  const cass::SlicePredicate predicate = ParsePredicate(L, 6);
-  const int32_t count = CountAt(L, 7);
-  const ConsistencyLevel level = LevelAt(L, 8, READ_DEFAULT_CONSISTENCY_LEVEL);
-  const cass::ColumnParent parent = Parent(columnFamily, superColumn);
+  const RangeArguments range = ReadRangeArguments(L);
   libcassandra::SuperRangeSliceRows rows;
-  if (!Found([&] { rows = m_client->getSuperRangeSlice(parent, predicate, startKey, endKey, count, level); }))
+  if (!Found([&] {
+        rows = m_client->getSuperRangeSlice(range.parent, range.predicate, range.startKey, range.endKey,
+                                            range.count, range.level);
+      }))
     return PushNil(L);
   SuperRangeSlices::Construct(L, true)->SetData(std::move(rows));
   return 1;

@@ -5,7 +5,7 @@
 #include "Fixture.h"
 #include "Server.h"
 
-#include <lgTestChunk.h>
+#include <lgPreloadHost.h>
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -22,29 +22,9 @@ const char* const FIXTURE = R"json({"keyspaces": [{"name": "Shop", "column_famil
   {"name": "ThingsOfTheShopAndMore", "rows": [{"key": "row-with-a-key-longer-than-sixteen", "columns": {"a": "1", "b": "2", "c": "3"}}]}]}]})json";
 
 // One Lua state of the host with colmora preloaded.
-class HostState {
+class HostState : public CPreloadHost {
 public:
-  HostState() : L(luaL_newstate()) {
-    luaL_openlibs(L);
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, luaopen_colmora);
-    lua_setfield(L, -2, "colmora");
-    lua_pop(L, 2);
-  }
-  ~HostState() { Close(); }
-  HostState(const HostState&) = delete;
-  HostState& operator=(const HostState&) = delete;
-
-  void Close() {
-    if (L) lua_close(L);
-    L = nullptr;
-  }
-
-  std::string Run(const std::string& code) { return RunLuaChunk(L, code, "=host"); }
-
-private:
-  lua_State* L;
+  HostState() : CPreloadHost({{"colmora", luaopen_colmora}}) {}
 };
 
 class ColmoraHost : public ::testing::Test {

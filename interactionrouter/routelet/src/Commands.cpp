@@ -115,24 +115,8 @@ int CRoutelet::WaitAsyncCommandReply(lua_State* L) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
     m_shared->m_waitingAsyncReply = number;
-    if (timeout > 0) {
-      const int ticket = m_shared->m_ticket;
-      CShared::AsyncCall(
-          m_shared,
-          [ticket](CShared& shared) {
-            {
-              std::lock_guard<std::recursive_mutex> lock(shared.m_luaMutex);
-              if (shared.m_ticket != ticket) return;
-              shared.m_waitingAsyncReply = -1;
-              shared.m_responseCallback = nullptr;
-            }
-            shared.ResumeCoroutine([](lua_State* co) {
-              lua_pushboolean(co, 1);
-              return 1;
-            });
-          },
-          static_cast<int>(timeout));
-    }
+    if (timeout > 0)
+      CShared::TimeOutWait(m_shared, static_cast<int>(timeout), [](CShared& shared) { shared.m_waitingAsyncReply = -1; });
   }
   return lua_yield(L, 0);
 }

@@ -85,6 +85,10 @@ struct CShared {
   // A timer on the worker that runs only while the harness lives.
   static void AsyncCall(const std::weak_ptr<CShared>& shared, const std::function<void(CShared&)>& function,
                         int delayMs);
+  // Ends a wait of the test after delayMs: unless the coroutine was resumed
+  // meanwhile, `stopWaiting` disarms the wait, the pending reply is dropped and
+  // the coroutine resumes with true.
+  static void TimeOutWait(const std::shared_ptr<CShared>& shared, int delayMs, void (*stopWaiting)(CShared&));
 
   void ProxyConnected(int serverNumber, const std::string& greeting);
   void HandleRequest(int serverNumber, const JSONObject& request, const ReplyFunction& reply);

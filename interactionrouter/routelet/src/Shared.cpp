@@ -100,6 +100,25 @@ void CShared::AsyncCall(const std::weak_ptr<CShared>& shared, const std::functio
       delayMs);
 }
 
+void CShared::TimeOutWait(const std::shared_ptr<CShared>& shared, int delayMs, void (*stopWaiting)(CShared&)) {
+  const int ticket = shared->m_ticket;
+  AsyncCall(
+      shared,
+      [ticket, stopWaiting](CShared& self) {
+        {
+          std::lock_guard<std::recursive_mutex> lock(self.m_luaMutex);
+          if (self.m_ticket != ticket) return;
+          stopWaiting(self);
+          self.m_responseCallback = nullptr;
+        }
+        self.ResumeCoroutine([](lua_State* co) {
+          lua_pushboolean(co, 1);
+          return 1;
+        });
+      },
+      delayMs);
+}
+
 void CShared::ProxyConnected(int serverNumber, const std::string& greeting) {
   std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
   if (serverNumber >= static_cast<int>(m_callbacks.size()) || m_callbacks[serverNumber]->Connected()) return;

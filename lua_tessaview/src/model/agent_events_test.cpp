@@ -9,6 +9,7 @@
 #include "data.h"
 #include "events.h"
 #include "log_capture.h"
+#include "realtime_agents.h"
 
 using namespace NTessaview;
 using namespace NTessaviewTest;
@@ -20,38 +21,6 @@ typedef CAgentTestAccess Access;
 const char* kCall1 =
     R"("campaign":"sales","type":"CALL","interactionID":"call1","accountID":"phone",)"
     R"("use_attention_level":"vip","initiative":"INBOUND")";
-
-// Moves the campaign, account and attention-level counters from one state
-// tree of an agent to the next, as the agent realtime phase does.
-void CarryStates(const std::map<std::string, AgentState>& before,
-                 const std::map<std::string, AgentState>& after, int depth, CCampaign* campaign,
-                 CCampaign::CAccount* account, CampaignMap& campaigns) {
-  std::set<std::string> ids;
-  for (const auto& node : before) ids.insert(node.first);
-  for (const auto& node : after) ids.insert(node.first);
-  static const AgentState kOffline("OFFLINE");
-  for (const std::string& id : ids) {
-    const AgentState& old = before.count(id) ? before.at(id) : kOffline;
-    const AgentState& now = after.count(id) ? after.at(id) : kOffline;
-    CCampaign* nextCampaign = campaign;
-    CCampaign::CAccount* nextAccount = nullptr;
-    CCampaign::CCampaignEntity* entity = nullptr;
-    if (depth == 0) {
-      nextCampaign = campaigns.count(id) ? &campaigns.Edit(id) : nullptr;
-      if (nextCampaign && old.state != now.state)
-        nextCampaign->ChangeStateOfAgent(old.state, now.state);
-    } else if (depth == 1 && campaign) {
-      auto found = campaign->GetConfiguredAccounts().find(id);
-      if (found != campaign->GetConfiguredAccounts().end()) entity = nextAccount = &found->second;
-    } else if (depth == 2 && account) {
-      auto found = account->GetAttentionLevels().find(id);
-      if (found != account->GetAttentionLevels().end()) entity = &found->second;
-    }
-    if (entity && old.state != now.state) entity->ChangeStateOfAgent(old.state, now.state);
-    if (depth < 2)
-      CarryStates(old.children, now.children, depth + 1, nextCampaign, nextAccount, campaigns);
-  }
-}
 
 template <typename Entity>
 void ExpectCountsAddUp(const Entity& entity, size_t agents, uint32_t logged,
@@ -94,7 +63,7 @@ struct Replay {
     const auto assignedBefore = agent.GetAssignedByTypeAndCampaign();
     for (size_t i = 0; i < events.size(); ++i)
       agent.AddEvent(events[i], campaigns, static_cast<int>(i));
-    CarryStates(statesBefore, agent.GetStateOnAllCampaigns(), 0, nullptr, nullptr, campaigns);
+    CarryStates(statesBefore, agent.GetStateOnAllCampaigns(), campaigns);
     auto assignedAfter = agent.GetAssignedByTypeAndCampaign();
     for (const auto& entry : assignedBefore) {
       const int now = assignedAfter.count(entry.first) ? assignedAfter[entry.first] : 0;

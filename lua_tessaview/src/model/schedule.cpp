@@ -222,49 +222,29 @@ date CSchedule::searchEnd(const date& since) const {
   return since + boost::gregorian::days(kMaxSearchDays);
 }
 
-void CSchedule::nextIncluded(const date& since, ptime& until) const {
+void CSchedule::nextIncluded(const date& since, ptime& until) const { nextWhere(true, since, until); }
+
+void CSchedule::nextExcluded(const date& since, ptime& until) const { nextWhere(false, since, until); }
+
+void CSchedule::nextWhere(bool included, const date& since, ptime& until) const {
   until = ptime(boost::posix_time::not_a_date_time);
   if (since.is_special()) return;
+  // None to find when every day is wholly the other way.
+  const auto possibleOn = [included](const auto& day) {
+    return included ? !day.excludesAllDay() : !day.includesAllDay();
+  };
   bool possible = false;
-  for (const CScheduleDay& day : m_scheduleDays) possible = possible || !day.excludesAllDay();
-  for (const auto& yearly : m_scheduleSpecialDaysAllYears)
-    possible = possible || !yearly.second.excludesAllDay();
+  for (const CScheduleDay& day : m_scheduleDays) possible = possible || possibleOn(day);
+  for (const auto& yearly : m_scheduleSpecialDaysAllYears) possible = possible || possibleOn(yearly.second);
   for (auto dated = m_scheduleSpecialDays.lower_bound(since);
        dated != m_scheduleSpecialDays.end(); ++dated)
-    possible = possible || !dated->second.excludesAllDay();
+    possible = possible || possibleOn(dated->second);
   if (!possible) return;
 
   const date end = searchEnd(since);
   for (date current = since;; current += boost::gregorian::days(1)) {
     time_duration todayUntil(0, 0, 0);
-    if (includedOnDay(current, time_duration(0, 0, 0), todayUntil)) {
-      until = ptime(current);
-      return;
-    }
-    if (todayUntil != time_duration(0, 0, 0)) {
-      until = ptime(current, todayUntil);
-      return;
-    }
-    if (current == end) return;
-  }
-}
-
-void CSchedule::nextExcluded(const date& since, ptime& until) const {
-  until = ptime(boost::posix_time::not_a_date_time);
-  if (since.is_special()) return;
-  bool possible = false;
-  for (const CScheduleDay& day : m_scheduleDays) possible = possible || !day.includesAllDay();
-  for (auto dated = m_scheduleSpecialDays.lower_bound(since);
-       dated != m_scheduleSpecialDays.end(); ++dated)
-    possible = possible || !dated->second.includesAllDay();
-  for (const auto& yearly : m_scheduleSpecialDaysAllYears)
-    possible = possible || !yearly.second.includesAllDay();
-  if (!possible) return;
-
-  const date end = searchEnd(since);
-  for (date current = since;; current += boost::gregorian::days(1)) {
-    time_duration todayUntil(0, 0, 0);
-    if (!includedOnDay(current, time_duration(0, 0, 0), todayUntil)) {
+    if (includedOnDay(current, time_duration(0, 0, 0), todayUntil) == included) {
       until = ptime(current);
       return;
     }

@@ -133,6 +133,8 @@ private:
   typedef std::map<boost::gregorian::date, CScheduleSpecialDay> SpecialDays;
 
   const CScheduleSpecialDay* findSpecialDay(const boost::gregorian::date& day) const;
+  // nextIncluded (`included`) or nextExcluded.
+  void nextWhere(bool included, const boost::gregorian::date& since, boost::posix_time::ptime& until) const;
   bool includedOnDay(const boost::gregorian::date& day,
                      const boost::posix_time::time_duration& timeOfDay,
                      boost::posix_time::time_duration& todayUntil) const;

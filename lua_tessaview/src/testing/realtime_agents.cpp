@@ -4,8 +4,6 @@ namespace NTessaviewTest {
 
 namespace {
 
-typedef std::map<std::string, AgentState> StateTree;
-
 // Each presence's change from `before` to `after`, "OFFLINE" where absent.
 void Carry(const StateTree& before, const StateTree& after, CCampaign* campaign,
            CCampaign::CAccount* account, CampaignMap& campaigns, int depth) {
@@ -36,6 +34,10 @@ void Carry(const StateTree& before, const StateTree& after, CCampaign* campaign,
 
 }  // namespace
 
+void CarryStates(const StateTree& before, const StateTree& after, CampaignMap& campaigns) {
+  Carry(before, after, nullptr, nullptr, campaigns, 0);
+}
+
 CAgent NorthAgent(const std::string& id, const std::string& campaign,
                   const std::set<std::string>& attentionLevels) {
   return Agent(id)
@@ -50,7 +52,7 @@ void Apply(CAgent& agent, CampaignMap& campaigns,
   const StateTree before = agent.GetStateOnAllCampaigns();
   for (size_t i = 0; i < events.size(); ++i)
     agent.AddEvent(events[i], campaigns, static_cast<int>(i));
-  Carry(before, agent.GetStateOnAllCampaigns(), nullptr, nullptr, campaigns, 0);
+  CarryStates(before, agent.GetStateOnAllCampaigns(), campaigns);
 }
 
 JSONObject LoginOn(double t, const std::vector<std::string>& campaigns) {

@@ -2,6 +2,7 @@
 // counters moved as the agent realtime phase moves them.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "builders.h"
@@ -9,13 +10,19 @@
 
 namespace NTessaviewTest {
 
+typedef std::map<std::string, AgentState> StateTree;
+
+// Moves the counters of the campaigns, their accounts and attention levels
+// from an agent's state tree `before` to `after`, as the agent realtime phase
+// does; a presence absent from either side counts as "OFFLINE".
+void CarryStates(const StateTree& before, const StateTree& after, CampaignMap& campaigns);
+
 // An agent of VCC "north" that may take one call and three chats at once,
 // with the interaction permission on `campaign` and its attention levels.
 CAgent NorthAgent(const std::string& id, const std::string& campaign,
                   const std::set<std::string>& attentionLevels);
 
-// Applies the events and moves the counters of the campaigns, their accounts
-// and attention levels from the agent's states before to those after.
+// Applies the events and carries the agent's states before to those after.
 void Apply(CAgent& agent, CampaignMap& campaigns,
            const std::vector<JSONObject>& events);
 

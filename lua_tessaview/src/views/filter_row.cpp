@@ -9,7 +9,7 @@ namespace NTessaview {
 namespace {
 
 // Each reader looks at the field's value on top of the stack; absent and nil
-// keep the default.
+// keep the default (but clear a flag).
 
 void ReadInteger(lua_State* L, int32_t& out) {
   if (lua_isnil(L, -1)) return;
@@ -55,8 +55,8 @@ void ReadWorkgroups(lua_State* L, std::set<std::string>& out) {
 }
 
 // Names compare exactly; anything else sorts by id.
-CDataFilter::AgentOrder ReadOrder(lua_State* L) {
-  if (lua_isnil(L, -1)) return CDataFilter::AO_NONE;
+void ReadOrder(lua_State* L, CDataFilter::AgentOrder& out) {
+  if (lua_isnil(L, -1)) return;
   if (!lua_isstring(L, -1)) ThrowArgumentFault(L, -1, "string");
   size_t length = 0;
   const char* name = lua_tolstring(L, -1, &length);
@@ -70,54 +70,42 @@ CDataFilter::AgentOrder ReadOrder(lua_State* L) {
                  {"StateAndName", CDataFilter::AO_STATE_AND_NAME},
                  {"InteractionsStateTime", CDataFilter::AO_INTERACTIONS_STATE_TIME},
                  {"InteractionsAssignedTime", CDataFilter::AO_INTERACTIONS_ASSIGNED_TIME}};
-  for (const auto& entry : kOrders)
-    if (std::strlen(entry.name) == length && std::memcmp(name, entry.name, length) == 0)
-      return entry.order;
-  return CDataFilter::AO_NONE;
+  for (const auto& entry : kOrders) {
+    if (std::strlen(entry.name) == length && std::memcmp(name, entry.name, length) == 0) {
+      out = entry.order;
+      return;
+    }
+  }
+  out = CDataFilter::AO_NONE;
+}
+
+// True unless nil or false.
+void ReadFlag(lua_State* L, bool& out) { out = lua_toboolean(L, -1) != 0; }
+
+// Reads field `key` of the table at `table` into `out` with `reader`.
+template <class T>
+void ReadField(lua_State* L, int table, const char* key, void (*reader)(lua_State*, T&), T& out) {
+  lua_getfield(L, table, key);
+  reader(L, out);
+  lua_pop(L, 1);
 }
 
 }  // namespace
 
 bool CDataFilter::BuildFilterRow(lua_State* L, FilterRow& row) {
   const int table = lua_gettop(L);
-  auto field = [L, table](const char* key) { lua_getfield(L, table, key); };
-
-  field("page");
-  ReadInteger(L, row.m_agentPage);
-  lua_pop(L, 1);
-  field("agent");
-  ReadText(L, row.m_agent);
-  lua_pop(L, 1);
-  field("realtimeWindow");
-  ReadText(L, row.m_realtimeWindow);
-  lua_pop(L, 1);
-  field("workgroup");
-  ReadWorkgroups(L, row.m_workgroups);
-  lua_pop(L, 1);
-  field("state");
-  ReadText(L, row.m_state);
-  lua_pop(L, 1);
-  field("order");
-  if (!lua_isnil(L, -1)) row.m_order = ReadOrder(L);
-  lua_pop(L, 1);
-  field("orderDesc");
-  row.m_orderDesc = lua_toboolean(L, -1) != 0;
-  lua_pop(L, 1);
-  field("account");
-  ReadText(L, row.m_account);
-  lua_pop(L, 1);
-  field("attention_level");
-  ReadText(L, row.m_attentionLevel);
-  lua_pop(L, 1);
-  field("interactionsStateFilter");
-  ReadText(L, row.m_interactionsState);
-  lua_pop(L, 1);
-  field("agentStateTimeFilter");
-  ReadNumber(L, row.m_stateTime);
-  lua_pop(L, 1);
-  field("interactionsStateTimeFilter");
-  ReadNumber(L, row.m_interactionsStateTime);
-  lua_pop(L, 1);
+  ReadField(L, table, "page", ReadInteger, row.m_agentPage);
+  ReadField(L, table, "agent", ReadText, row.m_agent);
+  ReadField(L, table, "realtimeWindow", ReadText, row.m_realtimeWindow);
+  ReadField(L, table, "workgroup", ReadWorkgroups, row.m_workgroups);
+  ReadField(L, table, "state", ReadText, row.m_state);
+  ReadField(L, table, "order", ReadOrder, row.m_order);
+  ReadField(L, table, "orderDesc", ReadFlag, row.m_orderDesc);
+  ReadField(L, table, "account", ReadText, row.m_account);
+  ReadField(L, table, "attention_level", ReadText, row.m_attentionLevel);
+  ReadField(L, table, "interactionsStateFilter", ReadText, row.m_interactionsState);
+  ReadField(L, table, "agentStateTimeFilter", ReadNumber, row.m_stateTime);
+  ReadField(L, table, "interactionsStateTimeFilter", ReadNumber, row.m_interactionsStateTime);
   return true;
 }
 

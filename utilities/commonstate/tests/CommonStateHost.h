@@ -2,7 +2,7 @@
 // Test support: a Lua state of a host process with the commonstate module
 // linked in and preloaded, loaded as `cs`.
 
-#include "PreloadHost.h"
+#include "lgPreloadHost.h"
 
 extern "C" int luaopen_commonstate(lua_State* L);
 

@@ -2,7 +2,7 @@
 // loggers, with every line captured from the logging library; then two Lua
 // states logging with metadata at once (run under ThreadSanitizer too).
 
-#include "PreloadHost.h"
+#include "lgPreloadHost.h"
 #include "QuilletCaptureTest.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // behind them. Run under ThreadSanitizer.
 
 #include "NamedLocks.h"
-#include "PreloadHost.h"
+#include "lgPreloadHost.h"
 
 #include <gtest/gtest.h>
 

@@ -4,46 +4,21 @@
 
 #include "ChatPeer.h"
 #include "JSONObject.h"
-#include "lgTestChunk.h"
+#include "lgHostState.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace {
 
-// One Lua state of the host, with the built modules on its cpath.
-class HostState {
-public:
-  HostState() : L(luaL_newstate()) {
-    luaL_openlibs(L);
-    const char* dir = std::getenv("LUA_MODULE_DIR");
-    Run(std::string("package.cpath = '") + (dir ? dir : ".") + "/?.so;' .. package.cpath");
-  }
-  ~HostState() { Close(); }
-  HostState(const HostState&) = delete;
-  HostState& operator=(const HostState&) = delete;
-
-  void Close() {
-    if (L) lua_close(L);
-    L = nullptr;
-  }
-
-  // Runs the chunk; its results joined by "," (tostring of each), or "error: <message>".
-  std::string Run(const std::string& code) { return RunLuaChunk(L, code, "=host"); }
-
-private:
-  lua_State* L;
-};
-
 class ParlonaHost : public ::testing::Test {
 protected:
-  std::string Configure(HostState& state) {
+  std::string Configure(LuaHostState& state) {
     return state.Run("parlona = require 'parlona'; return parlona.Configure({server = '127.0.0.1', port = " +
                      std::to_string(m_peer.Port()) + "})");
   }
@@ -52,13 +27,13 @@ protected:
 };
 
 TEST_F(ParlonaHost, BindsAUserFromASecondStateOnAnotherThread) {
-  HostState first;
+  LuaHostState first;
   ASSERT_EQ("true", Configure(first));
   ASSERT_EQ("agent1@vcc1", first.Run("user = assert(parlona.Login('agent1', 'vcc1')); return user.id"));
 
   std::string bound, queued, relogin, closed;
   std::thread other([&] {
-    HostState second;
+    LuaHostState second;
     bound = second.Run("parlona = require 'parlona'; twin = assert(parlona.BindUser('agent1@vcc1')); return twin.id");
     ASSERT_TRUE(m_peer.SendEvent("OnConnect", "token-agent1@vcc1", "s1", JSONObject::MakeObject()));
     queued = second.Run("local events = twin:GetMessages(3000); return #events, events[1].message, events[1].session_id");
@@ -79,8 +54,8 @@ TEST_F(ParlonaHost, BindsAUserFromASecondStateOnAnotherThread) {
 
 TEST_F(ParlonaHost, LoadsTwiceAndUnloadsWithAUserLoggedIn) {
   {
-    HostState first;
-    HostState second;
+    LuaHostState first;
+    LuaHostState second;
     ASSERT_EQ("true", Configure(first));
     ASSERT_EQ("true", Configure(second));  // already configured: changes nothing
     ASSERT_EQ("agent2@vcc1", second.Run("local u = assert(parlona.Login('agent2', 'vcc1')); return u.id"));
@@ -92,7 +67,7 @@ TEST_F(ParlonaHost, LoadsTwiceAndUnloadsWithAUserLoggedIn) {
   EXPECT_TRUE(m_peer.WaitForRequests(1, "rmvuser"));
 
   // Loaded again after a full unload, the module starts from the beginning.
-  HostState again;
+  LuaHostState again;
   EXPECT_EQ("error: Chat library was not properly initialized",
             again.Run("parlona = require 'parlona'; return parlona.GetUsers()"));
   ASSERT_EQ("true", Configure(again));
@@ -106,7 +81,7 @@ TEST_F(ParlonaHost, UnloadsWhileEventsArrive) {
   std::atomic<bool> done{false};
   std::thread flood;
   {
-    HostState state;
+    LuaHostState state;
     ASSERT_EQ("true", Configure(state));
     ASSERT_EQ("agent3@vcc1", state.Run("user = assert(parlona.Login('agent3', 'vcc1')); return user.id"));
     flood = std::thread([&] {
@@ -121,7 +96,7 @@ TEST_F(ParlonaHost, UnloadsWhileEventsArrive) {
   }
   done = true;
   flood.join();
-  HostState after;
+  LuaHostState after;
   ASSERT_EQ("true", Configure(after));
   EXPECT_EQ("nil,user 'agent3@vcc1' not found", after.Run("return parlona.BindUser('agent3@vcc1')"));
 }
@@ -132,7 +107,7 @@ TEST_F(ParlonaHost, LoadsAndUnloadsRacingOnTwoThreads) {
   std::atomic<int> failures{0};
   auto cycle = [&] {
     for (int i = 0; i < 40; ++i) {
-      HostState state;
+      LuaHostState state;
       if (Configure(state) != "true" || state.Run("return type(parlona.GetUsers())") != "table") ++failures;
     }
   };
@@ -146,7 +121,7 @@ TEST_F(ParlonaHost, LoadsAndUnloadsRacingOnTwoThreads) {
 // A "Session" object can be the last holder of the chat server object: the
 // module's sentinel went (last unload) and the "User" objects are gone.
 TEST_F(ParlonaHost, ASessionObjectOutlivesTheModuleAndItsUser) {
-  HostState state;
+  LuaHostState state;
   ASSERT_EQ("true", Configure(state));
   ASSERT_EQ("s9", state.Run("local user = assert(parlona.Login('agent4', 'vcc1'));"
                             "session = assert(user:CreateSession({id = 's9'})); return session.id"));
