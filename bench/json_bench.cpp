@@ -6,10 +6,10 @@
 // buffers, cjson's buffer) and those of Lua's allocator ("lua/doc"); the
 // heap count needs a build without sanitizers.
 #include "LuaJSON.h"
+#include "support/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -229,43 +229,10 @@ void BM_Encode_Cjson(benchmark::State& state) {
   SetBytes(state, text.size());
 }
 
-// On a shared machine the load changes between two benchmarks more than
-// the two converters differ, so these alternate the direct path and cjson
-// call by call in one Lua state and report each one's mean time per document
-// ("ours_us", "cjson_us") and their ratio.
-class Alternation {
-public:
-  template <typename Ours, typename Cjson>
-  void Run(benchmark::State& state, Ours ours, Cjson cjson) {
-    bool oursFirst = true;
-    for (auto _ : state) {
-      // Either order in turn, so neither always pays for the other's garbage.
-      if (oursFirst) {
-        Time(m_ours, ours);
-        Time(m_cjson, cjson);
-      } else {
-        Time(m_cjson, cjson);
-        Time(m_ours, ours);
-      }
-      oursFirst = !oursFirst;
-    }
-    const double documents = static_cast<double>(state.iterations());
-    state.counters["ours_us"] = m_ours / documents;
-    state.counters["cjson_us"] = m_cjson / documents;
-    state.counters["ratio"] = m_ours / m_cjson;
-  }
-
-private:
-  template <typename Call>
-  static void Time(double& total, Call call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  }
-
-  double m_ours = 0;
-  double m_cjson = 0;
-};
+// The direct path and cjson alternate call by call in one Lua state, each
+// one's mean time per document reported ("ours_us", "cjson_us") with their
+// ratio.
+CSideBySide Alternation() { return CSideBySide("ours_us", "cjson_us", "ratio", CSideBySide::TAKE_TURNS); }
 
 void BM_Decode_AlternatingWithCjson(benchmark::State& state) {
   CjsonState L;
@@ -275,16 +242,17 @@ void BM_Decode_AlternatingWithCjson(benchmark::State& state) {
   Alternation().Run(
       state,
       [&] {
-        if (!JSONText2LuaTable(L, text.c_str(), text.size())) {
-          state.SkipWithError(lua_tostring(L, -1));
-        }
+        const bool done = JSONText2LuaTable(L, text.c_str(), text.size());
+        if (!done) state.SkipWithError(lua_tostring(L, -1));
         lua_pop(L, 1);
+        return done;
       },
       [&] {
         PushCjson(L, "decode");
         lua_pushvalue(L, textIndex);
         lua_call(L, 1, 1);
         lua_pop(L, 1);
+        return true;
       });
   SetBytes(state, 2 * text.size());
 }
@@ -299,12 +267,14 @@ void BM_Encode_AlternatingWithCjson(benchmark::State& state) {
       [&] {
         LuaTable2JSONText(L, tableIndex);
         lua_pop(L, 1);
+        return true;
       },
       [&] {
         PushCjson(L, "encode");
         lua_pushvalue(L, tableIndex);
         lua_call(L, 1, 1);
         lua_pop(L, 1);
+        return true;
       });
   SetBytes(state, 2 * text.size());
 }
