@@ -10,14 +10,13 @@
 #include "Server.h"
 #include "libcassandra/cassandra.h"
 #include "query/IndexQueryParser.h"
+#include "support/ColmoraHost.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
 #include <memory>
 #include <string>
-
-extern "C" int luaopen_colmora(lua_State* L);
 
 namespace cass = org::apache::cassandra;
 
@@ -56,18 +55,9 @@ memcassandra::CServer& Server() {
   return *s_server;
 }
 
-// A Lua state with a connection and the two read functions as globals.
-lua_State* NewLuaState() {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  lua_pushcfunction(L, luaopen_colmora);
-  lua_setfield(L, -2, "colmora");
-  lua_pop(L, 2);
-  const std::string code = "local colmora = require 'colmora'\n"
-                           "assert(colmora.seed('127.0.0.1', " + std::to_string(Server().Port()) + "))\n" + R"lua(
-    local conn = colmora.CassandraConnection(nil, 'Bench')
+// A Lua state with a connection and the three read functions as globals.
+std::unique_ptr<CBenchHost> NewLuaState() {
+  return NewColmoraHost(Server().Port(), R"lua(
     local all = {slice_range = {reversed = false, count = 1000}}
     function ReadSlice()
       local bytes = 0
@@ -83,34 +73,29 @@ lua_State* NewLuaState() {
       local rows = 0
       for _ in conn:GetIndexedRangeSlices('People', query, all, '', 100):Iterator() do rows = rows + 1 end
       return rows
-    end)lua";
-  if (luaL_dostring(L, code.c_str()) != 0) {
-    std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
-    std::abort();
-  }
-  return L;
+    end)lua");
 }
 
 void BM_LuaGetSliceRange(benchmark::State& state) {
-  lua_State* L = NewLuaState();
+  const std::unique_ptr<CBenchHost> host = NewLuaState();
+  lua_State* L = host->State();
   for (auto _ : state) {
     lua_getglobal(L, "ReadSlice");
     if (lua_pcall(L, 0, 1, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
     benchmark::DoNotOptimize(lua_tonumber(L, -1));
     lua_pop(L, 1);
   }
-  lua_close(L);
   state.SetItemsProcessed(state.iterations() * COLUMNS);
 }
 
 void BM_LuaSliceNoAccess(benchmark::State& state) {
-  lua_State* L = NewLuaState();
+  const std::unique_ptr<CBenchHost> host = NewLuaState();
+  lua_State* L = host->State();
   for (auto _ : state) {
     lua_getglobal(L, "ReadOnly");
     if (lua_pcall(L, 0, 1, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
     lua_pop(L, 1);
   }
-  lua_close(L);
 }
 BENCHMARK(BM_LuaSliceNoAccess)->Unit(benchmark::kMicrosecond);
 
@@ -139,14 +124,14 @@ void BM_ParseThreeTermQuery(benchmark::State& state) {
 }
 
 void BM_LuaGetIndexedRangeSlices(benchmark::State& state) {
-  lua_State* L = NewLuaState();
+  const std::unique_ptr<CBenchHost> host = NewLuaState();
+  lua_State* L = host->State();
   for (auto _ : state) {
     lua_getglobal(L, "QueryIndex");
     lua_pushstring(L, QUERY);
     if (lua_pcall(L, 1, 1, 0) != 0 || lua_tonumber(L, -1) != 1) state.SkipWithError("wrong rows");
     lua_pop(L, 1);
   }
-  lua_close(L);
 }
 
 BENCHMARK(BM_LuaGetSliceRange)->Unit(benchmark::kMicrosecond);
