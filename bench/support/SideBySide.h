@@ -2,7 +2,7 @@
 // machine the load changes between two benchmarks more than the two calls
 // differ, so each iteration makes both calls, timing each on its own, and the
 // run reports each one's mean time in microseconds and the first's total over
-// the second's.
+// the second's (0 when the second took no time).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -39,7 +39,7 @@ public:
     const double n = static_cast<double>(state.iterations());
     state.counters[m_firstName] = Micro(m_first) / n;
     state.counters[m_secondName] = Micro(m_second) / n;
-    state.counters[m_ratioName] = Micro(m_first) / Micro(m_second);
+    state.counters[m_ratioName] = m_second.count() > 0 ? Micro(m_first) / Micro(m_second) : 0;
   }
 
 private:
