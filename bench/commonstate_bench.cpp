@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/BenchHost.h"
+#include "support/RunWith.h"
 
 extern "C" int luaopen_commonstate(lua_State* L);
 
@@ -126,12 +127,4 @@ BENCHMARK(BM_FourThreadsOnOneSession)->Threads(4)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Host anchor;
-  g_anchor = &anchor;
-  benchmark::RunSpecifiedBenchmarks();
-  g_anchor = nullptr;
-  return 0;
-}
+int main(int argc, char** argv) { return RunWith(argc, argv, g_anchor); }
