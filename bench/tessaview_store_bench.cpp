@@ -67,17 +67,18 @@ void BM_SetData(benchmark::State& state) {
 }
 BENCHMARK(BM_SetData)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Memory held by the polling thread's map alone and with its published copy
-// alive beside it (heap bytes in use, from mallinfo2).
-void BM_StoreMemory(benchmark::State& state) {
+// Heap bytes in use (from mallinfo2) by a map of the VCC built and published
+// with `publish`: the map alone, and with the published copy alive beside it.
+template <typename Publish>
+void MeasureMemory(benchmark::State& state, Publish publish) {
   const int agents = static_cast<int>(state.range(0));
   auto store = NewStore();
   double source = 0, both = 0;
   for (auto _ : state) {
     const size_t start = mallinfo2().uordblks;
-    const caseless_map<vccdata_ptr> map = BuildVcc(agents);
+    caseless_map<vccdata_ptr> map = BuildVcc(agents);
     const size_t built = mallinfo2().uordblks;
-    store->SetData(map);
+    publish(*store, map);
     const size_t published = mallinfo2().uordblks;
     source = static_cast<double>(built - start);
     both = static_cast<double>(published - start);
@@ -87,22 +88,41 @@ void BM_StoreMemory(benchmark::State& state) {
   state.counters["bytes_per_agent_both_alive"] = both / agents;
   state.counters["both_over_one"] = both / source;
 }
+
+// Memory held by the polling thread's map alone and with its published copy
+// alive beside it.
+void BM_StoreMemory(benchmark::State& state) {
+  MeasureMemory(state, [](CSharedData& store, const caseless_map<vccdata_ptr>& map) { store.SetData(map); });
+}
 BENCHMARK(BM_StoreMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// One publication after a cycle that changed 1% of the agents (each given a new
-// last login time); only SetData is timed.
+// A new last login time for the next 1% of the agents, in turn.
+class COnePercentChange {
+public:
+  explicit COnePercentChange(int agents) : m_agents(agents) {}
+  void Apply(caseless_map<vccdata_ptr>& map) {
+    AgentMap& records = map["vcc"]->GetAgents();
+    for (int changed = 0; changed < m_agents / 100; ++changed, m_next = (m_next + 1) % m_agents)
+      records["agent" + std::to_string(m_next)].SetLastLoginTimestamp(++m_logout);
+  }
+
+private:
+  const int m_agents;
+  int m_next = 0;
+  double m_logout = 2000;
+};
+
+// One publication after a cycle that changed 1% of the agents; only SetData
+// is timed.
 void BM_SetDataOnePercentChanged(benchmark::State& state) {
   const int agents = static_cast<int>(state.range(0));
   caseless_map<vccdata_ptr> map = BuildVcc(agents);
   auto store = NewStore();
   store->SetData(map);
-  double logout = 2000;
-  int next = 0;
+  COnePercentChange change(agents);
   for (auto _ : state) {
     state.PauseTiming();
-    AgentMap& records = map["vcc"]->GetAgents();
-    for (int changed = 0; changed < agents / 100; ++changed, next = (next + 1) % agents)
-      records["agent" + std::to_string(next)].SetLastLoginTimestamp(++logout);
+    change.Apply(map);
     state.ResumeTiming();
     store->SetData(map);
   }
@@ -117,12 +137,9 @@ void BM_ChangeOnePercentAndPublish(benchmark::State& state) {
   caseless_map<vccdata_ptr> map = BuildVcc(agents);
   auto store = NewStore();
   store->SetData(map);
-  double logout = 2000;
-  int next = 0;
+  COnePercentChange change(agents);
   for (auto _ : state) {
-    auto& records = map["vcc"]->GetAgents();
-    for (int changed = 0; changed < agents / 100; ++changed, next = (next + 1) % agents)
-      records["agent" + std::to_string(next)].SetLastLoginTimestamp(++logout);
+    change.Apply(map);
     store->SetData(map);
   }
   state.counters["agents"] = static_cast<double>(agents);
@@ -133,25 +150,13 @@ BENCHMARK(BM_ChangeOnePercentAndPublish)->Arg(10000)->Arg(50000)->Unit(benchmark
 // the published copy and the polling thread's map share the other 99%.
 void BM_StoreMemoryAfterOnePercentChanged(benchmark::State& state) {
   const int agents = static_cast<int>(state.range(0));
-  auto store = NewStore();
-  double source = 0, both = 0;
-  for (auto _ : state) {
-    const size_t start = mallinfo2().uordblks;
-    caseless_map<vccdata_ptr> map = BuildVcc(agents);
-    const size_t built = mallinfo2().uordblks;
-    store->SetData(map);
-    auto& records = map["vcc"]->GetAgents();
+  MeasureMemory(state, [agents](CSharedData& store, caseless_map<vccdata_ptr>& map) {
+    store.SetData(map);
+    AgentMap& records = map["vcc"]->GetAgents();
     for (int changed = 0; changed < agents / 100; ++changed)
       records["agent" + std::to_string(changed * 100)].SetLastLoginTimestamp(3000);
-    store->SetData(map);
-    const size_t published = mallinfo2().uordblks;
-    source = static_cast<double>(built - start);
-    both = static_cast<double>(published - start);
-    store->SetData({});
-  }
-  state.counters["bytes_per_agent_one_copy"] = source / agents;
-  state.counters["bytes_per_agent_both_alive"] = both / agents;
-  state.counters["both_over_one"] = both / source;
+    store.SetData(map);
+  });
 }
 BENCHMARK(BM_StoreMemoryAfterOnePercentChanged)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
