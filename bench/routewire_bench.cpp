@@ -11,6 +11,7 @@
 #include "TestHost.h"
 #include "lgGuard.h"
 #include "lgTestChunk.h"
+#include "support/AnsweringServer.h"
 #include "support/SideBySide.h"
 #include "testing/FreeLoopbackPort.h"
 
@@ -35,11 +36,6 @@ void Connect(NNetwork::CClient& client, uint16_t port) {
   const NNetwork::Endpoint endpoint("127.0.0.1", std::to_string(port));
   client.DiscoverServers({endpoint});
   while (!client.GetConnectedServers(false).count(endpoint)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-NNetwork::RequestHandler AnswerAtOnce() {
-  return [](const std::string&, const std::string&, const NNetwork::ReplyFunction& reply,
-            const NNetwork::RemainingTimeFunction&) { reply("{\"result\":\"OK\"}"); };
 }
 
 // A Lua state with the host installed and routewire opened as "routewire.core".
@@ -89,13 +85,6 @@ private:
   std::thread m_pump;
 };
 
-// A router whose C++ handler answers at once.
-struct CAnsweringRouter {
-  const uint16_t port = FreeLoopbackPort();
-  NNetwork::CServer server{"bench", port, AnswerAtOnce(), nullptr, nullptr};
-  CAnsweringRouter() { server.Start(); }
-};
-
 void BM_RoundTrip_Routewire(benchmark::State& state) {
   CAnsweringLink link;
   NNetwork::CClient router("bench", "", 500, nullptr);
@@ -108,7 +97,7 @@ void BM_RoundTrip_Routewire(benchmark::State& state) {
 }
 
 void BM_RoundTrip_CServer(benchmark::State& state) {
-  CAnsweringRouter server;
+  CAnsweringServer server;
   NNetwork::CClient router("bench", "", 500, nullptr);
   Connect(router, server.port);
   for (auto _ : state) {
@@ -170,7 +159,7 @@ private:
 };
 
 void BM_RawSend64_Routewire(benchmark::State& state) {
-  CAnsweringRouter router;
+  CAnsweringServer router;
   CProxyState proxy;
   ConnectForRawSends(proxy, router.port);
   for (auto _ : state) RawSendBatch(proxy);
@@ -179,7 +168,7 @@ void BM_RawSend64_Routewire(benchmark::State& state) {
 }
 
 void BM_RawSend64_CClient(benchmark::State& state) {
-  CAnsweringRouter router;
+  CAnsweringServer router;
   NNetwork::CClient client("bench", "", 500, nullptr);
   Connect(client, router.port);
   CCallbackBatch batch;
@@ -195,7 +184,7 @@ CSideBySide Paired() { return CSideBySide("measured_us", "baseline_us", "ratio",
 
 void BM_PairedRoundTrip(benchmark::State& state) {
   CAnsweringLink link;
-  CAnsweringRouter plain;
+  CAnsweringServer plain;
   NNetwork::CClient toWire("bench", "", 500, nullptr), toPlain("bench", "", 500, nullptr);
   Connect(toWire, link.Port());
   Connect(toPlain, plain.port);
@@ -214,7 +203,7 @@ void BM_PairedRoundTrip(benchmark::State& state) {
 }
 
 void BM_PairedRawSend64(benchmark::State& state) {
-  CAnsweringRouter router;
+  CAnsweringServer router;
   CProxyState proxy;
   ConnectForRawSends(proxy, router.port);
   NNetwork::CClient client("bench", "", 500, nullptr);

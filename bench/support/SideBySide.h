@@ -37,9 +37,9 @@ public:
       firstLeads = m_order == FIRST_FIRST || !firstLeads;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters[m_firstName] = Micro(m_first) / n;
-    state.counters[m_secondName] = Micro(m_second) / n;
-    state.counters[m_ratioName] = m_second.count() > 0 ? Micro(m_first) / Micro(m_second) : 0;
+    Report(state, m_firstName, Micro(m_first) / n);
+    Report(state, m_secondName, Micro(m_second) / n);
+    Report(state, m_ratioName, m_second.count() > 0 ? Micro(m_first) / Micro(m_second) : 0);
   }
 
 private:
@@ -53,6 +53,10 @@ private:
     return done;
   }
   static double Micro(Clock::duration total) { return std::chrono::duration<double, std::micro>(total).count(); }
+  // With several threads, each counter is the threads' mean.
+  static void Report(benchmark::State& state, const std::string& name, double value) {
+    state.counters[name] = benchmark::Counter(value, benchmark::Counter::kAvgThreads);
+  }
 
   std::string m_firstName, m_secondName, m_ratioName;
   EOrder m_order;
