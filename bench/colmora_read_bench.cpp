@@ -6,10 +6,9 @@
 //   the making of the "Column" objects apart from their property reads);
 // - parsing a three-term index query, against a whole GetIndexedRangeSlices
 //   round trip from Lua with that query.
-#include "Fixture.h"
-#include "Server.h"
 #include "libcassandra/cassandra.h"
 #include "query/IndexQueryParser.h"
+#include "support/CassandraServer.h"
 #include "support/ColmoraHost.h"
 
 #include <benchmark/benchmark.h>
@@ -26,32 +25,29 @@ const int COLUMNS = 1000;
 const char QUERY[] = "kind = 'person', age >= 18, town = 'Bath'";
 
 memcassandra::CServer& Server() {
-  static std::unique_ptr<memcassandra::CServer> s_server = [] {
-    auto store = std::make_shared<memcassandra::CStore>();
-    memcassandra::LoadFixture(*store, R"({"keyspaces": [{"name": "Bench", "column_families": [
-      {"name": "Wide"},
-      {"name": "People", "comparator_type": "UTF8Type", "column_metadata": [
-        {"name": "kind", "validation_class": "UTF8Type", "index_name": "kind_idx"},
-        {"name": "age", "validation_class": "LongType", "index_name": "age_idx"},
-        {"name": "town", "validation_class": "UTF8Type", "index_name": "town_idx"}],
-       "rows": [{"key": "p1", "columns": {"kind": "person", "age": 17, "town": "Bath"}},
-                {"key": "p2", "columns": {"kind": "person", "age": 30, "town": "Bath"}},
-                {"key": "p3", "columns": {"kind": "person", "age": 40, "town": "Wells"}}]}]}]})");
-    cass::ColumnParent parent;
-    parent.column_family = "Wide";
-    for (int i = 0; i < COLUMNS; ++i) {
-      cass::Column column;
-      char name[16];
-      std::snprintf(name, sizeof name, "column%05d", i);
-      column.__set_name(name);
-      column.__set_value("value of column " + std::to_string(i));
-      column.__set_timestamp(1);
-      store->Insert("Bench", "row", parent, column);
-    }
-    auto server = std::make_unique<memcassandra::CServer>(store);
-    server->Start();
-    return server;
-  }();
+  static const std::unique_ptr<memcassandra::CServer> s_server = StartCassandraServer(
+      R"({"keyspaces": [{"name": "Bench", "column_families": [
+        {"name": "Wide"},
+        {"name": "People", "comparator_type": "UTF8Type", "column_metadata": [
+          {"name": "kind", "validation_class": "UTF8Type", "index_name": "kind_idx"},
+          {"name": "age", "validation_class": "LongType", "index_name": "age_idx"},
+          {"name": "town", "validation_class": "UTF8Type", "index_name": "town_idx"}],
+         "rows": [{"key": "p1", "columns": {"kind": "person", "age": 17, "town": "Bath"}},
+                  {"key": "p2", "columns": {"kind": "person", "age": 30, "town": "Bath"}},
+                  {"key": "p3", "columns": {"kind": "person", "age": 40, "town": "Wells"}}]}]}]})",
+      [](memcassandra::CStore& store) {
+        cass::ColumnParent parent;
+        parent.column_family = "Wide";
+        for (int i = 0; i < COLUMNS; ++i) {
+          cass::Column column;
+          char name[16];
+          std::snprintf(name, sizeof name, "column%05d", i);
+          column.__set_name(name);
+          column.__set_value("value of column " + std::to_string(i));
+          column.__set_timestamp(1);
+          store.Insert("Bench", "row", parent, column);
+        }
+      });
   return *s_server;
 }
 

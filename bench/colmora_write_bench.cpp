@@ -3,9 +3,8 @@
 // - BatchInsert of 1,000 entries from a Lua table, against
 //   Cassandra::batchInsert on the same entries prebuilt in C++;
 // - one InsertColumn from Lua, against insertColumn.
-#include "Fixture.h"
-#include "Server.h"
 #include "libcassandra/cassandra.h"
+#include "support/CassandraServer.h"
 #include "support/ColmoraHost.h"
 
 #include <benchmark/benchmark.h>
@@ -21,13 +20,8 @@ namespace {
 const int ENTRIES = 1000;
 
 memcassandra::CServer& Server() {
-  static std::unique_ptr<memcassandra::CServer> s_server = [] {
-    auto store = std::make_shared<memcassandra::CStore>();
-    memcassandra::LoadFixture(*store, R"({"keyspaces": [{"name": "Bench", "column_families": [{"name": "Data"}]}]})");
-    auto server = std::make_unique<memcassandra::CServer>(store);
-    server->Start();
-    return server;
-  }();
+  static const std::unique_ptr<memcassandra::CServer> s_server =
+      StartCassandraServer(R"({"keyspaces": [{"name": "Bench", "column_families": [{"name": "Data"}]}]})");
   return *s_server;
 }
 
