@@ -6,12 +6,12 @@
 // buffers, cjson's buffer) and those of Lua's allocator ("lua/doc"); the
 // heap count needs a build without sanitizers.
 #include "LuaJSON.h"
+#include "support/RunOrThrow.h"
 #include "support/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -116,9 +116,7 @@ class CjsonState {
 public:
   CjsonState() : m_L(lua_newstate(LuaAllocate, nullptr)) {
     luaL_openlibs(m_L);
-    if (luaL_dostring(m_L, "cjson = require 'cjson'") != 0) {
-      throw std::runtime_error(lua_tostring(m_L, -1));
-    }
+    RunOrThrow(m_L, "cjson = require 'cjson'");
   }
   ~CjsonState() { lua_close(m_L); }
   operator lua_State*() const { return m_L; }

@@ -12,6 +12,7 @@
 #include "lgGuard.h"
 #include "lgTestChunk.h"
 #include "support/AnsweringServer.h"
+#include "support/RunOrThrow.h"
 #include "support/SideBySide.h"
 #include "testing/FreeLoopbackPort.h"
 
@@ -55,10 +56,7 @@ struct CProxyState {
     host->Close();
     lua_close(L);
   }
-  void Run(const std::string& code) {
-    const std::string result = RunLuaChunk(L, code, "=bench");
-    if (result.rfind("error:", 0) == 0) throw std::runtime_error(result);
-  }
+  void Run(const std::string& code) { RunOrThrow(L, code); }
 };
 
 // routewire's link answering every command at once from Lua, its host pumped
