@@ -83,10 +83,10 @@ private:
   std::thread m_pump;
 };
 
-void BM_RoundTrip_Routewire(benchmark::State& state) {
-  CAnsweringLink link;
+// A router client's round trips to the server on port.
+void RoundTrips(benchmark::State& state, uint16_t port) {
   NNetwork::CClient router("bench", "", 500, nullptr);
-  Connect(router, link.Port());
+  Connect(router, port);
   for (auto _ : state) {
     NNetwork::UserReply reply = router.Send(kCommand, 10);
     if (!reply.success) state.SkipWithError("no answer");
@@ -94,15 +94,14 @@ void BM_RoundTrip_Routewire(benchmark::State& state) {
   }
 }
 
+void BM_RoundTrip_Routewire(benchmark::State& state) {
+  CAnsweringLink link;
+  RoundTrips(state, link.Port());
+}
+
 void BM_RoundTrip_CServer(benchmark::State& state) {
   CAnsweringServer server;
-  NNetwork::CClient router("bench", "", 500, nullptr);
-  Connect(router, server.port);
-  for (auto _ : state) {
-    NNetwork::UserReply reply = router.Send(kCommand, 10);
-    if (!reply.success) state.SkipWithError("no answer");
-    benchmark::DoNotOptimize(reply);
-  }
+  RoundTrips(state, server.port);
 }
 
 int Answered(lua_State* L) {

@@ -96,18 +96,25 @@ void BM_StoreMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A new last login time for the next 1% of the agents, in turn.
-class COnePercentChange {
+// The polling thread's map of a VCC of `agents`, published once, and its
+// cycles: a new last login time for the next 1% of the agents in turn, and a
+// publication.
+class CPollingCycle {
 public:
-  explicit COnePercentChange(int agents) : m_agents(agents) {}
-  void Apply(caseless_map<vccdata_ptr>& map) {
-    AgentMap& records = map["vcc"]->GetAgents();
+  explicit CPollingCycle(int agents) : m_agents(agents), m_map(BuildVcc(agents)), m_store(NewStore()) {
+    Publish();
+  }
+  void ChangeOnePercent() {
+    AgentMap& records = m_map["vcc"]->GetAgents();
     for (int changed = 0; changed < m_agents / 100; ++changed, m_next = (m_next + 1) % m_agents)
       records["agent" + std::to_string(m_next)].SetLastLoginTimestamp(++m_logout);
   }
+  void Publish() { m_store->SetData(m_map); }
 
 private:
   const int m_agents;
+  caseless_map<vccdata_ptr> m_map;
+  std::shared_ptr<CSharedData> m_store;
   int m_next = 0;
   double m_logout = 2000;
 };
@@ -115,34 +122,26 @@ private:
 // One publication after a cycle that changed 1% of the agents; only SetData
 // is timed.
 void BM_SetDataOnePercentChanged(benchmark::State& state) {
-  const int agents = static_cast<int>(state.range(0));
-  caseless_map<vccdata_ptr> map = BuildVcc(agents);
-  auto store = NewStore();
-  store->SetData(map);
-  COnePercentChange change(agents);
+  CPollingCycle cycle(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    change.Apply(map);
+    cycle.ChangeOnePercent();
     state.ResumeTiming();
-    store->SetData(map);
+    cycle.Publish();
   }
-  state.counters["agents"] = static_cast<double>(agents);
+  state.counters["agents"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_SetDataOnePercentChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The same cycle with the changes timed too: what the polling thread pays in
 // all for 1% of the agents changed and one publication.
 void BM_ChangeOnePercentAndPublish(benchmark::State& state) {
-  const int agents = static_cast<int>(state.range(0));
-  caseless_map<vccdata_ptr> map = BuildVcc(agents);
-  auto store = NewStore();
-  store->SetData(map);
-  COnePercentChange change(agents);
+  CPollingCycle cycle(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    change.Apply(map);
-    store->SetData(map);
+    cycle.ChangeOnePercent();
+    cycle.Publish();
   }
-  state.counters["agents"] = static_cast<double>(agents);
+  state.counters["agents"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_ChangeOnePercentAndPublish)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
