@@ -22,6 +22,7 @@
 
 #include "builders.h"
 #include "shared_data.h"
+#include "support/BenchHost.h"
 
 using namespace NTessaview;
 using namespace NTessaviewTest;
@@ -342,46 +343,43 @@ std::string AgentsAsJson(const std::vector<PlainAgent>& plain) {
 
 // ---- the runs ---------------------------------------------------------------
 
-lua_State* g_lua = nullptr;
+// Never closed at exit: that would run the module's finalizers during static destruction.
+CBenchHost* g_host = nullptr;
 int g_loadedSize = 0;
 
 void Load(int size) {
   if (g_loadedSize == size) return;
   const std::vector<PlainAgent> plain = MakeAgents(size);
   LoadSqlite(plain);
-  if (g_lua) lua_close(g_lua);
-  g_lua = luaL_newstate();
-  luaL_openlibs(g_lua);
-  lua_getglobal(g_lua, "package");
-  lua_getfield(g_lua, -1, "preload");
-  lua_pushcfunction(g_lua, luaopen_tessaview);
-  lua_setfield(g_lua, -2, "tessaview");
-  lua_pop(g_lua, 2);
-  if (luaL_dostring(g_lua, kModuleSearch) != 0) throw std::runtime_error(lua_tostring(g_lua, -1));
+  delete g_host;
+  g_host = new CBenchHost("tessaview", luaopen_tessaview);
+  g_host->Run(kModuleSearch);
   PublishVcc(plain);
-  lua_register(g_lua, "sqlite_search", SqliteSearch);
-  if (luaL_loadstring(g_lua, kLuaSearch) != 0) throw std::runtime_error(lua_tostring(g_lua, -1));
-  lua_pushnumber(g_lua, kNow);
-  if (lua_pcall(g_lua, 1, 0, 0) != 0) throw std::runtime_error(lua_tostring(g_lua, -1));
-  lua_getglobal(g_lua, "lua_load");
+  lua_State* L = g_host->State();
+  lua_register(L, "sqlite_search", SqliteSearch);
+  if (luaL_loadstring(L, kLuaSearch) != 0) throw std::runtime_error(lua_tostring(L, -1));
+  lua_pushnumber(L, kNow);
+  if (lua_pcall(L, 1, 0, 0) != 0) throw std::runtime_error(lua_tostring(L, -1));
+  lua_getglobal(L, "lua_load");
   const std::string json = AgentsAsJson(plain);
-  lua_pushlstring(g_lua, json.data(), json.size());
-  if (lua_pcall(g_lua, 1, 0, 0) != 0) throw std::runtime_error(lua_tostring(g_lua, -1));
+  lua_pushlstring(L, json.data(), json.size());
+  if (lua_pcall(L, 1, 0, 0) != 0) throw std::runtime_error(lua_tostring(L, -1));
   g_loadedSize = size;
 }
 
 std::string Call(const char* function, const std::string& request) {
-  lua_getglobal(g_lua, function);
-  lua_pushlstring(g_lua, request.data(), request.size());
-  if (lua_pcall(g_lua, 1, 1, 0) != 0) {
-    const std::string message = lua_tostring(g_lua, -1);
-    lua_pop(g_lua, 1);
+  lua_State* L = g_host->State();
+  lua_getglobal(L, function);
+  lua_pushlstring(L, request.data(), request.size());
+  if (lua_pcall(L, 1, 1, 0) != 0) {
+    const std::string message = lua_tostring(L, -1);
+    lua_pop(L, 1);
     throw std::runtime_error(message);
   }
   size_t length = 0;
-  const char* text = lua_tolstring(g_lua, -1, &length);
+  const char* text = lua_tolstring(L, -1, &length);
   std::string reply(text, length);
-  lua_pop(g_lua, 1);
+  lua_pop(L, 1);
   return reply;
 }
 

@@ -10,10 +10,9 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
-#include "Fixture.h"
-#include "Server.h"
 #include "libcassandra/cassandra.h"
 #include "libcassandra/util.h"
+#include "support/CassandraServer.h"
 
 namespace cass = org::apache::cassandra;
 
@@ -23,24 +22,19 @@ const int COLUMNS = 10000;
 const int PAGE = 1000;
 
 memcassandra::CServer& Server() {
-  static std::unique_ptr<memcassandra::CServer> s_server = [] {
-    auto store = std::make_shared<memcassandra::CStore>();
-    memcassandra::LoadFixture(
-        *store,
-        R"({"keyspaces": [{"name": "Bench", "column_families": [{"name": "Wide", "comparator_type": "LongType"}]}]})");
-    cass::ColumnParent parent;
-    parent.column_family = "Wide";
-    for (int i = 0; i < COLUMNS; ++i) {
-      cass::Column column;
-      column.__set_name(libcassandra::serializeLong(i));
-      column.__set_value("value " + std::to_string(i));
-      column.__set_timestamp(1);
-      store->Insert("Bench", "row", parent, column);
-    }
-    auto server = std::make_unique<memcassandra::CServer>(store);
-    server->Start();
-    return server;
-  }();
+  static const std::unique_ptr<memcassandra::CServer> s_server = StartCassandraServer(
+      R"({"keyspaces": [{"name": "Bench", "column_families": [{"name": "Wide", "comparator_type": "LongType"}]}]})",
+      [](memcassandra::CStore& store) {
+        cass::ColumnParent parent;
+        parent.column_family = "Wide";
+        for (int i = 0; i < COLUMNS; ++i) {
+          cass::Column column;
+          column.__set_name(libcassandra::serializeLong(i));
+          column.__set_value("value " + std::to_string(i));
+          column.__set_timestamp(1);
+          store.Insert("Bench", "row", parent, column);
+        }
+      });
   return *s_server;
 }
 

@@ -1,10 +1,10 @@
 // The cluster time from Lua: clock:GetTime() through clockwell.so beside
 // os.time(), 1000 calls in a Lua loop per iteration.
 #include "lgHostState.h"
+#include "support/RunOrThrow.h"
 
 #include <benchmark/benchmark.h>
 
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -16,7 +16,7 @@ void RunLoop(benchmark::State& bench, const char* before, const char* body) {
   const std::string setup = std::string("clock = require('clockwell').Clockwell('bench')\n"
                                         "function loop() local clock = clock ") +
                             before + " for i = 1, 1000 do " + body + " end end";
-  if (!host.Run(setup).empty()) throw std::runtime_error("clockwell set-up failed");
+  RunOrThrow(L, setup);
   for (auto _ : bench) {
     lua_getglobal(L, "loop");
     lua_call(L, 0, 0);

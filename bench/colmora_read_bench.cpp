@@ -6,18 +6,16 @@
 //   the making of the "Column" objects apart from their property reads);
 // - parsing a three-term index query, against a whole GetIndexedRangeSlices
 //   round trip from Lua with that query.
-#include "Fixture.h"
-#include "Server.h"
 #include "libcassandra/cassandra.h"
 #include "query/IndexQueryParser.h"
+#include "support/CassandraServer.h"
+#include "support/ColmoraHost.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
 #include <memory>
 #include <string>
-
-extern "C" int luaopen_colmora(lua_State* L);
 
 namespace cass = org::apache::cassandra;
 
@@ -27,47 +25,35 @@ const int COLUMNS = 1000;
 const char QUERY[] = "kind = 'person', age >= 18, town = 'Bath'";
 
 memcassandra::CServer& Server() {
-  static std::unique_ptr<memcassandra::CServer> s_server = [] {
-    auto store = std::make_shared<memcassandra::CStore>();
-    memcassandra::LoadFixture(*store, R"({"keyspaces": [{"name": "Bench", "column_families": [
-      {"name": "Wide"},
-      {"name": "People", "comparator_type": "UTF8Type", "column_metadata": [
-        {"name": "kind", "validation_class": "UTF8Type", "index_name": "kind_idx"},
-        {"name": "age", "validation_class": "LongType", "index_name": "age_idx"},
-        {"name": "town", "validation_class": "UTF8Type", "index_name": "town_idx"}],
-       "rows": [{"key": "p1", "columns": {"kind": "person", "age": 17, "town": "Bath"}},
-                {"key": "p2", "columns": {"kind": "person", "age": 30, "town": "Bath"}},
-                {"key": "p3", "columns": {"kind": "person", "age": 40, "town": "Wells"}}]}]}]})");
-    cass::ColumnParent parent;
-    parent.column_family = "Wide";
-    for (int i = 0; i < COLUMNS; ++i) {
-      cass::Column column;
-      char name[16];
-      std::snprintf(name, sizeof name, "column%05d", i);
-      column.__set_name(name);
-      column.__set_value("value of column " + std::to_string(i));
-      column.__set_timestamp(1);
-      store->Insert("Bench", "row", parent, column);
-    }
-    auto server = std::make_unique<memcassandra::CServer>(store);
-    server->Start();
-    return server;
-  }();
+  static const std::unique_ptr<memcassandra::CServer> s_server = StartCassandraServer(
+      R"({"keyspaces": [{"name": "Bench", "column_families": [
+        {"name": "Wide"},
+        {"name": "People", "comparator_type": "UTF8Type", "column_metadata": [
+          {"name": "kind", "validation_class": "UTF8Type", "index_name": "kind_idx"},
+          {"name": "age", "validation_class": "LongType", "index_name": "age_idx"},
+          {"name": "town", "validation_class": "UTF8Type", "index_name": "town_idx"}],
+         "rows": [{"key": "p1", "columns": {"kind": "person", "age": 17, "town": "Bath"}},
+                  {"key": "p2", "columns": {"kind": "person", "age": 30, "town": "Bath"}},
+                  {"key": "p3", "columns": {"kind": "person", "age": 40, "town": "Wells"}}]}]}]})",
+      [](memcassandra::CStore& store) {
+        cass::ColumnParent parent;
+        parent.column_family = "Wide";
+        for (int i = 0; i < COLUMNS; ++i) {
+          cass::Column column;
+          char name[16];
+          std::snprintf(name, sizeof name, "column%05d", i);
+          column.__set_name(name);
+          column.__set_value("value of column " + std::to_string(i));
+          column.__set_timestamp(1);
+          store.Insert("Bench", "row", parent, column);
+        }
+      });
   return *s_server;
 }
 
-// A Lua state with a connection and the two read functions as globals.
-lua_State* NewLuaState() {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  lua_pushcfunction(L, luaopen_colmora);
-  lua_setfield(L, -2, "colmora");
-  lua_pop(L, 2);
-  const std::string code = "local colmora = require 'colmora'\n"
-                           "assert(colmora.seed('127.0.0.1', " + std::to_string(Server().Port()) + "))\n" + R"lua(
-    local conn = colmora.CassandraConnection(nil, 'Bench')
+// A Lua state with a connection and the three read functions as globals.
+std::unique_ptr<CBenchHost> NewLuaState() {
+  return NewColmoraHost(Server().Port(), R"lua(
     local all = {slice_range = {reversed = false, count = 1000}}
     function ReadSlice()
       local bytes = 0
@@ -83,34 +69,29 @@ lua_State* NewLuaState() {
       local rows = 0
       for _ in conn:GetIndexedRangeSlices('People', query, all, '', 100):Iterator() do rows = rows + 1 end
       return rows
-    end)lua";
-  if (luaL_dostring(L, code.c_str()) != 0) {
-    std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
-    std::abort();
-  }
-  return L;
+    end)lua");
 }
 
 void BM_LuaGetSliceRange(benchmark::State& state) {
-  lua_State* L = NewLuaState();
+  const std::unique_ptr<CBenchHost> host = NewLuaState();
+  lua_State* L = host->State();
   for (auto _ : state) {
     lua_getglobal(L, "ReadSlice");
     if (lua_pcall(L, 0, 1, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
     benchmark::DoNotOptimize(lua_tonumber(L, -1));
     lua_pop(L, 1);
   }
-  lua_close(L);
   state.SetItemsProcessed(state.iterations() * COLUMNS);
 }
 
 void BM_LuaSliceNoAccess(benchmark::State& state) {
-  lua_State* L = NewLuaState();
+  const std::unique_ptr<CBenchHost> host = NewLuaState();
+  lua_State* L = host->State();
   for (auto _ : state) {
     lua_getglobal(L, "ReadOnly");
     if (lua_pcall(L, 0, 1, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
     lua_pop(L, 1);
   }
-  lua_close(L);
 }
 BENCHMARK(BM_LuaSliceNoAccess)->Unit(benchmark::kMicrosecond);
 
@@ -139,14 +120,14 @@ void BM_ParseThreeTermQuery(benchmark::State& state) {
 }
 
 void BM_LuaGetIndexedRangeSlices(benchmark::State& state) {
-  lua_State* L = NewLuaState();
+  const std::unique_ptr<CBenchHost> host = NewLuaState();
+  lua_State* L = host->State();
   for (auto _ : state) {
     lua_getglobal(L, "QueryIndex");
     lua_pushstring(L, QUERY);
     if (lua_pcall(L, 1, 1, 0) != 0 || lua_tonumber(L, -1) != 1) state.SkipWithError("wrong rows");
     lua_pop(L, 1);
   }
-  lua_close(L);
 }
 
 BENCHMARK(BM_LuaGetSliceRange)->Unit(benchmark::kMicrosecond);

@@ -3,17 +3,15 @@
 // - BatchInsert of 1,000 entries from a Lua table, against
 //   Cassandra::batchInsert on the same entries prebuilt in C++;
 // - one InsertColumn from Lua, against insertColumn.
-#include "Fixture.h"
-#include "Server.h"
 #include "libcassandra/cassandra.h"
+#include "support/CassandraServer.h"
+#include "support/ColmoraHost.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
 #include <memory>
 #include <string>
-
-extern "C" int luaopen_colmora(lua_State* L);
 
 namespace cass = org::apache::cassandra;
 
@@ -22,49 +20,30 @@ namespace {
 const int ENTRIES = 1000;
 
 memcassandra::CServer& Server() {
-  static std::unique_ptr<memcassandra::CServer> s_server = [] {
-    auto store = std::make_shared<memcassandra::CStore>();
-    memcassandra::LoadFixture(*store, R"({"keyspaces": [{"name": "Bench", "column_families": [{"name": "Data"}]}]})");
-    auto server = std::make_unique<memcassandra::CServer>(store);
-    server->Start();
-    return server;
-  }();
+  static const std::unique_ptr<memcassandra::CServer> s_server =
+      StartCassandraServer(R"({"keyspaces": [{"name": "Bench", "column_families": [{"name": "Data"}]}]})");
   return *s_server;
 }
 
 // A Lua state with a connection, the batch table and the two write functions.
-lua_State* NewLuaState() {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  lua_pushcfunction(L, luaopen_colmora);
-  lua_setfield(L, -2, "colmora");
-  lua_pop(L, 2);
-  const std::string code = "local colmora = require 'colmora'\n"
-                           "assert(colmora.seed('127.0.0.1', " + std::to_string(Server().Port()) + "))\n" + R"lua(
-    local conn = colmora.CassandraConnection(nil, 'Bench')
+std::unique_ptr<CBenchHost> NewLuaState() {
+  return NewColmoraHost(Server().Port(), R"lua(
     local batch = {}
     for i = 1, 1000 do
       batch[i] = {column_family = 'Data', column_key = 'row' .. i % 10, column_name = ('column%05d'):format(i),
                   column_value = 'value of column ' .. i}
     end
     function Batch() conn:BatchInsert(batch) end
-    function Insert() conn:InsertColumn('row', 'Data', 'column', 'value of the column') end)lua";
-  if (luaL_dostring(L, code.c_str()) != 0) {
-    std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
-    std::abort();
-  }
-  return L;
+    function Insert() conn:InsertColumn('row', 'Data', 'column', 'value of the column') end)lua");
 }
 
 void RunLua(benchmark::State& state, const char* function) {
-  lua_State* L = NewLuaState();
+  const std::unique_ptr<CBenchHost> host = NewLuaState();
+  lua_State* L = host->State();
   for (auto _ : state) {
     lua_getglobal(L, function);
     if (lua_pcall(L, 0, 0, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
   }
-  lua_close(L);
 }
 
 void BM_LuaBatchInsert(benchmark::State& state) {

@@ -12,37 +12,19 @@
 #include <lua.hpp>
 
 #include <mutex>
-#include <stdexcept>
 #include <string>
+
+#include "support/BenchHost.h"
+#include "support/RunWith.h"
 
 extern "C" int luaopen_commonstate(lua_State* L);
 
 namespace {
 
-class State {
+// A host with the module required as `cs`.
+class Host : public CBenchHost {
 public:
-  State() : L(luaL_newstate()) {
-    luaL_openlibs(L);
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, luaopen_commonstate);
-    lua_setfield(L, -2, "commonstate");
-    lua_pop(L, 2);
-    Run("cs = require 'commonstate'");
-  }
-  ~State() { lua_close(L); }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-
-  void Run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) != 0) {
-      std::string message = lua_tostring(L, -1);
-      lua_settop(L, 0);
-      throw std::runtime_error(message);
-    }
-    lua_settop(L, 0);
-  }
-  lua_State* const L;
+  Host() : CBenchHost("commonstate", luaopen_commonstate) { Run("cs = require 'commonstate'"); }
 };
 
 // The hand-made store: one mutex and one second Lua state.
@@ -78,20 +60,20 @@ int HandGet(lua_State* L) {
 const char kPairs[] = "for i = 1, 1000 do s.x = i; local v = s.x end";
 
 void BM_NumberThroughSession(benchmark::State& bench) {
-  State state;
-  state.Run("s = cs.Create(); function run() " + std::string(kPairs) + " end");
-  for (auto _ : bench) state.Run("run()");
+  Host host;
+  host.Run("s = cs.Create(); function run() " + std::string(kPairs) + " end");
+  for (auto _ : bench) host.Run("run()");
   bench.SetItemsProcessed(bench.iterations() * 1000);
 }
 BENCHMARK(BM_NumberThroughSession);
 
 void BM_NumberByHand(benchmark::State& bench) {
-  State state;
+  Host host;
   g_handState = luaL_newstate();
-  lua_register(state.L, "hand_set", HandSet);
-  lua_register(state.L, "hand_get", HandGet);
-  state.Run("function run() for i = 1, 1000 do hand_set('x', i); local v = hand_get('x') end end");
-  for (auto _ : bench) state.Run("run()");
+  lua_register(host.State(), "hand_set", HandSet);
+  lua_register(host.State(), "hand_get", HandGet);
+  host.Run("function run() for i = 1, 1000 do hand_set('x', i); local v = hand_get('x') end end");
+  for (auto _ : bench) host.Run("run()");
   bench.SetItemsProcessed(bench.iterations() * 1000);
   lua_close(g_handState);
   g_handState = nullptr;
@@ -106,34 +88,34 @@ const char kNestedTable[] =
     "end\n";
 
 void BM_DeepCopyOfSessionTable(benchmark::State& bench) {
-  State state;
-  state.Run(std::string("s = cs.Create(); s.t = (function() ") + kNestedTable + " return t end)()\n"
+  Host host;
+  host.Run(std::string("s = cs.Create(); s.t = (function() ") + kNestedTable + " return t end)()\n"
             "p = s.t; function run() return cs.DeepCopy(p) end");
-  for (auto _ : bench) state.Run("run()");
+  for (auto _ : bench) host.Run("run()");
 }
 BENCHMARK(BM_DeepCopyOfSessionTable);
 
 void BM_DeepCopyInLua(benchmark::State& bench) {
-  State state;
-  state.Run(std::string("plain = (function() ") + kNestedTable + " return t end)()\n"
+  Host host;
+  host.Run(std::string("plain = (function() ") + kNestedTable + " return t end)()\n"
             "local function deep(t)\n"
             "  local r = {}\n"
             "  for k, v in pairs(t) do if type(v) == 'table' then v = deep(v) end r[k] = v end\n"
             "  return r\n"
             "end\n"
             "function run() return deep(plain) end");
-  for (auto _ : bench) state.Run("run()");
+  for (auto _ : bench) host.Run("run()");
 }
 BENCHMARK(BM_DeepCopyInLua);
 
 // Keeps the module loaded (and its sessions) while the threads come and go.
-State* g_anchor = nullptr;
+Host* g_anchor = nullptr;
 
 void FourThreads(benchmark::State& bench, bool shared) {
-  State state;
+  Host host;
   const std::string key = shared ? "shared" : "own" + std::to_string(bench.thread_index());
-  state.Run("s = cs.Create('" + key + "') or cs.Open('" + key + "'); function run() " + kPairs + " end");
-  for (auto _ : bench) state.Run("run()");
+  host.Run("s = cs.Create('" + key + "') or cs.Open('" + key + "'); function run() " + kPairs + " end");
+  for (auto _ : bench) host.Run("run()");
   bench.SetItemsProcessed(bench.iterations() * 1000);
 }
 
@@ -145,12 +127,4 @@ BENCHMARK(BM_FourThreadsOnOneSession)->Threads(4)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  State anchor;
-  g_anchor = &anchor;
-  benchmark::RunSpecifiedBenchmarks();
-  g_anchor = nullptr;
-  return 0;
-}
+int main(int argc, char** argv) { return RunWith(argc, argv, g_anchor); }

@@ -7,13 +7,13 @@
 // alternates the two calls and reports their mean times and ratio.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "Dialforth.h"
+#include "support/RetryUntil.h"
+#include "support/SideBySide.h"
 #include "testing/HostState.h"
 #include "testing/ServicePeer.h"
 
@@ -66,14 +66,8 @@ std::unique_ptr<NOutboundEngineClient::COutboundEngineClient> ConnectedClient(JS
   auto client = std::make_unique<NOutboundEngineClient::COutboundEngineClient>("dialers", "bench");
   client->AddKnownOutboundEngine("127.0.0.1", TheWorld().peer.PortText());
   // The engine is connected in the background.
-  for (int tries = 0;; ++tries) {
-    try {
-      if (client->StartProcess(request).Parse()["result"].toString() == "OK") return client;
-    } catch (const std::exception&) {
-      if (tries == 500) throw;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  RetryUntil([&] { return client->StartProcess(request).Parse()["result"].toString() == "OK"; });
+  return client;
 }
 
 void BM_StartProcessFromLua(benchmark::State& state) {
@@ -101,27 +95,21 @@ BENCHMARK(BM_StartProcessFromCpp)->Threads(1)->Threads(8)->UseRealTime();
 
 // One Lua call and one C++ call per iteration, each timed on its own.
 void BM_LuaAgainstCppAlternating(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   std::unique_ptr<CHostState> host = ConnectedState();
   JSONObject request = JSONObject::StaticParse(kRequest);
   auto client = ConnectedClient(request);
-  Clock::duration lua{}, cpp{};
-  for (auto _ : state) {
-    auto start = Clock::now();
-    if (!CallFromLua(host->L)) {
-      state.SkipWithError(lua_tostring(host->L, -1));
-      break;
-    }
-    auto middle = Clock::now();
-    benchmark::DoNotOptimize(client->StartProcess(request).Parse());
-    auto end = Clock::now();
-    lua += middle - start;
-    cpp += end - middle;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["lua_us"] = std::chrono::duration<double, std::micro>(lua).count() / n;
-  state.counters["cpp_us"] = std::chrono::duration<double, std::micro>(cpp).count() / n;
-  state.counters["lua_per_cpp"] = std::chrono::duration<double>(lua) / std::chrono::duration<double>(cpp);
+  CSideBySide("lua_us", "cpp_us", "lua_per_cpp")
+      .Run(
+          state,
+          [&] {
+            if (CallFromLua(host->L)) return true;
+            state.SkipWithError(lua_tostring(host->L, -1));
+            return false;
+          },
+          [&] {
+            benchmark::DoNotOptimize(client->StartProcess(request).Parse());
+            return true;
+          });
 }
 BENCHMARK(BM_LuaAgainstCppAlternating)->UseRealTime();
 

@@ -8,6 +8,7 @@
 #include "Network.h"
 #include "Routelet.h"
 #include "lgTestChunk.h"
+#include "support/AnsweringServer.h"
 #include "testing/FreeLoopbackPort.h"
 
 #include <benchmark/benchmark.h>
@@ -28,21 +29,8 @@ JSONObject Message() {
   return message;
 }
 
-struct CProxy {
-  CProxy()
-      : port(FreeLoopbackPort()),
-        server(kCluster, port,
-               [](const std::string&, const std::string&, const NNetwork::ReplyFunction& reply,
-                  const NNetwork::RemainingTimeFunction&) { reply("{\"result\":\"OK\"}"); },
-               nullptr, nullptr) {
-    server.Start();
-  }
-  uint16_t port;
-  NNetwork::CServer server;
-};
-
 void BM_SendToProxy_CIRServer(benchmark::State& state) {
-  CProxy proxy;
+  CAnsweringServer proxy(kCluster);
   NIRServer::CIRServer node(kCluster, "127.0.0.1", FreeLoopbackPort(), "IR");
   node.AddProxy("MAIL", "127.0.0.1", std::to_string(proxy.port));
   while (node.GetProxies()[0].status != "CONNECTED") std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -56,7 +44,7 @@ void BM_SendToProxy_CIRServer(benchmark::State& state) {
 }
 
 void BM_SendToProxy_CClient(benchmark::State& state) {
-  CProxy proxy;
+  CAnsweringServer proxy(kCluster);
   NNetwork::CClient client(kCluster, "", 500, nullptr);
   const NNetwork::Endpoint endpoint("127.0.0.1", std::to_string(proxy.port));
   client.DiscoverServers({endpoint});

@@ -6,12 +6,12 @@
 // buffers, cjson's buffer) and those of Lua's allocator ("lua/doc"); the
 // heap count needs a build without sanitizers.
 #include "LuaJSON.h"
+#include "support/RunOrThrow.h"
+#include "support/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -116,9 +116,7 @@ class CjsonState {
 public:
   CjsonState() : m_L(lua_newstate(LuaAllocate, nullptr)) {
     luaL_openlibs(m_L);
-    if (luaL_dostring(m_L, "cjson = require 'cjson'") != 0) {
-      throw std::runtime_error(lua_tostring(m_L, -1));
-    }
+    RunOrThrow(m_L, "cjson = require 'cjson'");
   }
   ~CjsonState() { lua_close(m_L); }
   operator lua_State*() const { return m_L; }
@@ -127,145 +125,102 @@ private:
   lua_State* m_L;
 };
 
-void PushCjson(lua_State* L, const char* function) {
+void SetBytes(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// cjson's decode or encode on the value at `index`, its result dropped.
+void CallCjson(lua_State* L, const char* function, int index) {
   lua_getglobal(L, "cjson");
   lua_getfield(L, -1, function);
   lua_remove(L, -2);
+  lua_pushvalue(L, index);
+  lua_call(L, 1, 1);
+  lua_pop(L, 1);
 }
 
-void SetBytes(benchmark::State& state, size_t bytes) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+// The direct decode, its table dropped; false (the run skipped) on an error.
+bool DecodeDirect(benchmark::State& state, lua_State* L, const std::string& text) {
+  const bool done = JSONText2LuaTable(L, text.c_str(), text.size());
+  if (!done) state.SkipWithError(lua_tostring(L, -1));
+  lua_pop(L, 1);
+  return done;
+}
+
+// The direct encode, its text dropped.
+void EncodeDirect(lua_State* L, int index) {
+  LuaTable2JSONText(L, index);
+  lua_pop(L, 1);
+}
+
+// Times `convert`, one document an iteration, and reports the allocations per
+// document and the bytes converted.
+template <typename Convert>
+void TimeConversion(benchmark::State& state, const std::string& text, Convert convert) {
+  AllocationCount allocations;
+  for (auto _ : state) convert();
+  allocations.Report(state);
+  SetBytes(state, text.size());
 }
 
 void BM_Decode_ParseAndJSON2LuaTable(benchmark::State& state) {
   CjsonState L;
   const std::string& text = Document(state.range(0));
-  AllocationCount allocations;
-  for (auto _ : state) {
+  TimeConversion(state, text, [&] {
     JSONObject value = JSONObject::StaticParse(text);
     JSON2LuaTable(L, value);
     lua_pop(L, 1);
-  }
-  allocations.Report(state);
-  SetBytes(state, text.size());
+  });
 }
 
 void BM_Decode_JSONText2LuaTable(benchmark::State& state) {
   CjsonState L;
   const std::string& text = Document(state.range(0));
-  AllocationCount allocations;
-  for (auto _ : state) {
-    if (!JSONText2LuaTable(L, text.c_str(), text.size())) {
-      state.SkipWithError(lua_tostring(L, -1));
-    }
-    lua_pop(L, 1);
-  }
-  allocations.Report(state);
-  SetBytes(state, text.size());
+  TimeConversion(state, text, [&] { DecodeDirect(state, L, text); });
 }
 
 void BM_Decode_Cjson(benchmark::State& state) {
   CjsonState L;
   const std::string& text = Document(state.range(0));
   lua_pushlstring(L, text.data(), text.size());
-  int textIndex = lua_gettop(L);
-  AllocationCount allocations;
-  for (auto _ : state) {
-    PushCjson(L, "decode");
-    lua_pushvalue(L, textIndex);
-    lua_call(L, 1, 1);
-    lua_pop(L, 1);
-  }
-  allocations.Report(state);
-  SetBytes(state, text.size());
+  const int textIndex = lua_gettop(L);
+  TimeConversion(state, text, [&] { CallCjson(L, "decode", textIndex); });
 }
 
-// Both encoders start from the same Lua table.
-void PushDocumentTable(lua_State* L, const std::string& text) {
+// Both encoders start from the same Lua table; gives its index.
+int PushDocumentTable(lua_State* L, const std::string& text) {
   JSON2LuaTable(L, JSONObject::StaticParse(text));
+  return lua_gettop(L);
 }
 
 void BM_Encode_LuaTable2JSONAndStringify(benchmark::State& state) {
   CjsonState L;
   const std::string& text = Document(state.range(0));
-  PushDocumentTable(L, text);
-  int tableIndex = lua_gettop(L);
-  AllocationCount allocations;
-  for (auto _ : state) {
+  const int tableIndex = PushDocumentTable(L, text);
+  TimeConversion(state, text, [&] {
     std::string out = LuaTable2JSON(L, tableIndex).Stringify();
     benchmark::DoNotOptimize(out.data());
-  }
-  allocations.Report(state);
-  SetBytes(state, text.size());
+  });
 }
 
 void BM_Encode_LuaTable2JSONText(benchmark::State& state) {
   CjsonState L;
   const std::string& text = Document(state.range(0));
-  PushDocumentTable(L, text);
-  int tableIndex = lua_gettop(L);
-  AllocationCount allocations;
-  for (auto _ : state) {
-    LuaTable2JSONText(L, tableIndex);
-    lua_pop(L, 1);
-  }
-  allocations.Report(state);
-  SetBytes(state, text.size());
+  const int tableIndex = PushDocumentTable(L, text);
+  TimeConversion(state, text, [&] { EncodeDirect(L, tableIndex); });
 }
 
 void BM_Encode_Cjson(benchmark::State& state) {
   CjsonState L;
   const std::string& text = Document(state.range(0));
-  PushDocumentTable(L, text);
-  int tableIndex = lua_gettop(L);
-  AllocationCount allocations;
-  for (auto _ : state) {
-    PushCjson(L, "encode");
-    lua_pushvalue(L, tableIndex);
-    lua_call(L, 1, 1);
-    lua_pop(L, 1);
-  }
-  allocations.Report(state);
-  SetBytes(state, text.size());
+  const int tableIndex = PushDocumentTable(L, text);
+  TimeConversion(state, text, [&] { CallCjson(L, "encode", tableIndex); });
 }
 
-// On a shared machine the load changes between two benchmarks more than
-// the two converters differ, so these alternate the direct path and cjson
-// call by call in one Lua state and report each one's mean time per document
-// ("ours_us", "cjson_us") and their ratio.
-class Alternation {
-public:
-  template <typename Ours, typename Cjson>
-  void Run(benchmark::State& state, Ours ours, Cjson cjson) {
-    bool oursFirst = true;
-    for (auto _ : state) {
-      // Either order in turn, so neither always pays for the other's garbage.
-      if (oursFirst) {
-        Time(m_ours, ours);
-        Time(m_cjson, cjson);
-      } else {
-        Time(m_cjson, cjson);
-        Time(m_ours, ours);
-      }
-      oursFirst = !oursFirst;
-    }
-    const double documents = static_cast<double>(state.iterations());
-    state.counters["ours_us"] = m_ours / documents;
-    state.counters["cjson_us"] = m_cjson / documents;
-    state.counters["ratio"] = m_ours / m_cjson;
-  }
-
-private:
-  template <typename Call>
-  static void Time(double& total, Call call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  }
-
-  double m_ours = 0;
-  double m_cjson = 0;
-};
+// The direct path and cjson alternate call by call in one Lua state, each
+// one's mean time per document reported ("ours_us", "cjson_us") with their
+// ratio.
+CSideBySide Alternation() { return CSideBySide("ours_us", "cjson_us", "ratio", CSideBySide::TAKE_TURNS); }
 
 void BM_Decode_AlternatingWithCjson(benchmark::State& state) {
   CjsonState L;
@@ -273,18 +228,10 @@ void BM_Decode_AlternatingWithCjson(benchmark::State& state) {
   lua_pushlstring(L, text.data(), text.size());
   const int textIndex = lua_gettop(L);
   Alternation().Run(
-      state,
+      state, [&] { return DecodeDirect(state, L, text); },
       [&] {
-        if (!JSONText2LuaTable(L, text.c_str(), text.size())) {
-          state.SkipWithError(lua_tostring(L, -1));
-        }
-        lua_pop(L, 1);
-      },
-      [&] {
-        PushCjson(L, "decode");
-        lua_pushvalue(L, textIndex);
-        lua_call(L, 1, 1);
-        lua_pop(L, 1);
+        CallCjson(L, "decode", textIndex);
+        return true;
       });
   SetBytes(state, 2 * text.size());
 }
@@ -292,19 +239,16 @@ void BM_Decode_AlternatingWithCjson(benchmark::State& state) {
 void BM_Encode_AlternatingWithCjson(benchmark::State& state) {
   CjsonState L;
   const std::string& text = Document(state.range(0));
-  PushDocumentTable(L, text);
-  const int tableIndex = lua_gettop(L);
+  const int tableIndex = PushDocumentTable(L, text);
   Alternation().Run(
       state,
       [&] {
-        LuaTable2JSONText(L, tableIndex);
-        lua_pop(L, 1);
+        EncodeDirect(L, tableIndex);
+        return true;
       },
       [&] {
-        PushCjson(L, "encode");
-        lua_pushvalue(L, tableIndex);
-        lua_call(L, 1, 1);
-        lua_pop(L, 1);
+        CallCjson(L, "encode", tableIndex);
+        return true;
       });
   SetBytes(state, 2 * text.size());
 }

@@ -5,12 +5,15 @@
 #include "ContentBuilder.h"
 #include "JSONObject.h"
 #include "lgHostState.h"
+#include "support/RunOrThrow.h"
+#include "support/RunWith.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -47,6 +50,8 @@ struct World {
                 });
     port = server.bind_to_any_port("127.0.0.1");
     serving = std::thread([this] { server.listen_after_bind(); });
+    // A stop() before the server runs is lost, and the join would wait forever.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~World() {
     server.stop();
@@ -62,7 +67,7 @@ void BM_LuaDecipher4KiB(benchmark::State& bench) {
                             "ks = lockbin.KSCore('" + g_world->dir.File("node.pem") + "', '', 'bench')\n"
                             "ks:SetServer('127.0.0.1', " + std::to_string(g_world->port) + ")\n"
                             "function decipher(content) return ks:Decipher('sales', content) end";
-  if (!host.Run(setup).empty()) throw std::runtime_error("lockbin set-up failed");
+  RunOrThrow(L, setup);
   lua_pushlstring(L, g_world->content.data(), g_world->content.size());
   const int content = lua_gettop(L);
   auto call = [&] {
@@ -113,12 +118,4 @@ BENCHMARK(BM_CppDecodeAndDecrypt4KiB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  World world;
-  g_world = &world;
-  benchmark::RunSpecifiedBenchmarks();
-  g_world = nullptr;
-  return 0;
-}
+int main(int argc, char** argv) { return RunWith(argc, argv, g_world); }

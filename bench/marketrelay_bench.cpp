@@ -4,13 +4,13 @@
 // so the two calls alternate and their mean times and ratio are reported.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "Marketrelay.h"
+#include "support/RetryUntil.h"
+#include "support/SideBySide.h"
 #include "testing/HostState.h"
 #include "testing/ServicePeer.h"
 
@@ -51,14 +51,8 @@ bool CallFromLua(lua_State* L) {
 std::unique_ptr<NBrevantProxyClient::CBrevantProxyClient> ConnectedClient() {
   auto client = std::make_unique<NBrevantProxyClient::CBrevantProxyClient>("brevant", "bench");
   client->AddKnownBrevantProxy("127.0.0.1", TheWorld().peer.PortText());
-  for (int tries = 0;; ++tries) {  // the proxy is connected in the background
-    try {
-      if (client->IsEnabled("north")) return client;
-    } catch (const std::exception&) {
-      if (tries == 500) throw;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  RetryUntil([&] { return client->IsEnabled("north"); });  // the proxy is connected in the background
+  return client;
 }
 
 void BM_IsEnabledFromLua(benchmark::State& state) {
@@ -80,26 +74,20 @@ BENCHMARK(BM_IsEnabledFromCpp)->UseRealTime();
 
 // One Lua call and one C++ call per iteration, each timed on its own.
 void BM_LuaAgainstCppAlternating(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   std::unique_ptr<CHostState> host = ConnectedState();
   auto client = ConnectedClient();
-  Clock::duration lua{}, cpp{};
-  for (auto _ : state) {
-    auto start = Clock::now();
-    if (!CallFromLua(host->L)) {
-      state.SkipWithError("IsEnabled failed");
-      break;
-    }
-    auto middle = Clock::now();
-    benchmark::DoNotOptimize(client->IsEnabled("north"));
-    auto end = Clock::now();
-    lua += middle - start;
-    cpp += end - middle;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["lua_us"] = std::chrono::duration<double, std::micro>(lua).count() / n;
-  state.counters["cpp_us"] = std::chrono::duration<double, std::micro>(cpp).count() / n;
-  state.counters["lua_per_cpp"] = std::chrono::duration<double>(lua) / std::chrono::duration<double>(cpp);
+  CSideBySide("lua_us", "cpp_us", "lua_per_cpp")
+      .Run(
+          state,
+          [&] {
+            if (CallFromLua(host->L)) return true;
+            state.SkipWithError("IsEnabled failed");
+            return false;
+          },
+          [&] {
+            benchmark::DoNotOptimize(client->IsEnabled("north"));
+            return true;
+          });
 }
 BENCHMARK(BM_LuaAgainstCppAlternating)->UseRealTime();
 

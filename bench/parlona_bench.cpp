@@ -3,12 +3,8 @@
 // its own Lua state and thread), and the time from the peer's send until
 // GetMessage returns the event in Lua. Loads the built parlona.so from
 // LUA_MODULE_DIR, else from ../lua beside this program.
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,38 +14,20 @@
 
 #include "ChatPeer.h"
 #include "JSONObject.h"
+#include "lgHostState.h"
+#include "support/RunOrThrow.h"
+#include "support/RunWith.h"
 
 namespace {
 
-std::string ModuleDir() {
-  if (const char* dir = std::getenv("LUA_MODULE_DIR")) return dir;
-  char path[4096];
-  const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string exe(path, size > 0 ? static_cast<size_t>(size) : 0);
-  return exe.substr(0, exe.rfind('/')) + "/../lua";
-}
-
+// A host state that loads the built module, as `parlona`.
 class State {
 public:
-  State() : L(luaL_newstate()) {
-    luaL_openlibs(L);
-    Run("package.cpath = '" + ModuleDir() + "/?.so;' .. package.cpath; parlona = require 'parlona'");
-  }
-  ~State() { lua_close(L); }
-  // Runs a chunk and gives its one number result; throws on a Lua error.
-  double Run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) != 0) {
-      std::string message = lua_tostring(L, -1);
-      lua_settop(L, 0);
-      throw std::runtime_error(message);
-    }
-    const double result = lua_gettop(L) > 0 ? lua_tonumber(L, -1) : 0;
-    lua_settop(L, 0);
-    return result;
-  }
+  State() { Run("parlona = require 'parlona'"); }
+  void Run(const std::string& code) { RunOrThrow(m_host.State(), code); }
 
 private:
-  lua_State* L;
+  LuaHostState m_host;
 };
 
 // One peer and one configured module for the whole run; the anchor state
@@ -113,12 +91,4 @@ BENCHMARK(BM_SendToLuaLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  World world;
-  g_world = &world;
-  benchmark::RunSpecifiedBenchmarks();
-  g_world = nullptr;
-  return 0;
-}
+int main(int argc, char** argv) { return RunWith(argc, argv, g_world); }

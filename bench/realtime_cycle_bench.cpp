@@ -89,20 +89,31 @@ void QuietLogger() {
   g_logger.reset(new NLibQuillet2Cpp::CLogger("Tessaview"));
 }
 
-void BM_PollingCycle(benchmark::State& state) {
-  QuietLogger();
-  CppRedis::SigpipeGuard::BlockForThisThread();  // as the store's polling thread does
-  const int agents = static_cast<int>(state.range(0));
-  Seed(agents);
-  auto pool = CppRedis::Pool::Create("127.0.0.1", Server().PortText(), Server().Password());
-  caseless_map<vccdata_ptr> vccs = MakeVccs(agents);
+// The polling thread's view of `agents` seeded agents: its pool, its VCCs
+// and its services.
+struct CPoller {
+  explicit CPoller(int agents) {
+    QuietLogger();
+    CppRedis::SigpipeGuard::BlockForThisThread();  // as the store's polling thread does
+    Seed(agents);
+    pool = CppRedis::Pool::Create("127.0.0.1", Server().PortText(), Server().Password());
+    vccs = MakeVccs(agents);
+    services.utcNow = [] { return kNow; };
+    std::shared_ptr<const InteractionTypes> limits = Limits().Set("CALL", kVcc, "", "", 1);
+    services.channelLimits = [limits] { return limits; };
+  }
+  bool Load() { return LoadCampaignRealtime(pool, vccs) && LoadAgentRealtime(pool, vccs, services); }
+
+  CppRedis::Pool::Ptr pool;
+  caseless_map<vccdata_ptr> vccs;
   AgentRealtimeServices services;
-  services.utcNow = [] { return kNow; };
-  std::shared_ptr<const InteractionTypes> limits = Limits().Set("CALL", kVcc, "", "", 1);
-  services.channelLimits = [limits] { return limits; };
+};
+
+void BM_PollingCycle(benchmark::State& state) {
+  const int agents = static_cast<int>(state.range(0));
+  CPoller poller(agents);
   for (auto _ : state) {
-    if (!LoadCampaignRealtime(pool, vccs) || !LoadAgentRealtime(pool, vccs, services))
-      state.SkipWithError("phase failed");
+    if (!poller.Load()) state.SkipWithError("phase failed");
   }
   state.SetItemsProcessed(state.iterations() * agents);
 }
@@ -110,21 +121,12 @@ void BM_PollingCycle(benchmark::State& state) {
 // A cycle as the polling thread runs it once the timelines were replayed: the
 // same reads, which find nothing new, and a publication.
 void BM_PollingCycleAndPublish(benchmark::State& state) {
-  QuietLogger();
-  CppRedis::SigpipeGuard::BlockForThisThread();
   const int agents = static_cast<int>(state.range(0));
-  Seed(agents);
-  auto pool = CppRedis::Pool::Create("127.0.0.1", Server().PortText(), Server().Password());
-  caseless_map<vccdata_ptr> vccs = MakeVccs(agents);
-  AgentRealtimeServices services;
-  services.utcNow = [] { return kNow; };
-  std::shared_ptr<const InteractionTypes> limits = Limits().Set("CALL", kVcc, "", "", 1);
-  services.channelLimits = [limits] { return limits; };
+  CPoller poller(agents);
   auto store = std::make_shared<CSharedData>("bench", std::vector<Address>{}, std::vector<Address>{});
   auto cycle = [&] {
-    if (!LoadCampaignRealtime(pool, vccs) || !LoadAgentRealtime(pool, vccs, services))
-      state.SkipWithError("phase failed");
-    store->SetData(vccs);
+    if (!poller.Load()) state.SkipWithError("phase failed");
+    store->SetData(poller.vccs);
   };
   cycle();  // the first cycle replays every timeline
   for (auto _ : state) cycle();

@@ -8,7 +8,8 @@
 #include "ModuleEntry.h"
 #include "Network.h"
 #include "lgGuard.h"
-#include "testing/FreeLoopbackPort.h"
+#include "support/AnsweringServer.h"
+#include "support/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,21 +25,14 @@ const char kCommand[] =
     "agentAtVCC = 'agent1@vcc', readMark = true, eventsRead = {'e1', 'e2'}, RID = 'n/a'}";
 
 struct CRouter {
-  CRouter()
-      : port(FreeLoopbackPort()),
-        server(kCluster, port,
-               [](const std::string&, const std::string&, const NNetwork::ReplyFunction& reply,
-                  const NNetwork::RemainingTimeFunction&) { reply("{\"result\":\"OK\"}"); },
-               nullptr, nullptr) {
-    server.Start();
-    const NNetwork::Endpoint endpoint("127.0.0.1", std::to_string(port));
-    IRLink::DiscoverIRs({"127.0.0.1:" + std::to_string(port)});
+  CRouter() {
+    const NNetwork::Endpoint endpoint("127.0.0.1", std::to_string(server.port));
+    IRLink::DiscoverIRs({"127.0.0.1:" + std::to_string(server.port)});
     client = IRLink::GetClusterClient(kCluster);
     while (!client->GetConnectedServers(false).count(endpoint))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  uint16_t port;
-  NNetwork::CServer server;
+  CAnsweringServer server{kCluster};
   IRLink::ClientPtr client;
 };
 
@@ -128,38 +122,24 @@ void BM_SendCommandPrebuiltArchive(benchmark::State& state) {
 BENCHMARK(BM_SendCommandPrebuiltArchive)->UseRealTime();
 
 // On a busy machine the separate runs above drift apart with the load. Here
-// each iteration makes both calls back to back and times each, so both see
-// the same load; the counters give the mean of each and their ratio.
+// the two calls run side by side, taking turns to lead.
 void RunPaired(benchmark::State& state, const std::string& setup, const char* measured,
                const char* baseline) {
   Router();
   lua_State* L = NewState(setup + " function measured() return " + measured + " end " +
                           "function baseline() return " + baseline + " end");
   if (!L) return state.SkipWithError("setup failed");
-  double measuredSeconds = 0, baselineSeconds = 0;
-  auto timed = [L](const char* function) {
-    const auto start = std::chrono::steady_clock::now();
+  auto call = [&](const char* function) {
     lua_getglobal(L, function);
     lua_call(L, 0, 1);
     const bool failed = lua_isnil(L, -1) || (lua_isboolean(L, -1) && !lua_toboolean(L, -1));
     lua_pop(L, 1);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return failed ? -1.0 : seconds;
+    if (failed) state.SkipWithError("send failed");
+    return !failed;
   };
-  for (auto _ : state) {
-    const bool measuredFirst = state.iterations() % 2 == 0;  // neither always goes first
-    const double first = timed(measuredFirst ? "measured" : "baseline");
-    const double second = timed(measuredFirst ? "baseline" : "measured");
-    if (first < 0 || second < 0) state.SkipWithError("send failed");
-    measuredSeconds += measuredFirst ? first : second;
-    baselineSeconds += measuredFirst ? second : first;
-  }
+  CSideBySide("measured_us", "baseline_us", "ratio", CSideBySide::TAKE_TURNS)
+      .Run(state, [&] { return call("measured"); }, [&] { return call("baseline"); });
   lua_close(L);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["measured_us"] = benchmark::Counter(measuredSeconds * 1e6 / n, benchmark::Counter::kAvgThreads);
-  state.counters["baseline_us"] = benchmark::Counter(baselineSeconds * 1e6 / n, benchmark::Counter::kAvgThreads);
-  state.counters["ratio"] =
-      benchmark::Counter(baselineSeconds > 0 ? measuredSeconds / baselineSeconds : 0, benchmark::Counter::kAvgThreads);
 }
 
 // Lua SendCommand beside CClient::Send of the same text (the text is handed

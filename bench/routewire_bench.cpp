@@ -11,6 +11,9 @@
 #include "TestHost.h"
 #include "lgGuard.h"
 #include "lgTestChunk.h"
+#include "support/AnsweringServer.h"
+#include "support/RunOrThrow.h"
+#include "support/SideBySide.h"
 #include "testing/FreeLoopbackPort.h"
 
 #include <benchmark/benchmark.h>
@@ -36,11 +39,6 @@ void Connect(NNetwork::CClient& client, uint16_t port) {
   while (!client.GetConnectedServers(false).count(endpoint)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-NNetwork::RequestHandler AnswerAtOnce() {
-  return [](const std::string&, const std::string&, const NNetwork::ReplyFunction& reply,
-            const NNetwork::RemainingTimeFunction&) { reply("{\"result\":\"OK\"}"); };
-}
-
 // A Lua state with the host installed and routewire opened as "routewire.core".
 struct CProxyState {
   lua_State* L = luaL_newstate();
@@ -58,38 +56,35 @@ struct CProxyState {
     host->Close();
     lua_close(L);
   }
-  void Run(const std::string& code) {
-    const std::string result = RunLuaChunk(L, code, "=bench");
-    if (result.rfind("error:", 0) == 0) throw std::runtime_error(result);
-  }
+  void Run(const std::string& code) { RunOrThrow(L, code); }
 };
 
-void BM_RoundTrip_Routewire(benchmark::State& state) {
-  CProxyState proxy;
-  const uint16_t port = FreeLoopbackPort();
-  proxy.Run("link = wire.IRLink('127.0.0.1', " + std::to_string(port) +
-            ", 'MAIL', 'bench') link._handle_callbacks = function(_, reply) reply('{\"result\":\"OK\"}') end");
-  std::atomic<bool> stop{false};
-  std::thread pump([&] {
-    while (!stop) proxy.host->Pump(10);
-  });
-  {
-    NNetwork::CClient router("bench", "", 500, nullptr);
-    Connect(router, port);
-    for (auto _ : state) {
-      NNetwork::UserReply reply = router.Send(kCommand, 10);
-      if (!reply.success) state.SkipWithError("no answer");
-      benchmark::DoNotOptimize(reply);
-    }
+// routewire's link answering every command at once from Lua, its host pumped
+// on a thread of its own.
+class CAnsweringLink {
+public:
+  CAnsweringLink() {
+    m_proxy.Run("link = wire.IRLink('127.0.0.1', " + std::to_string(m_port) +
+                ", 'MAIL', 'bench') link._handle_callbacks = function(_, reply) reply('{\"result\":\"OK\"}') end");
+    m_pump = std::thread([this] {
+      while (!m_stop) m_proxy.host->Pump(10);
+    });
   }
-  stop = true;
-  pump.join();
-}
+  ~CAnsweringLink() {
+    m_stop = true;
+    m_pump.join();
+  }
+  uint16_t Port() const { return m_port; }
 
-void BM_RoundTrip_CServer(benchmark::State& state) {
-  const uint16_t port = FreeLoopbackPort();
-  NNetwork::CServer server("bench", port, AnswerAtOnce(), nullptr, nullptr);
-  server.Start();
+private:
+  CProxyState m_proxy;
+  const uint16_t m_port = FreeLoopbackPort();
+  std::atomic<bool> m_stop{false};
+  std::thread m_pump;
+};
+
+// A router client's round trips to the server on port.
+void RoundTrips(benchmark::State& state, uint16_t port) {
   NNetwork::CClient router("bench", "", 500, nullptr);
   Connect(router, port);
   for (auto _ : state) {
@@ -99,6 +94,16 @@ void BM_RoundTrip_CServer(benchmark::State& state) {
   }
 }
 
+void BM_RoundTrip_Routewire(benchmark::State& state) {
+  CAnsweringLink link;
+  RoundTrips(state, link.Port());
+}
+
+void BM_RoundTrip_CServer(benchmark::State& state) {
+  CAnsweringServer server;
+  RoundTrips(state, server.port);
+}
+
 int Answered(lua_State* L) {
   lua_getglobal(L, "answered");
   const int answered = static_cast<int>(lua_tointeger(L, -1));
@@ -106,11 +111,9 @@ int Answered(lua_State* L) {
   return answered;
 }
 
-void BM_RawSend64_Routewire(benchmark::State& state) {
-  const uint16_t routerPort = FreeLoopbackPort();
-  NNetwork::CServer router("bench", routerPort, AnswerAtOnce(), nullptr, nullptr);
-  router.Start();
-  CProxyState proxy;
+// A link connected to the router, with batch() making kInFlight raw sends
+// whose replies count in `answered` (and `failed`).
+void ConnectForRawSends(CProxyState& proxy, uint16_t routerPort) {
   proxy.Run("link = wire.IRLink('127.0.0.1', " + std::to_string(FreeLoopbackPort()) +
             ", 'MAIL', 'bench') link:Connect('127.0.0.1', " + std::to_string(routerPort) +
             ") answered = 0 failed = 0 "
@@ -118,130 +121,102 @@ void BM_RawSend64_Routewire(benchmark::State& state) {
             "function batch() answered = 0 for i = 1, " + std::to_string(kInFlight) +
             " do link:RawSendCommand('" + kCommand + "', onReply, i) end end");
   proxy.Run("repeat until link:GetIRs('')[1].IRStatus == 'CONNECTED'");
-  for (auto _ : state) {
-    proxy.Run("batch()");
-    while (Answered(proxy.L) != kInFlight) proxy.host->Pump(10);
+}
+
+void RawSendBatch(CProxyState& proxy) {
+  proxy.Run("batch()");
+  while (Answered(proxy.L) != kInFlight) proxy.host->Pump(10);
+}
+
+// kInFlight CClient callback sends at once, until all are answered.
+class CCallbackBatch {
+public:
+  void Send(NNetwork::CClient& client) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_answered = 0;
+    }
+    for (int i = 0; i < kInFlight; ++i)
+      client.Send(kCommand, NNetwork::NoTimeout, [this](const NNetwork::UserReply& reply) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!reply.success) ++m_failed;
+        if (++m_answered == kInFlight) m_done.notify_one();
+      });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [this] { return m_answered == kInFlight; });
   }
+  // Read once the sends are done.
+  bool Failed() const { return m_failed != 0; }
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  int m_answered = 0;
+  int m_failed = 0;
+};
+
+void BM_RawSend64_Routewire(benchmark::State& state) {
+  CAnsweringServer router;
+  CProxyState proxy;
+  ConnectForRawSends(proxy, router.port);
+  for (auto _ : state) RawSendBatch(proxy);
   if (RunLuaChunk(proxy.L, "return failed", "=bench") != "0") state.SkipWithError("a send failed");
   state.SetItemsProcessed(state.iterations() * kInFlight);
 }
 
 void BM_RawSend64_CClient(benchmark::State& state) {
-  const uint16_t routerPort = FreeLoopbackPort();
-  NNetwork::CServer router("bench", routerPort, AnswerAtOnce(), nullptr, nullptr);
-  router.Start();
+  CAnsweringServer router;
   NNetwork::CClient client("bench", "", 500, nullptr);
-  Connect(client, routerPort);
-  std::mutex mutex;
-  std::condition_variable done;
-  int answered = 0;
-  int failed = 0;
-  for (auto _ : state) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      answered = 0;
-    }
-    for (int i = 0; i < kInFlight; ++i)
-      client.Send(kCommand, NNetwork::NoTimeout, [&](const NNetwork::UserReply& reply) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!reply.success) ++failed;
-        if (++answered == kInFlight) done.notify_one();
-      });
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return answered == kInFlight; });
-  }
-  if (failed) state.SkipWithError("a send failed");
+  Connect(client, router.port);
+  CCallbackBatch batch;
+  for (auto _ : state) batch.Send(client);
+  if (batch.Failed()) state.SkipWithError("a send failed");
   state.SetItemsProcessed(state.iterations() * kInFlight);
 }
 
 // On a shared machine the load changes between runs: each iteration makes
 // both calls back to back (neither always first) and times each, so both see
-// the same load; the counters give the mean of each and their ratio.
-template <class Measured, class Baseline>
-void RunPaired(benchmark::State& state, const Measured& measured, const Baseline& baseline) {
-  double measuredSeconds = 0, baselineSeconds = 0;
-  auto timed = [](const auto& call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  for (auto _ : state) {
-    if (state.iterations() % 2 == 0) {
-      measuredSeconds += timed(measured);
-      baselineSeconds += timed(baseline);
-    } else {
-      baselineSeconds += timed(baseline);
-      measuredSeconds += timed(measured);
-    }
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["measured_us"] = measuredSeconds * 1e6 / n;
-  state.counters["baseline_us"] = baselineSeconds * 1e6 / n;
-  state.counters["ratio"] = baselineSeconds > 0 ? measuredSeconds / baselineSeconds : 0;
-}
+// the same load.
+CSideBySide Paired() { return CSideBySide("measured_us", "baseline_us", "ratio", CSideBySide::TAKE_TURNS); }
 
 void BM_PairedRoundTrip(benchmark::State& state) {
-  CProxyState proxy;
-  const uint16_t wirePort = FreeLoopbackPort();
-  proxy.Run("link = wire.IRLink('127.0.0.1', " + std::to_string(wirePort) +
-            ", 'MAIL', 'bench') link._handle_callbacks = function(_, reply) reply('{\"result\":\"OK\"}') end");
-  const uint16_t plainPort = FreeLoopbackPort();
-  NNetwork::CServer plain("bench", plainPort, AnswerAtOnce(), nullptr, nullptr);
-  plain.Start();
-  std::atomic<bool> stop{false};
-  std::thread pump([&] {
-    while (!stop) proxy.host->Pump(10);
-  });
-  {
-    NNetwork::CClient toWire("bench", "", 500, nullptr), toPlain("bench", "", 500, nullptr);
-    Connect(toWire, wirePort);
-    Connect(toPlain, plainPort);
-    bool failed = false;
-    RunPaired(state, [&] { failed |= !toWire.Send(kCommand, 10).success; },
-              [&] { failed |= !toPlain.Send(kCommand, 10).success; });
-    if (failed) state.SkipWithError("no answer");
-  }
-  stop = true;
-  pump.join();
+  CAnsweringLink link;
+  CAnsweringServer plain;
+  NNetwork::CClient toWire("bench", "", 500, nullptr), toPlain("bench", "", 500, nullptr);
+  Connect(toWire, link.Port());
+  Connect(toPlain, plain.port);
+  bool failed = false;
+  Paired().Run(
+      state,
+      [&] {
+        failed |= !toWire.Send(kCommand, 10).success;
+        return true;
+      },
+      [&] {
+        failed |= !toPlain.Send(kCommand, 10).success;
+        return true;
+      });
+  if (failed) state.SkipWithError("no answer");
 }
 
 void BM_PairedRawSend64(benchmark::State& state) {
-  const uint16_t routerPort = FreeLoopbackPort();
-  NNetwork::CServer router("bench", routerPort, AnswerAtOnce(), nullptr, nullptr);
-  router.Start();
+  CAnsweringServer router;
   CProxyState proxy;
-  proxy.Run("link = wire.IRLink('127.0.0.1', " + std::to_string(FreeLoopbackPort()) +
-            ", 'MAIL', 'bench') link:Connect('127.0.0.1', " + std::to_string(routerPort) +
-            ") answered = 0 failed = 0 "
-            "function onReply(ok) answered = answered + 1 if not ok then failed = failed + 1 end end "
-            "function batch() answered = 0 for i = 1, " + std::to_string(kInFlight) +
-            " do link:RawSendCommand('" + kCommand + "', onReply, i) end end");
-  proxy.Run("repeat until link:GetIRs('')[1].IRStatus == 'CONNECTED'");
+  ConnectForRawSends(proxy, router.port);
   NNetwork::CClient client("bench", "", 500, nullptr);
-  Connect(client, routerPort);
-  std::mutex mutex;
-  std::condition_variable done;
-  int answered = 0;
-  RunPaired(
+  Connect(client, router.port);
+  CCallbackBatch batch;
+  Paired().Run(
       state,
       [&] {
-        proxy.Run("batch()");
-        while (Answered(proxy.L) != kInFlight) proxy.host->Pump(10);
+        RawSendBatch(proxy);
+        return true;
       },
       [&] {
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          answered = 0;
-        }
-        for (int i = 0; i < kInFlight; ++i)
-          client.Send(kCommand, NNetwork::NoTimeout, [&](const NNetwork::UserReply&) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (++answered == kInFlight) done.notify_one();
-          });
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [&] { return answered == kInFlight; });
+        batch.Send(client);
+        return true;
       });
-  if (RunLuaChunk(proxy.L, "return failed", "=bench") != "0") state.SkipWithError("a send failed");
+  if (RunLuaChunk(proxy.L, "return failed", "=bench") != "0" || batch.Failed()) state.SkipWithError("a send failed");
 }
 
 BENCHMARK(BM_PairedRoundTrip)->UseRealTime();

@@ -7,6 +7,7 @@
 #include "JsonWrapper.h"
 #include "LuaConfiguration.h"
 #include "LuaJSON.h"
+#include "support/RunOrThrow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,10 +48,6 @@ const CConfigFile& File() {
   return s_file;
 }
 
-void Run(lua_State* L, const std::string& code) {
-  if (luaL_dostring(L, code.c_str()) != 0) throw std::runtime_error(lua_tostring(L, -1));
-}
-
 // A Lua state with the module's classes, a Client over the file that has
 // already reported the configuration, and views of it in globals.
 lua_State* FeedState() {
@@ -60,7 +57,7 @@ lua_State* FeedState() {
   SettingsFeed::CLuaConfiguration::Register(L, nullptr, true);
   JsonWrapper::Register(L);
   lua_pop(L, 1);
-  Run(L, "client = feed.Client('bench', '" + File().dir + "', 'node.json', 'file', 'ip', 1)\n"
+  RunOrThrow(L, "client = feed.Client('bench', '" + File().dir + "', 'node.json', 'file', 'ip', 1)\n"
          "for _ = 1, 500 do\n"
          "  changed, view = client:ConfigurationHasChanged()\n"
          "  if changed then break end\n"
@@ -115,7 +112,7 @@ BENCHMARK(BM_ChildsWalk);
 void BM_BaselinePairsOverJSON2LuaTable(benchmark::State& state) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
-  Run(L, "function walkTable(t) local n = 0 for k, v in pairs(t) do n = n + 1 end return n end");
+  RunOrThrow(L, "function walkTable(t) local n = 0 for k, v in pairs(t) do n = n + 1 end return n end");
   const JSONObject config = MakeConfig();
   for (auto _ : state) {
     lua_getglobal(L, "walkTable");

@@ -7,7 +7,7 @@
 #include "SMPPClient.h"
 #include "TestSmsc.h"
 #include "lgGuard.h"
-#include "lgTestChunk.h"
+#include "support/RunOrThrow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +64,7 @@ struct CLuaSide {
         "assert(client:Bind() == 0) "
         "function send() return client:SendMessage('100', '200', 'hello there') end "
         "function collect(n) local got = 0 while got < n do got = got + #(client:GetMessages(1000) or {}) end end";
-    if (!RunLuaChunk(L, setup, "=setup").empty()) throw std::runtime_error("setup failed");
+    RunOrThrow(L, setup);
   }
   ~CLuaSide() { lua_close(L); }
   void Call(const char* function, int argument = -1) {

@@ -8,7 +8,7 @@
 #include "SMPPClient.h"
 #include "SMPPServer.h"
 #include "lgGuard.h"
-#include "lgTestChunk.h"
+#include "support/RunOrThrow.h"
 #include "testing/FreeLoopbackPort.h"
 
 #include <benchmark/benchmark.h>
@@ -119,9 +119,9 @@ struct CLuaCentre {
     lua_pushliteral(L, "shortwire");
     lua_call(L, 1, 1);
     lua_setglobal(L, "sw");
-    RunLuaChunk(L, "server = sw.Server() server:Start(" + std::to_string(port) + ") "
+    RunOrThrow(L, "server = sw.Server() server:Start(" + std::to_string(port) + ") "
                    "function serve(ms) for _, t in ipairs(server:PollTasks(ms)) do "
-                   "if t.ticket then server:ReplyCommand(t.ticket) end end end", "=setup");
+                   "if t.ticket then server:ReplyCommand(t.ticket) end end end");
     lua_getglobal(L, "serve");
     m_serve = luaL_ref(L, LUA_REGISTRYINDEX);
   }

@@ -12,6 +12,7 @@
 #include "SnmpMaster.h"
 #include "TestHost.h"
 #include "lgTestChunk.h"
+#include "support/BenchHost.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -49,28 +50,16 @@ class CAtOnce : public NSNMPPoint::ISNMPSimpleObject {
   }
 };
 
-void Must(const std::string& result) {
-  if (!result.empty()) throw std::runtime_error(result);
-}
-
-void Preload(lua_State* L, const char* name, lua_CFunction entry) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  lua_pushcfunction(L, entry);
-  lua_setfield(L, -2, name);
-  lua_pop(L, 2);
-}
-
 // The master, a C++ object on intValue, a Lua reporter on counterValue (its
 // state pumped by a thread of its own) and a mibwalk session in another state.
 struct CWorld {
   CSnmpMaster master{HundredEntries()};
   NSNMPPoint::CSNMPPoint point;
-  lua_State* hostState = luaL_newstate();
+  CBenchHost hostState{"mibpost", luaopen_mibpost};
   std::unique_ptr<Norvik::CTestHost> host;
   std::atomic<bool> pumping{true};
   std::thread pump;
-  lua_State* walkState = luaL_newstate();
+  CBenchHost walkState{"mibwalk", luaopen_mibwalk};
   std::unique_ptr<NSNMP::CSNMPSession> manager;
 
   CWorld() {
@@ -78,20 +67,15 @@ struct CWorld {
     point.RegisterSimpleObject("intValue", std::make_shared<CAtOnce>());
     point.Run();
 
-    luaL_openlibs(hostState);
-    host.reset(new Norvik::CTestHost(hostState));
+    host.reset(new Norvik::CTestHost(hostState.State()));
     host->Install();
-    Preload(hostState, "mibpost", luaopen_mibpost);
-    Must(RunLuaChunk(hostState, "mibpost = require 'mibpost'; point = mibpost.SNMPPoint({'" + kMibFile +
-                                    "'}, {counterValue = function() return 42 end}, {})", "=bench"));
+    hostState.Run("mibpost = require 'mibpost'; point = mibpost.SNMPPoint({'" + kMibFile +
+                  "'}, {counterValue = function() return 42 end}, {})");
     pump = std::thread([this] {
       while (pumping) host->Pump(10);
     });
 
-    luaL_openlibs(walkState);
-    Preload(walkState, "mibwalk", luaopen_mibwalk);
-    Must(RunLuaChunk(walkState, "s = require('mibwalk').CSNMPSessionBridge('" + master.Peer() + "'); s:Open()",
-                     "=bench"));
+    walkState.Run("s = require('mibwalk').CSNMPSessionBridge('" + master.Peer() + "'); s:Open()");
 
     manager.reset(new NSNMP::CSNMPSession(master.Peer()));
     manager->Open();
@@ -174,7 +158,7 @@ void BM_WalkNetSnmp(benchmark::State& state) {
 BENCHMARK(BM_WalkNetSnmp)->UseRealTime();
 
 void BM_WalkMibwalkFromLua(benchmark::State& state) {
-  lua_State* L = World().walkState;
+  lua_State* L = World().walkState.State();
   const std::string walk = "local n = 0; for _ in pairs(s:GetTree('" + kBase + ".2.1.2')) do n = n + 1 end; return n";
   for (auto _ : state)
     if (RunLuaChunk(L, walk, "=bench") != std::to_string(kEntries)) state.SkipWithError("walk incomplete");

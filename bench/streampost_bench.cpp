@@ -2,6 +2,8 @@
 // KafkaPublisher:publish from Lua (a 100-byte text, a 10-field table) beside
 // rd_kafka_produce + rd_kafka_flush in C++ with a delivery-report callback.
 #include "lgHostState.h"
+#include "support/RunOrThrow.h"
+#include "support/RunWith.h"
 
 #include <benchmark/benchmark.h>
 #include <librdkafka/rdkafka.h>
@@ -50,8 +52,7 @@ void LuaPublish(benchmark::State& bench, const char* message) {
       "message = " + message + "\n"
       "function publish() local ok = publisher:publish('" + kTopic + "', message) assert(ok) end\n"
       "publish()";
-  const std::string result = host.Run(setup);
-  if (!result.empty()) throw std::runtime_error(result);
+  RunOrThrow(L, setup);
   for (auto _ : bench) {
     lua_getglobal(L, "publish");
     lua_call(L, 0, 0);
@@ -86,12 +87,4 @@ BENCHMARK(BM_CppProduceAndFlush100)->UseRealTime()->Unit(benchmark::kMicrosecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Cluster cluster;
-  g_cluster = &cluster;
-  benchmark::RunSpecifiedBenchmarks();
-  g_cluster = nullptr;
-  return 0;
-}
+int main(int argc, char** argv) { return RunWith(argc, argv, g_cluster); }

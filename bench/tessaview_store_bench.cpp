@@ -67,71 +67,10 @@ void BM_SetData(benchmark::State& state) {
 }
 BENCHMARK(BM_SetData)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Memory held by the polling thread's map alone and with its published copy
-// alive beside it (heap bytes in use, from mallinfo2).
-void BM_StoreMemory(benchmark::State& state) {
-  const int agents = static_cast<int>(state.range(0));
-  auto store = NewStore();
-  double source = 0, both = 0;
-  for (auto _ : state) {
-    const size_t start = mallinfo2().uordblks;
-    const caseless_map<vccdata_ptr> map = BuildVcc(agents);
-    const size_t built = mallinfo2().uordblks;
-    store->SetData(map);
-    const size_t published = mallinfo2().uordblks;
-    source = static_cast<double>(built - start);
-    both = static_cast<double>(published - start);
-    store->SetData({});
-  }
-  state.counters["bytes_per_agent_one_copy"] = source / agents;
-  state.counters["bytes_per_agent_both_alive"] = both / agents;
-  state.counters["both_over_one"] = both / source;
-}
-BENCHMARK(BM_StoreMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// One publication after a cycle that changed 1% of the agents (each given a new
-// last login time); only SetData is timed.
-void BM_SetDataOnePercentChanged(benchmark::State& state) {
-  const int agents = static_cast<int>(state.range(0));
-  caseless_map<vccdata_ptr> map = BuildVcc(agents);
-  auto store = NewStore();
-  store->SetData(map);
-  double logout = 2000;
-  int next = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    AgentMap& records = map["vcc"]->GetAgents();
-    for (int changed = 0; changed < agents / 100; ++changed, next = (next + 1) % agents)
-      records["agent" + std::to_string(next)].SetLastLoginTimestamp(++logout);
-    state.ResumeTiming();
-    store->SetData(map);
-  }
-  state.counters["agents"] = static_cast<double>(agents);
-}
-BENCHMARK(BM_SetDataOnePercentChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-
-// The same cycle with the changes timed too: what the polling thread pays in
-// all for 1% of the agents changed and one publication.
-void BM_ChangeOnePercentAndPublish(benchmark::State& state) {
-  const int agents = static_cast<int>(state.range(0));
-  caseless_map<vccdata_ptr> map = BuildVcc(agents);
-  auto store = NewStore();
-  store->SetData(map);
-  double logout = 2000;
-  int next = 0;
-  for (auto _ : state) {
-    auto& records = map["vcc"]->GetAgents();
-    for (int changed = 0; changed < agents / 100; ++changed, next = (next + 1) % agents)
-      records["agent" + std::to_string(next)].SetLastLoginTimestamp(++logout);
-    store->SetData(map);
-  }
-  state.counters["agents"] = static_cast<double>(agents);
-}
-BENCHMARK(BM_ChangeOnePercentAndPublish)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-
-// Memory with both copies alive after a cycle that changed 1% of the agents:
-// the published copy and the polling thread's map share the other 99%.
-void BM_StoreMemoryAfterOnePercentChanged(benchmark::State& state) {
+// Heap bytes in use (from mallinfo2) by a map of the VCC built and published
+// with `publish`: the map alone, and with the published copy alive beside it.
+template <typename Publish>
+void MeasureMemory(benchmark::State& state, Publish publish) {
   const int agents = static_cast<int>(state.range(0));
   auto store = NewStore();
   double source = 0, both = 0;
@@ -139,11 +78,7 @@ void BM_StoreMemoryAfterOnePercentChanged(benchmark::State& state) {
     const size_t start = mallinfo2().uordblks;
     caseless_map<vccdata_ptr> map = BuildVcc(agents);
     const size_t built = mallinfo2().uordblks;
-    store->SetData(map);
-    auto& records = map["vcc"]->GetAgents();
-    for (int changed = 0; changed < agents / 100; ++changed)
-      records["agent" + std::to_string(changed * 100)].SetLastLoginTimestamp(3000);
-    store->SetData(map);
+    publish(*store, map);
     const size_t published = mallinfo2().uordblks;
     source = static_cast<double>(built - start);
     both = static_cast<double>(published - start);
@@ -152,6 +87,75 @@ void BM_StoreMemoryAfterOnePercentChanged(benchmark::State& state) {
   state.counters["bytes_per_agent_one_copy"] = source / agents;
   state.counters["bytes_per_agent_both_alive"] = both / agents;
   state.counters["both_over_one"] = both / source;
+}
+
+// Memory held by the polling thread's map alone and with its published copy
+// alive beside it.
+void BM_StoreMemory(benchmark::State& state) {
+  MeasureMemory(state, [](CSharedData& store, const caseless_map<vccdata_ptr>& map) { store.SetData(map); });
+}
+BENCHMARK(BM_StoreMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The polling thread's map of a VCC of `agents`, published once, and its
+// cycles: a new last login time for the next 1% of the agents in turn, and a
+// publication.
+class CPollingCycle {
+public:
+  explicit CPollingCycle(int agents) : m_agents(agents), m_map(BuildVcc(agents)), m_store(NewStore()) {
+    Publish();
+  }
+  void ChangeOnePercent() {
+    AgentMap& records = m_map["vcc"]->GetAgents();
+    for (int changed = 0; changed < m_agents / 100; ++changed, m_next = (m_next + 1) % m_agents)
+      records["agent" + std::to_string(m_next)].SetLastLoginTimestamp(++m_logout);
+  }
+  void Publish() { m_store->SetData(m_map); }
+
+private:
+  const int m_agents;
+  caseless_map<vccdata_ptr> m_map;
+  std::shared_ptr<CSharedData> m_store;
+  int m_next = 0;
+  double m_logout = 2000;
+};
+
+// One publication after a cycle that changed 1% of the agents; only SetData
+// is timed.
+void BM_SetDataOnePercentChanged(benchmark::State& state) {
+  CPollingCycle cycle(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    cycle.ChangeOnePercent();
+    state.ResumeTiming();
+    cycle.Publish();
+  }
+  state.counters["agents"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_SetDataOnePercentChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The same cycle with the changes timed too: what the polling thread pays in
+// all for 1% of the agents changed and one publication.
+void BM_ChangeOnePercentAndPublish(benchmark::State& state) {
+  CPollingCycle cycle(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    cycle.ChangeOnePercent();
+    cycle.Publish();
+  }
+  state.counters["agents"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_ChangeOnePercentAndPublish)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Memory with both copies alive after a cycle that changed 1% of the agents:
+// the published copy and the polling thread's map share the other 99%.
+void BM_StoreMemoryAfterOnePercentChanged(benchmark::State& state) {
+  const int agents = static_cast<int>(state.range(0));
+  MeasureMemory(state, [agents](CSharedData& store, caseless_map<vccdata_ptr>& map) {
+    store.SetData(map);
+    AgentMap& records = map["vcc"]->GetAgents();
+    for (int changed = 0; changed < agents / 100; ++changed)
+      records["agent" + std::to_string(changed * 100)].SetLastLoginTimestamp(3000);
+    store.SetData(map);
+  });
 }
 BENCHMARK(BM_StoreMemoryAfterOnePercentChanged)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -11,11 +11,11 @@
 #include <lua.hpp>
 
 #include "Quillet.h"
+#include "support/BenchHost.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 extern "C" int luaopen_Synchronize(lua_State* L);
@@ -28,41 +28,12 @@ const char* const kEntries[] = {"key1=value1", "key2=value2", "key3=value3", "ke
 
 int Empty(lua_State*) { return 0; }
 
-class State {
-public:
-  State() : L(luaL_newstate()) {
-    luaL_openlibs(L);
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, luaopen_Synchronize);
-    lua_setfield(L, -2, "Synchronize");
-    lua_pushcfunction(L, luaopen_journalcore_core);
-    lua_setfield(L, -2, "journalcore.core");
-    lua_pop(L, 2);
-    lua_register(L, "empty", Empty);
-    Run("CallWithLock = require 'Synchronize'; journal = require 'journalcore.core'");
-  }
-  ~State() { lua_close(L); }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-
-  void Run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) != 0) {
-      std::string message = lua_tostring(L, -1);
-      lua_settop(L, 0);
-      throw std::runtime_error(message);
-    }
-    lua_settop(L, 0);
-  }
-
-private:
-  lua_State* L;
-};
-
 void RunLoop(benchmark::State& bench, const std::string& setUp, const std::string& body) {
-  State state;
-  state.Run(setUp + "\nfunction run() for i = 1, 1000 do " + body + " end end");
-  for (auto _ : bench) state.Run("run()");
+  CBenchHost host({{"Synchronize", luaopen_Synchronize}, {"journalcore.core", luaopen_journalcore_core}});
+  lua_register(host.State(), "empty", Empty);
+  host.Run("CallWithLock = require 'Synchronize'; journal = require 'journalcore.core'");
+  host.Run(setUp + "\nfunction run() for i = 1, 1000 do " + body + " end end");
+  for (auto _ : bench) host.Run("run()");
   bench.SetItemsProcessed(bench.iterations() * 1000);
 }
 
