@@ -14,7 +14,7 @@
 #include "Dialforth.h"
 #include "support/RetryUntil.h"
 #include "support/SideBySide.h"
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 #include "testing/ServicePeer.h"
 
 namespace {
@@ -40,8 +40,8 @@ World& TheWorld() {
   return world;
 }
 
-std::unique_ptr<CHostState> ConnectedState() {
-  auto host = std::make_unique<CHostState>("dialforth", LuaGate::Guarded<CDialforth::OpenModule>);
+std::unique_ptr<CPreloadHost> ConnectedState() {
+  auto host = std::make_unique<CPreloadHost>("dialforth", LuaGate::Guarded<CDialforth::OpenModule>);
   const std::string result = host->Run(
       "engine = require('dialforth').Dialforth('dialers', 'bench')\n"
       "engine:AddKnownOutboundEngine('127.0.0.1', " + TheWorld().peer.PortText() + ")\n"
@@ -71,10 +71,10 @@ std::unique_ptr<NOutboundEngineClient::COutboundEngineClient> ConnectedClient(JS
 }
 
 void BM_StartProcessFromLua(benchmark::State& state) {
-  std::unique_ptr<CHostState> host = ConnectedState();
+  std::unique_ptr<CPreloadHost> host = ConnectedState();
   for (auto _ : state) {
-    if (!CallFromLua(host->L)) {
-      state.SkipWithError(lua_tostring(host->L, -1));
+    if (!CallFromLua(host->State())) {
+      state.SkipWithError(lua_tostring(host->State(), -1));
       break;
     }
   }
@@ -95,15 +95,15 @@ BENCHMARK(BM_StartProcessFromCpp)->Threads(1)->Threads(8)->UseRealTime();
 
 // One Lua call and one C++ call per iteration, each timed on its own.
 void BM_LuaAgainstCppAlternating(benchmark::State& state) {
-  std::unique_ptr<CHostState> host = ConnectedState();
+  std::unique_ptr<CPreloadHost> host = ConnectedState();
   JSONObject request = JSONObject::StaticParse(kRequest);
   auto client = ConnectedClient(request);
   CSideBySide("lua_us", "cpp_us", "lua_per_cpp")
       .Run(
           state,
           [&] {
-            if (CallFromLua(host->L)) return true;
-            state.SkipWithError(lua_tostring(host->L, -1));
+            if (CallFromLua(host->State())) return true;
+            state.SkipWithError(lua_tostring(host->State(), -1));
             return false;
           },
           [&] {

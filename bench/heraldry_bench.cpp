@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Heraldry.h"
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 #include "testing/ServicePeer.h"
 
 namespace {
@@ -20,11 +20,11 @@ constexpr int kBurst = 1000;
 
 struct World {
   NServiceCall::CServicePeer peer{"heralds"};
-  std::unique_ptr<CHostState> host;
+  std::unique_ptr<CPreloadHost> host;
   World() {
     peer.SetScript("SendAgentsNotification",
                    NServiceCall::PeerScript::Answer(R"({"result": "OK", "notifiedAgents": ["ann"]})"));
-    host = std::make_unique<CHostState>("heraldry", LuaGate::Guarded<CHeraldry::OpenModule>);
+    host = std::make_unique<CPreloadHost>("heraldry", LuaGate::Guarded<CHeraldry::OpenModule>);
     const std::string result = host->Run(
         "herald = require('heraldry').Heraldry('heralds', 'bench')\n"
         "herald:AddKnownNotificationsService('127.0.0.1', " + peer.PortText() + ")\n"
@@ -63,7 +63,7 @@ void BM_AsyncBurstUntilReceived(benchmark::State& state) {
   AnswerAfter(world, state);
   for (auto _ : state) {
     const std::size_t target = world.peer.ReceivedCount() + kBurst;
-    Burst(world.host->L, "async_burst");
+    Burst(world.host->State(), "async_burst");
     while (world.peer.ReceivedCount() < target) std::this_thread::yield();
   }
   state.SetItemsProcessed(state.iterations() * kBurst);
@@ -73,7 +73,7 @@ BENCHMARK(BM_AsyncBurstUntilReceived)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 void BM_SyncLoop(benchmark::State& state) {
   World& world = TheWorld();
   AnswerAfter(world, state);
-  for (auto _ : state) Burst(world.host->L, "sync_burst");
+  for (auto _ : state) Burst(world.host->State(), "sync_burst");
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
 BENCHMARK(BM_SyncLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

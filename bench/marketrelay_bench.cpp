@@ -11,7 +11,7 @@
 #include "Marketrelay.h"
 #include "support/RetryUntil.h"
 #include "support/SideBySide.h"
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 #include "testing/ServicePeer.h"
 
 namespace {
@@ -26,8 +26,8 @@ World& TheWorld() {
   return world;
 }
 
-std::unique_ptr<CHostState> ConnectedState() {
-  auto host = std::make_unique<CHostState>("marketrelay", LuaGate::Guarded<CMarketrelay::OpenModule>);
+std::unique_ptr<CPreloadHost> ConnectedState() {
+  auto host = std::make_unique<CPreloadHost>("marketrelay", LuaGate::Guarded<CMarketrelay::OpenModule>);
   const std::string result = host->Run(
       "relay = require('marketrelay').Marketrelay('brevant', 'bench')\n"
       "relay:AddKnownBrevantProxy('127.0.0.1', " + TheWorld().peer.PortText() + ")\n"
@@ -56,9 +56,9 @@ std::unique_ptr<NBrevantProxyClient::CBrevantProxyClient> ConnectedClient() {
 }
 
 void BM_IsEnabledFromLua(benchmark::State& state) {
-  std::unique_ptr<CHostState> host = ConnectedState();
+  std::unique_ptr<CPreloadHost> host = ConnectedState();
   for (auto _ : state) {
-    if (!CallFromLua(host->L)) {
+    if (!CallFromLua(host->State())) {
       state.SkipWithError("IsEnabled failed");
       break;
     }
@@ -74,13 +74,13 @@ BENCHMARK(BM_IsEnabledFromCpp)->UseRealTime();
 
 // One Lua call and one C++ call per iteration, each timed on its own.
 void BM_LuaAgainstCppAlternating(benchmark::State& state) {
-  std::unique_ptr<CHostState> host = ConnectedState();
+  std::unique_ptr<CPreloadHost> host = ConnectedState();
   auto client = ConnectedClient();
   CSideBySide("lua_us", "cpp_us", "lua_per_cpp")
       .Run(
           state,
           [&] {
-            if (CallFromLua(host->L)) return true;
+            if (CallFromLua(host->State())) return true;
             state.SkipWithError("IsEnabled failed");
             return false;
           },

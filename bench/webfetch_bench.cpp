@@ -11,7 +11,7 @@
 #include "CPPurl.h"
 #include "RecordingHttpServer.h"
 #include "Webfetch.h"
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 
 namespace {
 
@@ -23,14 +23,14 @@ CRecordingHttpServer& Server() {
 std::string Url() { return Server().Url("/bytes/65536"); }
 
 void BM_WebfetchGet(benchmark::State& state) {
-  CHostState host("webfetch", LuaGate::Guarded<CWebfetch::OpenModule>);
+  CPreloadHost host("webfetch", LuaGate::Guarded<CWebfetch::OpenModule>);
   const std::string ready = host.Run(
       "web = require('webfetch').Webfetch('http', 'bench')\n"
       "request = '{\"url\": \"" + Url() + "\"}'\n"
       "local reply = web:Get(request)\n"
       "return reply.status, #reply.body");
   if (ready != "200,65536") throw std::runtime_error("no server: " + ready);
-  lua_State* L = host.L;
+  lua_State* L = host.State();
   for (auto _ : state) {
     lua_getglobal(L, "web");
     lua_getfield(L, -1, "Get");

@@ -27,6 +27,7 @@ public:
         }
         lua_pop(L, 2);
     }
+    CPreloadHost(const char* module, lua_CFunction entry) : CPreloadHost({{module, entry}}) {}
     ~CPreloadHost() { Close(); }
     CPreloadHost(const CPreloadHost&) = delete;
     CPreloadHost& operator=(const CPreloadHost&) = delete;

@@ -3,7 +3,7 @@
 // the Lua message when they raise (RunOrThrow).
 #pragma once
 
-#include "PreloadHost.h"
+#include "lgPreloadHost.h"
 #include "support/RunOrThrow.h"
 
 #include <lua.hpp>

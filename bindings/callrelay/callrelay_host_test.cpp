@@ -4,7 +4,7 @@
 #include "Callrelay.h"
 
 #include "QuilletCaptureTest.h"
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 class CallrelayHost : public QuilletCaptureTest {};
 
 TEST_F(CallrelayHost, TheClientGetsTheListsInOrderAndLogsOneLine) {
-  CHostState host("callrelay", LuaGate::Guarded<CCallrelay::OpenModule>);
+  CPreloadHost host("callrelay", LuaGate::Guarded<CCallrelay::OpenModule>);
   ASSERT_EQ("", host.Run("local callrelay = require 'callrelay'\n"
                          "relay = callrelay.Callrelay('telephony', 'host')\n"
                          "callrelay.Callrelay('elsewhere', 'other')\n"

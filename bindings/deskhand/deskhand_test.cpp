@@ -5,7 +5,7 @@
 #include "Deskhand.h"
 #include "DeskhandTables.h"
 
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,12 @@ protected:
   // Runs the chunk with the table pushed by Push as its global `t`.
   template <class Value, void (*Push)(lua_State*, const Value&)>
   std::string WithTable(const Value& value, const std::string& code) {
-    if (!NServiceBinding::PushProtected<Value, Push>(m_host.L, value)) return lua_tostring(m_host.L, -1);
-    lua_setglobal(m_host.L, "t");
+    if (!NServiceBinding::PushProtected<Value, Push>(m_host.State(), value)) return lua_tostring(m_host.State(), -1);
+    lua_setglobal(m_host.State(), "t");
     return m_host.Run(code);
   }
 
-  CHostState m_host{"deskhand", LuaGate::Guarded<CDeskhand::OpenModule>};
+  CPreloadHost m_host{"deskhand", LuaGate::Guarded<CDeskhand::OpenModule>};
 };
 
 TEST_F(DeskhandTablesTest, StatusTableKeysAgentAtVccAndKeepsTheLaterDuplicates) {

@@ -5,7 +5,7 @@
 #include "Dialforth.h"
 
 #include "QuilletCaptureTest.h"
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 #include "testing/ServicePeer.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +20,8 @@ namespace {
 
 class DialforthHost : public QuilletCaptureTest {
 protected:
-  static std::unique_ptr<CHostState> NewState() {
-    return std::make_unique<CHostState>("dialforth", LuaGate::Guarded<CDialforth::OpenModule>);
+  static std::unique_ptr<CPreloadHost> NewState() {
+    return std::make_unique<CPreloadHost>("dialforth", LuaGate::Guarded<CDialforth::OpenModule>);
   }
 
   std::size_t InfoLines(const std::string& start) const {
@@ -38,7 +38,7 @@ protected:
 TEST_F(DialforthHost, EightStatesShareOneClientThatOutlivesThem) {
   m_peer.SetScript("StartProcess", NServiceCall::PeerScript::Answer("{\"result\": \"OK\", \"processId\": \"p1\"}"));
   const int states = 8;
-  std::vector<std::unique_ptr<CHostState>> hosts;
+  std::vector<std::unique_ptr<CPreloadHost>> hosts;
   for (int i = 0; i < states; ++i) hosts.push_back(NewState());
   std::atomic<int> ready{0};
   std::vector<std::string> results(states);

@@ -6,7 +6,7 @@
 #include "ServiceBinding.h"
 
 #include "QuilletCaptureTest.h"
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ TEST_F(ServiceBindingLifetime, OneClientAndLoggerForTheProcessAndARetryAfterAFai
   ASSERT_FALSE(CFake::HasClient());
   CFakeClient::s_failNextConstruction = true;
   {
-    CHostState first("fake", LuaGate::Guarded<CFake::OpenModule>);
+    CPreloadHost first("fake", LuaGate::Guarded<CFake::OpenModule>);
     EXPECT_EQ("error: cluster north unreachable,nil",
               first.Run("local ok, e = pcall(require('fake').Fake, 'north', 'a'); return 'error: ' .. e, object"));
     const NLibQuillet2Cpp::CLogger* logger = CFake::Logger();
@@ -127,7 +127,7 @@ TEST_F(ServiceBindingLifetime, OneClientAndLoggerForTheProcessAndARetryAfterAFai
     EXPECT_EQ("", first.Run("require('fake').Fake('south', 'b')"));
     EXPECT_EQ(logger, CFake::Logger());  // the retry reused it
     EXPECT_EQ("", first.Run("require('fake').Fake('west', 'c')"));
-    CHostState second("fake", LuaGate::Guarded<CFake::OpenModule>);
+    CPreloadHost second("fake", LuaGate::Guarded<CFake::OpenModule>);
     EXPECT_EQ("OK", second.Run("return require('fake').Fake('east', 'd'):Echo('{}').result"));
     EXPECT_EQ(1, CFakeClient::s_constructions);
     first.Close();
@@ -147,7 +147,7 @@ protected:
     QuilletCaptureTest::SetUp();
     ASSERT_EQ("", m_host.Run("fake = require 'fake'; object = fake.Fake('dialers', 'tests')"));
   }
-  CHostState m_host{"fake", LuaGate::Guarded<CFake::OpenModule>};
+  CPreloadHost m_host{"fake", LuaGate::Guarded<CFake::OpenModule>};
 };
 
 TEST_F(ServiceBindingTest, JsonMethodsGiveTheReplyOrTheClientErrorTable) {

@@ -10,7 +10,7 @@
 #include "Webfetch.h"
 
 #include "QuilletCaptureTest.h"
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +64,8 @@ class BindingHost : public QuilletCaptureTest, public ::testing::WithParamInterf
 
 TEST_P(BindingHost, OnlyTheFirstConstructionOfTheProcessLogs) {
   const HostCase& binding = GetParam();
-  CHostState first(binding.module, binding.entry);
-  CHostState second(binding.module, binding.entry);
+  CPreloadHost first(binding.module, binding.entry);
+  CPreloadHost second(binding.module, binding.entry);
   EXPECT_EQ(binding.firstResults, first.Run(binding.first));
   EXPECT_EQ("", second.Run(binding.second));
   ASSERT_EQ(1u, m_records.size());

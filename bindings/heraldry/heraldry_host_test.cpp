@@ -3,7 +3,7 @@
 
 #include "Heraldry.h"
 
-#include "testing/HostState.h"
+#include "lgPreloadHost.h"
 #include "testing/ServicePeer.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ TEST(HeraldryHost, NotificationThreadsRunOnAfterTheirStateCloses) {
   NServiceCall::CServicePeer peer("heralds");
   peer.SetScript("SendAgentsNotification",
                  NServiceCall::PeerScript::Answer(R"({"result": "OK", "notifiedAgents": ["ann"]})").After(300ms));
-  auto host = std::make_unique<CHostState>("heraldry", LuaGate::Guarded<CHeraldry::OpenModule>);
+  auto host = std::make_unique<CPreloadHost>("heraldry", LuaGate::Guarded<CHeraldry::OpenModule>);
   ASSERT_EQ("OK", host->Run("local herald = require('heraldry').Heraldry('heralds', 'host')\n"
                             "herald:AddKnownNotificationsService('127.0.0.1', " + peer.PortText() + ")\n"
                             "local deadline = os.time() + 10\n"  // connected in the background
