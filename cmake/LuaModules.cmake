@@ -11,7 +11,9 @@
 #                                                  an end-to-end busted spec (label "busted")
 #                                                  run under BUSTED_LUA; NEEDS: the programs it
 #                                                  starts besides the modules
-#   lua_bench(<target> SOURCES ... [LIBS ...])     a Google Benchmark program
+#   lua_bench(<target> SOURCES ... [LIBS ...] [MODULES ...])
+#                                                  a Google Benchmark program; MODULES: the
+#                                                  built modules it loads, built first
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
@@ -132,8 +134,11 @@ function(lua_bench target)
   if(NOT BUILD_BENCH)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;MODULES" ${ARGN})
   add_executable(${target} ${B_SOURCES})
+  if(B_MODULES)
+    add_dependencies(${target} ${B_MODULES})
+  endif()
   target_link_libraries(${target} PRIVATE lua_embedded benchmark::benchmark
     Threads::Threads ${B_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
