@@ -90,10 +90,7 @@ CLuaSMPPServer::CLuaSMPPServer(lua_State*) : m_callbacks(std::make_shared<CLuaCa
 
 CLuaSMPPServer::~CLuaSMPPServer() {
   SHORTWIRE_TRACE("~CLuaSMPPServer");
-  // Waiters are refused first, so stopping the library server (which waits
-  // for its callbacks to return) is quick; then nothing of ours is reachable.
-  RefuseWaiters(true);
-  m_server.reset();
+  StopServer();
 }
 
 int CLuaSMPPServer::gc_T(lua_State* L) {
@@ -111,12 +108,25 @@ void CLuaSMPPServer::ReleaseCallbacks(lua_State* L) {
   }
 }
 
-void CLuaSMPPServer::RefuseWaiters(bool closing) {
+// Waiters, and what the sessions still ask while they drain, are refused
+// first, so stopping the library server (which joins the sessions) is quick
+// and never waits on this very thread; then nothing of ours is reachable.
+void CLuaSMPPServer::StopServer() {
+  RefuseWaiters();
+  if (m_server) m_server->Stop();
+  m_server.reset();
+  std::lock_guard<std::mutex> lock(m_syncResponses);
+  m_closing = false;
+}
+
+void CLuaSMPPServer::RefuseWaiters() {
   std::map<int64_t, std::shared_ptr<PendingResponse>> responses;
   std::map<std::shared_ptr<NorvikCallback>, int32_t> records;
   {
     std::lock_guard<std::mutex> lock(m_syncResponses);
-    m_closing = m_closing || closing;
+    m_closing = true;
+    // Their tasks may still be polled: a reply to one stays quiet.
+    for (const auto& entry : m_pendingResponses) Expire(entry.first);
     responses.swap(m_pendingResponses);
     records.swap(m_hostWaits);
   }
@@ -132,14 +142,21 @@ void CLuaSMPPServer::RefuseWaiters(bool closing) {
   for (const auto& entry : records) entry.first->set(entry.second);
 }
 
+void CLuaSMPPServer::Expire(int64_t ticket) {
+  m_expired.insert(ticket);
+  m_expiredOrder.push_back(ticket);
+  if (m_expiredOrder.size() > kExpiredKept) {
+    m_expired.erase(m_expiredOrder.front());
+    m_expiredOrder.pop_front();
+  }
+}
+
 // Methods.
 
 int CLuaSMPPServer::Start(lua_State* L) {
   const lua_Integer port = LuaGate::checkinteger(L, 2);
   if (port < 0 || port > 65535) throw std::runtime_error("Port should be a number greater than zero and less than 65535");
-  // The server it replaces may have requests waiting on this very thread.
-  RefuseWaiters(false);
-  m_server.reset();
+  StopServer();
   auto server = std::make_shared<libsmpp::CSMPPServer>(m_callbacksImpl, static_cast<uint16_t>(port), 0);
   if (m_dataCoding != 0) server->SetEnconding(m_dataCoding);
   if (server->Start() != 0) throw std::runtime_error("Failed to open port");
@@ -149,9 +166,7 @@ int CLuaSMPPServer::Start(lua_State* L) {
 
 int CLuaSMPPServer::Stop(lua_State*) {
   if (!m_server) throw std::runtime_error(kNotStarted);
-  RefuseWaiters(false);
-  m_server->Stop();
-  m_server.reset();
+  StopServer();
   return 0;
 }
 
@@ -299,12 +314,7 @@ int32_t CLuaSMPPServer::AskLua(PendingTask task, int32_t refusal) {
     if (found != m_pendingResponses.end() && found->second == response) {
       // Given up: the ticket leaves the map, and a late reply to it stays quiet.
       m_pendingResponses.erase(found);
-      m_expired.insert(response->ticket);
-      m_expiredOrder.push_back(response->ticket);
-      if (m_expiredOrder.size() > kExpiredKept) {
-        m_expired.erase(m_expiredOrder.front());
-        m_expiredOrder.pop_front();
-      }
+      Expire(response->ticket);
       return refusal;
     }
   }

@@ -92,9 +92,13 @@ private:
   int32_t Ask(PendingTask task, int32_t refusal, NorvikCallback::Work work);
   int32_t AskLua(PendingTask task, int32_t refusal);
   int32_t AskHost(int32_t refusal, NorvikCallback::Work work);
-  // Answers every request still waiting with its refusal; with `closing`,
-  // later requests are refused at once.
-  void RefuseWaiters(bool closing);
+  // Stops and drops the library server, refusing what waits and asks meanwhile.
+  void StopServer();
+  // Answers every request still waiting with its refusal; later requests are
+  // refused at once until StopServer has finished.
+  void RefuseWaiters();
+  // A ticket no waiter holds any more: a late reply to it stays quiet.
+  void Expire(int64_t ticket);  // under m_syncResponses
   void ReleaseCallbacks(lua_State* L);
 
   std::shared_ptr<CLuaCallbacks> m_callbacks;

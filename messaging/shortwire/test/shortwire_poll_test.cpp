@@ -187,4 +187,27 @@ TEST(ShortwirePollServer, CollectionRefusesWhatWaitsAndLateRepliesStayQuiet) {
   lua_close(L);
 }
 
+TEST(ShortwirePollServer, StopRefusesWhatWaitsAndRepliesToItsTicketsStayQuiet) {
+  lua_State* L = OpenState();
+  const uint16_t port = FreeLoopbackPort();
+  ASSERT_EQ("", RunLuaChunk(L, "server = sw.Server() server:Start(" + std::to_string(port) + ") tickets = {}", "=chunk"));
+  std::vector<std::thread> clients;
+  std::atomic<int> refused{0};
+  for (int c = 0; c < 4; ++c)
+    clients.emplace_back([&] {
+      libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", port, libsmpp::BIND_TYPE_TRANSCEIVER);
+      if (client.Bind() == libsmpp::LOGIN_RESULT_FAIL) ++refused;
+    });
+  EXPECT_EQ("true", RunLuaChunk(L, "for i = 1, 100 do for _, t in ipairs(server:PollTasks(50)) do "
+                                   "tickets[#tickets + 1] = t.ticket end "
+                                   "if #tickets == 4 then return true end end return #tickets", "=chunk"));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ("", RunLuaChunk(L, "server:Stop()", "=chunk"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(4, refused.load());
+  EXPECT_EQ("", RunLuaChunk(L, "for _, t in ipairs(tickets) do server:ReplyCommand(t, 0) end", "=chunk"));
+  lua_close(L);
+}
+
 }  // namespace
