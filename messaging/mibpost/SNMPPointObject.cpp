@@ -15,7 +15,16 @@ namespace Mibpost {
 struct SNMPPoint::impl {
   std::vector<std::shared_ptr<LuaSimpleReporter>> m_simpleReporters;
   std::vector<std::shared_ptr<LuaTableReporter>> m_tableReporters;
+  std::vector<int> m_references;  // of the reporter functions in the registry
   NSNMPPoint::CSNMPPoint m_point;
+
+  // Answers what is in flight empty and withdraws the objects; later
+  // requests answer empty at once without reaching Lua.
+  void Stop() {
+    for (auto& reporter : m_simpleReporters) reporter->TimeoutRequests();
+    for (auto& reporter : m_tableReporters) reporter->TimeoutRequests();
+    m_point.Stop();
+  }
 };
 
 const char SNMPPoint::className[] = "SNMPPoint";
@@ -77,20 +86,34 @@ SNMPPoint::SNMPPoint(lua_State* L) {
     auto object = std::make_shared<LuaSimpleReporter>(reporter.second, host);
     point->m_point.RegisterSimpleObject(reporter.first, object);
     point->m_simpleReporters.push_back(std::move(object));
+    point->m_references.push_back(reporter.second);
   }
   for (const auto& reporter : table) {
     auto object = std::make_shared<LuaTableReporter>(reporter.second, host);
     point->m_point.RegisterTableObject(reporter.first, object);
     point->m_tableReporters.push_back(std::move(object));
+    point->m_references.push_back(reporter.second);
   }
   point->m_point.Run();
   pimpl = std::move(point);
 }
 
-SNMPPoint::~SNMPPoint() {
-  for (auto& reporter : pimpl->m_simpleReporters) reporter->TimeoutRequests();
-  for (auto& reporter : pimpl->m_tableReporters) reporter->TimeoutRequests();
-  pimpl->m_point.Stop();
+SNMPPoint::~SNMPPoint() { pimpl->Stop(); }
+
+// Collection also lets go of the reporter functions: once the point is
+// stopped no request reaches them, and a post still queued finds its request
+// answered and calls nothing.
+int SNMPPoint::gc_T(lua_State* L) {
+  if (test(L, 1)) {
+    auto* memory = static_cast<userdataType*>(lua_touserdata(L, 1));
+    if (memory->collectable && memory->pT) {
+      impl& point = *memory->pT->pimpl;
+      point.Stop();
+      for (int reference : point.m_references) luaL_unref(L, LUA_REGISTRYINDEX, reference);
+      point.m_references.clear();
+    }
+  }
+  return RawObjectWithProperties<SNMPPoint>::gc_T(L);
 }
 
 int SNMPPoint::SendTrap(lua_State* L) {

@@ -23,6 +23,7 @@ class SNMPPoint : public LuaGate::RawObjectWithProperties<SNMPPoint> {
 
   explicit SNMPPoint(lua_State* L);
   virtual ~SNMPPoint();
+  static int gc_T(lua_State* L);
 
   int SendTrap(lua_State* L);
 

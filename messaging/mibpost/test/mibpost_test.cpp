@@ -129,6 +129,15 @@ TEST_F(MibpostTest, CollectionAnswersTheWaitingRequest) {
   EXPECT_EQ("0", Eval("return calls"));
 }
 
+TEST_F(MibpostTest, CollectionLetsGoOfTheReporterFunctions) {
+  // Each reporter holds its own probe; only the registry could keep them alive.
+  EXPECT_EQ("true,true", Eval("local function holding(probe) return function() return probe end end; "
+                              "local a, b = {}, {}; held = setmetatable({a, b}, {__mode = 'v'}); "
+                              "local point = mibpost.SNMPPoint({'" + kMibFile + "'}, "
+                              "{textValue = holding(a)}, {testTable = holding(b)}); "
+                              "point, a, b = nil, nil, nil; collectgarbage(); collectgarbage(); return held[1] == nil, held[2] == nil"));
+}
+
 TEST_F(MibpostTest, RequestsRaceCollection) {
   StartPoint();
   Eval("reporter = function() return {'a', 'b', 'c'} end; rows = function() return {{testName = 'x'}, {testName = 'y'}} end");
