@@ -3,6 +3,7 @@
 #include "LuaReporters.h"
 #include "NorvikHostTest.h"
 #include "SnmpMaster.h"
+#include "testing/WaitUntil.h"
 
 #include <lgGuard.h>
 
@@ -120,7 +121,7 @@ TEST_F(MibpostTest, CollectionAnswersTheWaitingRequest) {
   StartPoint();
   Eval("reporter = function() return 42 end");
   auto answer = std::async(std::launch::async, [] { return s_master->Query("snmpget", kBase + ".1.1.0"); });
-  while (host->Pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(WaitUntil([&] { return host->Pending() != 0; }));
   const auto start = std::chrono::steady_clock::now();
   Eval("point = nil; collectgarbage(); collectgarbage()");
   EXPECT_NE(std::string::npos, answer.get().find("No Such"));

@@ -1,7 +1,7 @@
 // Two Lua states load mibwalk at once and use the MIB tree side by side: the
 // process initialises net-snmp once and every MIB call goes through its lock.
 #include <gtest/gtest.h>
-#include <lgTestChunk.h>
+#include <lgPreloadHost.h>
 #include <lua.hpp>
 
 #include <string>
@@ -29,18 +29,10 @@ const char* kChunk = R"(
 )";
 
 std::string RunInNewState() {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  lua_pushcfunction(L, luaopen_mibwalk);
-  lua_setfield(L, -2, "mibwalk");
-  lua_pop(L, 2);
-  lua_pushstring(L, SNMP_TEST_DIR);
-  lua_setglobal(L, "dir");
-  const std::string result = RunLuaChunk(L, kChunk, "=chunk");
-  lua_close(L);
-  return result;
+  CPreloadHost host("mibwalk", luaopen_mibwalk);
+  lua_pushstring(host.State(), SNMP_TEST_DIR);
+  lua_setglobal(host.State(), "dir");
+  return host.Run(kChunk);
 }
 
 TEST(MibwalkThreads, TwoStatesLoadAndWalkTheMibTreeTogether) {

@@ -1,17 +1,16 @@
 #include "SnmpMaster.h"
 
 #include "testing/FreeLoopbackPort.h"
+#include "testing/WaitUntil.h"
 
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -39,11 +38,7 @@ std::string Read(const std::string& path) {
 }
 
 bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 100; ++i) {
-    if (access(path.c_str(), F_OK) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return WaitUntil([&] { return access(path.c_str(), F_OK) == 0; }, 5000);
 }
 
 void Kill(const std::string& pidFile) {
