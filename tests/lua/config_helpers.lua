@@ -1,5 +1,7 @@
 -- Files for the configuration-control specs: a private directory, files
 -- replaced whole, and waiting for what a control's thread does.
+local PeerProcess = require "peer_process"
+
 local M = {}
 local made = {}
 
@@ -33,14 +35,8 @@ function M.lines(path)
   return out
 end
 
--- Calls check until it gives a true value or about `seconds` passed.
-function M.waitFor(check, seconds)
-  for _ = 1, (seconds or 5) * 20 do
-    local value = check()
-    if value then return value end
-    os.execute("sleep 0.05")
-  end
-  return check()
-end
+-- Calls check until it gives a true value (returned) or about `seconds`
+-- (default 5) passed.
+function M.waitFor(check, seconds) return PeerProcess.eventually(check, seconds or 5) end
 
 return M

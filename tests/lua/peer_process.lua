@@ -26,11 +26,13 @@ function PeerProcess.now()
   return seconds
 end
 
--- Polls fn until it returns true or about `seconds` (default 2) passed.
+-- Polls fn until it gives a true value, and returns that value; or its last
+-- answer once about `seconds` (default 2) passed.
 function PeerProcess.eventually(fn, seconds)
   local deadline = PeerProcess.now() + (seconds or 2)
   repeat
-    if fn() then return true end
+    local value = fn()
+    if value then return value end
     os.execute("sleep 0.02")
   until PeerProcess.now() > deadline
   return fn()

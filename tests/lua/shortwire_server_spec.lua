@@ -4,7 +4,7 @@ local freeport = require("norvikhost").freeport
 
 local shortwire = require "shortwire"
 
-local function hex(bytes) return Peer.hex(bytes) end
+local hex = Peer.hex
 
 -- The next task, waiting up to two seconds; tasks polled together are kept
 -- for the next calls.

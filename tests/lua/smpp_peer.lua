@@ -35,8 +35,7 @@ function Peer:sessions() return tonumber(self:command("sessions")) end
 
 -- A deliver_sm of the given bytes; the command_status the client answered.
 function Peer:deliver(from, to, bytes, coding)
-  local hex = bytes:gsub(".", function(c) return ("%02x"):format(c:byte()) end)
-  local answer = self:command(("deliver %s %s %s %d"):format(from, to, hex, coding or 0))
+  local answer = self:command(("deliver %s %s %s %d"):format(from, to, Peer.hex(bytes), coding or 0))
   return tonumber(answer:match("^status (%d+)$")) or answer
 end
 

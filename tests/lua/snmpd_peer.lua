@@ -2,6 +2,8 @@
 -- a free UDP port on 127.0.0.1, community "public", and the test MIB's values
 -- (tests/snmp/LUAMIBSCOPE-TEST-MIB.txt) from "override" lines and the "pass"
 -- program tests/snmp/pass_values.sh.
+local PeerProcess = require "peer_process"
+
 local SnmpdPeer = {}
 SnmpdPeer.__index = SnmpdPeer
 
@@ -52,14 +54,11 @@ function SnmpdPeer.start(rows)
       file:close()
       os.execute(("cd %s && SNMP_PERSISTENT_DIR=%s MIBS= snmpd -C -c %s/snmpd.conf -r -Lf %s/snmpd.log -p %s/snmpd.pid")
         :format(dir, dir, dir, dir, dir))
-      for _ = 1, 50 do
-        if sh("ss -Hlun 'sport = :" .. port .. "'") ~= "" then
-          local pid = sh("cat " .. dir .. "/snmpd.pid 2>/dev/null"):match("%d+")
-          if pid then
-            return setmetatable({ dir = dir, port = port, pid = pid, peer = "udp:127.0.0.1:" .. port }, SnmpdPeer)
-          end
-        end
-        os.execute("sleep 0.05")
+      local pid = PeerProcess.eventually(function()
+        return sh("ss -Hlun 'sport = :" .. port .. "'") ~= "" and sh("cat " .. dir .. "/snmpd.pid 2>/dev/null"):match("%d+")
+      end, 2.5)
+      if pid then
+        return setmetatable({ dir = dir, port = port, pid = pid, peer = "udp:127.0.0.1:" .. port }, SnmpdPeer)
       end
       os.execute("kill $(cat " .. dir .. "/snmpd.pid 2>/dev/null) 2>/dev/null")
     end
