@@ -10,16 +10,8 @@ namespace Shortwire {
 
 namespace {
 
-const char* const kCallbacksNeedNorvik = "Callbacks can only be set when running with Norvik";
-
 uint32_t TimeoutArgument(lua_State* L, int index) {
   return static_cast<uint32_t>(LuaGate::optinteger(L, index, 5000));
-}
-
-std::string StringArgument(lua_State* L, int index) {
-  size_t length = 0;
-  const char* text = LuaGate::checklstring(L, index, &length);
-  return std::string(text, length);
 }
 
 // Pushes the function stored under ref; false (nothing pushed) when none is.

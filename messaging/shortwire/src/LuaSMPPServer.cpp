@@ -11,17 +11,10 @@ namespace Shortwire {
 
 namespace {
 
-const char* const kCallbacksNeedNorvik = "Callbacks can only be set when running with Norvik";
 const char* const kNotStarted = "Server is not started";
 constexpr std::size_t kExpiredKept = 4096;
 
 std::atomic<int64_t> s_pollWaitMs{10000};
-
-std::string StringArgument(lua_State* L, int index) {
-  size_t length = 0;
-  const char* text = LuaGate::checklstring(L, index, &length);
-  return std::string(text, length);
-}
 
 CLuaSMPPServer::PendingTask::Value Number(int64_t value) { return {false, static_cast<int32_t>(value), {}}; }
 CLuaSMPPServer::PendingTask::Value Text(const std::string& value) { return {true, 0, value}; }

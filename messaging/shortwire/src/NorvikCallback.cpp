@@ -148,4 +148,12 @@ void SetLuaCallback(lua_State* L, int& ref) {
   ref = stored;
 }
 
+const char* const kCallbacksNeedNorvik = "Callbacks can only be set when running with Norvik";
+
+std::string StringArgument(lua_State* L, int index) {
+  size_t length = 0;
+  const char* text = LuaGate::checklstring(L, index, &length);
+  return std::string(text, length);
+}
+
 }  // namespace Shortwire

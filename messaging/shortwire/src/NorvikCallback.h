@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace Shortwire {
 
@@ -62,5 +63,11 @@ private:
 // Stores the function on the top of the stack in the registry under ref,
 // releasing the one stored before; throws "Callback must be a function".
 void SetLuaCallback(lua_State* L, int& ref);
+
+// What a callback property says when set in poll mode.
+extern const char* const kCallbacksNeedNorvik;
+
+// The string argument at index, zero bytes included; throws when it is none.
+std::string StringArgument(lua_State* L, int index);
 
 }  // namespace Shortwire
