@@ -107,9 +107,10 @@ int RunReporter(lua_State* L) {
     decltype(std::declval<Response&>().Wait({})) list;
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, key);
-    // Without a message handler: a failing reporter simply answers empty.
-    if (lua_isfunction(L, -1) && lua_pcall(L, 0, LUA_MULTRET, 0) == 0 && lua_gettop(L) > top)
-      ReadResult(L, top + 1, list);
+    // Without a message handler: a failing reporter simply answers empty. Only
+    // the first result counts (none reads as nil, an empty answer), so only
+    // that one is kept, which also leaves stack room for reading it.
+    if (lua_isfunction(L, -1) && lua_pcall(L, 0, 1, 0) == 0) ReadResult(L, top + 1, list);
     lua_settop(L, top);
     response->Answer(std::move(list));
   }
