@@ -7,7 +7,7 @@
 #include "SMPPClient.h"
 #include "TestSmsc.h"
 #include "lgGuard.h"
-#include "support/RunOrThrow.h"
+#include "support/BenchHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,21 +52,17 @@ struct CCppSide {
 // Lua functions.
 struct CLuaSide {
   libsmpp::testing::CTestSmsc smsc;
-  lua_State* L = luaL_newstate();
+  CBenchHost host{"shortwire", Entry};  // closed before the centre goes
+  lua_State* const L = host.State();
   CLuaSide() {
-    luaL_openlibs(L);
-    lua_pushcfunction(L, Entry);
-    lua_pushliteral(L, "shortwire");
-    lua_call(L, 1, 1);
-    lua_setglobal(L, "sw");
     const std::string setup =
+        "sw = require 'shortwire' "
         "client = sw.Client({serverIP = '127.0.0.1', serverPort = " + std::to_string(smsc.Port()) + "}) "
         "assert(client:Bind() == 0) "
         "function send() return client:SendMessage('100', '200', 'hello there') end "
         "function collect(n) local got = 0 while got < n do got = got + #(client:GetMessages(1000) or {}) end end";
-    RunOrThrow(L, setup);
+    host.Run(setup);
   }
-  ~CLuaSide() { lua_close(L); }
   void Call(const char* function, int argument = -1) {
     lua_getglobal(L, function);
     if (argument >= 0) lua_pushinteger(L, argument);

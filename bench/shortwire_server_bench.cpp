@@ -8,7 +8,7 @@
 #include "SMPPClient.h"
 #include "SMPPServer.h"
 #include "lgGuard.h"
-#include "support/RunOrThrow.h"
+#include "support/BenchHost.h"
 #include "testing/FreeLoopbackPort.h"
 
 #include <benchmark/benchmark.h>
@@ -112,20 +112,15 @@ void Submit(libsmpp::CSMPPClient& client) {
 
 // serve(ms): answers every task polled within ms; `server` listens on the port.
 struct CLuaCentre {
-  lua_State* L = luaL_newstate();
+  CBenchHost host{"shortwire", Entry};
+  lua_State* const L = host.State();
   explicit CLuaCentre(uint16_t port) {
-    luaL_openlibs(L);
-    lua_pushcfunction(L, Entry);
-    lua_pushliteral(L, "shortwire");
-    lua_call(L, 1, 1);
-    lua_setglobal(L, "sw");
-    RunOrThrow(L, "server = sw.Server() server:Start(" + std::to_string(port) + ") "
+    host.Run("sw = require 'shortwire' server = sw.Server() server:Start(" + std::to_string(port) + ") "
                    "function serve(ms) for _, t in ipairs(server:PollTasks(ms)) do "
                    "if t.ticket then server:ReplyCommand(t.ticket) end end end");
     lua_getglobal(L, "serve");
     m_serve = luaL_ref(L, LUA_REGISTRYINDEX);
   }
-  ~CLuaCentre() { lua_close(L); }
   void Serve() {
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_serve);
     lua_pushinteger(L, 1);

@@ -19,6 +19,10 @@ PACKAGES=(
   libsmpp34-dev
 )
 
+# The SMPP test peer is the npm package "smpp", pinned in tests/smpp. Debian's
+# nodejs and npm are installed only where no npm is on PATH already.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -32,14 +36,5 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The SMPP test peer is the npm package "smpp", pinned in tests/smpp. Debian's
-# nodejs and npm are installed only where no npm is on PATH already.
-if ! command -v npm >/dev/null 2>&1; then
-  SUDO=""
-  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
-fi
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 (cd "$ROOT/tests/smpp" && npm ci --no-audit --no-fund --loglevel=error)
