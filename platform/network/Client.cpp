@@ -7,6 +7,9 @@
 #include "Spin.h"
 #include "WorkerPool.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -121,7 +124,16 @@ public:
         m_workers(2) {}
 
   void Run() {
-    m_ioThread = std::thread([this] { m_io.run(); });
+    m_ioThread = std::thread([this] {
+      // The rest of a write that a sender left goes out from here through a
+      // descriptor (writev, no MSG_NOSIGNAL): a peer that closed must give
+      // EPIPE, not a SIGPIPE that ends the host process.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      m_io.run();
+    });
   }
 
   void Shutdown() {
