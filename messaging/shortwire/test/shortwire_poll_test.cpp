@@ -158,6 +158,34 @@ TEST(ShortwirePollServer, SixteenClientsBindAndSubmitWhileLuaPollsAndReplies) {
   lua_close(L);
 }
 
+// Four logins to the server on port, each on a thread of its own.
+class CWaitingLogins {
+public:
+  explicit CWaitingLogins(uint16_t port) {
+    for (int c = 0; c < 4; ++c)
+      m_clients.emplace_back([this, port] {
+        libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", port, libsmpp::BIND_TYPE_TRANSCEIVER);
+        if (client.Bind() == libsmpp::LOGIN_RESULT_FAIL) ++m_refused;
+      });
+  }
+  ~CWaitingLogins() { Join(); }
+
+  // How many were refused, once all have their answer.
+  int Refused() {
+    Join();
+    return m_refused;
+  }
+
+private:
+  void Join() {
+    for (std::thread& client : m_clients)
+      if (client.joinable()) client.join();
+  }
+
+  std::atomic<int> m_refused{0};
+  std::vector<std::thread> m_clients;
+};
+
 TEST(ShortwirePollServer, CollectionRefusesWhatWaitsAndLateRepliesStayQuiet) {
   Shortwire::CLuaSMPPServer::SetPollWaitLimit(std::chrono::milliseconds(200));
   lua_State* L = OpenState();
@@ -170,19 +198,12 @@ TEST(ShortwirePollServer, CollectionRefusesWhatWaitsAndLateRepliesStayQuiet) {
                                             "return t.name", "=chunk"));
   // Logins waiting while the server is collected are refused at once.
   Shortwire::CLuaSMPPServer::SetPollWaitLimit(std::chrono::seconds(10));
-  std::vector<std::thread> clients;
-  std::atomic<int> refused{0};
-  for (int c = 0; c < 4; ++c)
-    clients.emplace_back([&] {
-      libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", port, libsmpp::BIND_TYPE_TRANSCEIVER);
-      if (client.Bind() == libsmpp::LOGIN_RESULT_FAIL) ++refused;
-    });
+  CWaitingLogins logins(port);
   EXPECT_EQ("true", RunLuaChunk(L, "local n = 0 for i = 1, 100 do n = n + #server:PollTasks(50) "
                                    "if n == 4 then return true end end return n", "=chunk"));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ("", RunLuaChunk(L, "server = nil collectgarbage() collectgarbage()", "=chunk"));
-  for (std::thread& client : clients) client.join();
-  EXPECT_EQ(4, refused.load());
+  EXPECT_EQ(4, logins.Refused());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   lua_close(L);
 }
@@ -191,21 +212,14 @@ TEST(ShortwirePollServer, StopRefusesWhatWaitsAndRepliesToItsTicketsStayQuiet) {
   lua_State* L = OpenState();
   const uint16_t port = FreeLoopbackPort();
   ASSERT_EQ("", RunLuaChunk(L, "server = sw.Server() server:Start(" + std::to_string(port) + ") tickets = {}", "=chunk"));
-  std::vector<std::thread> clients;
-  std::atomic<int> refused{0};
-  for (int c = 0; c < 4; ++c)
-    clients.emplace_back([&] {
-      libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", port, libsmpp::BIND_TYPE_TRANSCEIVER);
-      if (client.Bind() == libsmpp::LOGIN_RESULT_FAIL) ++refused;
-    });
+  CWaitingLogins logins(port);
   EXPECT_EQ("true", RunLuaChunk(L, "for i = 1, 100 do for _, t in ipairs(server:PollTasks(50)) do "
                                    "tickets[#tickets + 1] = t.ticket end "
                                    "if #tickets == 4 then return true end end return #tickets", "=chunk"));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ("", RunLuaChunk(L, "server:Stop()", "=chunk"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  for (std::thread& client : clients) client.join();
-  EXPECT_EQ(4, refused.load());
+  EXPECT_EQ(4, logins.Refused());
   EXPECT_EQ("", RunLuaChunk(L, "for _, t in ipairs(tickets) do server:ReplyCommand(t, 0) end", "=chunk"));
   lua_close(L);
 }
