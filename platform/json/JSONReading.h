@@ -1,6 +1,6 @@
 // What every reader of JSON text shares: RapidJSON's flags, the nesting
 // limit, how a number's text becomes a value and the wording of parse errors.
-// JSONObject's parser and the direct text-to-Lua reader (common/LuaJSON)
+// JSONObject's parser and the direct text-to-Lua reader (platform/luajson)
 // both use it, so their values and messages cannot drift apart.
 #pragma once
 
