@@ -16,7 +16,7 @@ PACKAGES=(
   heaptrack
   libsqlite3-dev
   python3-cryptography
-  libsmpp34-dev
+  libsmpp34-dev libre2-dev
 )
 
 # The SMPP test peer is the npm package "smpp", pinned in tests/smpp. Debian's

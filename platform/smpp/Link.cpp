@@ -6,11 +6,28 @@ extern "C" {
 #include <smpp34.h>
 }
 
-#include <boost/asio/write.hpp>
+#include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace libsmpp {
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* bytes) {
+  return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+}
+
+CPdu Answer(uint32_t commandId, uint32_t status, uint32_t sequence) {
+  CPdu answer;
+  answer.commandId = commandId;
+  answer.commandStatus = status;
+  answer.sequence = sequence;
+  return answer;
+}
+
+}  // namespace
 
 CLink::CLink(boost::asio::ip::tcp::socket socket) : m_socket(std::move(socket)) {}
 
@@ -32,13 +49,26 @@ void CLink::ReadMore() {
 }
 
 void CLink::OnRead(const boost::system::error_code& error, std::size_t size) {
+  int finishing;
+  {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    finishing = m_finishCause;
+  }
   if (error) {
-    Finish(CONNECTION_LOST_NETERROR, true);
+    Finish(finishing >= 0 ? finishing : CONNECTION_LOST_NETERROR, true);
+    return;
+  }
+  if (finishing >= 0) {  // unbound: what follows is not read, only drained
+    ReadMore();
     return;
   }
   m_received.insert(m_received.end(), m_chunk, m_chunk + size);
   std::size_t offset = 0;
   for (;;) {
+    const std::size_t skipped = std::min(m_skipping, m_received.size() - offset);
+    offset += skipped;
+    m_skipping -= skipped;
+    if (m_skipping > 0) break;
     std::size_t length = 0;
     const FrameState state = PeekFrame(m_received.data() + offset, m_received.size() - offset, length);
     if (state == FrameState::Bad) {
@@ -46,12 +76,32 @@ void CLink::OnRead(const boost::system::error_code& error, std::size_t size) {
       return;
     }
     if (state == FrameState::Incomplete) break;
+    if (state == FrameState::TooLong) {
+      // Refused at once; its bytes are dropped as they come and the link
+      // goes on after them.
+      RefuseTooLong(m_received.data() + offset);
+      m_skipping = length;
+      continue;
+    }
     Dispatch(m_received.data() + offset, length);
-    if (!IsOpen()) return;  // an unbind or an unreadable request ended it
     offset += length;
+    if (!Reading()) break;  // an unbind or an unreadable request ended it
   }
+  if (!IsOpen()) return;
   m_received.erase(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(offset));
   ReadMore();
+}
+
+void CLink::RefuseTooLong(const uint8_t* header) {
+  const uint32_t commandId = ReadU32(header + 4);
+  const uint32_t status = ReadU32(header + 8);
+  const uint32_t sequence = ReadU32(header + 12);
+  if (commandId & GENERIC_NACK) {
+    EndWaiter(Answer(commandId, status == ESME_ROK ? ESME_RINVMSGLEN : status, sequence));
+    return;
+  }
+  Send(IsKnownCommand(commandId) ? Answer(commandId | GENERIC_NACK, ESME_RINVMSGLEN, sequence)
+                                 : Answer(GENERIC_NACK, ESME_RINVCMDID, sequence));
 }
 
 void CLink::Dispatch(const uint8_t* bytes, std::size_t length) {
@@ -63,42 +113,22 @@ void CLink::Dispatch(const uint8_t* bytes, std::size_t length) {
     return;
   }
   if (state != DecodeState::Ok && !response) {
-    CPdu nack;
-    nack.commandId = GENERIC_NACK;
-    nack.commandStatus = state == DecodeState::UnknownCommand ? ESME_RINVCMDID : ESME_RINVCMDLEN;
-    nack.sequence = pdu.sequence;
-    Send(nack);
+    Send(Answer(GENERIC_NACK, state == DecodeState::UnknownCommand ? ESME_RINVCMDID : ESME_RINVCMDLEN, pdu.sequence));
     return;
   }
   if (response) {
     // A response that does not read still ends its request, as a failure.
     if (state != DecodeState::Ok && pdu.commandStatus == ESME_ROK) pdu.commandStatus = ESME_RSYSERR;
-    std::lock_guard<std::mutex> lock(m_waitMutex);
-    auto found = m_waiters.find(pdu.sequence);
-    if (found != m_waiters.end()) {
-      found->second->done = true;
-      found->second->answered = true;
-      found->second->response = pdu;
-      m_answered.notify_all();
-    }
+    EndWaiter(pdu);
     return;
   }
   switch (pdu.commandId) {
-    case ENQUIRE_LINK: {
-      CPdu answer;
-      answer.commandId = ENQUIRE_LINK_RESP;
-      answer.sequence = pdu.sequence;
-      Send(answer);
+    case ENQUIRE_LINK:
+      Send(Answer(ENQUIRE_LINK_RESP, ESME_ROK, pdu.sequence));
       return;
-    }
-    case UNBIND: {
-      CPdu answer;
-      answer.commandId = UNBIND_RESP;
-      answer.sequence = pdu.sequence;
-      Send(answer);
-      Finish(CONNECTION_LOST_UNBOUND, true);
+    case UNBIND:
+      SendAndFinish(Answer(UNBIND_RESP, ESME_ROK, pdu.sequence), CONNECTION_LOST_UNBOUND);
       return;
-    }
     default: {
       std::lock_guard<std::recursive_mutex> lock(m_handlerMutex);
       if (m_quiet || !m_onRequest) return;
@@ -109,6 +139,17 @@ void CLink::Dispatch(const uint8_t* bytes, std::size_t length) {
         // take the I/O thread down.
       }
     }
+  }
+}
+
+void CLink::EndWaiter(const CPdu& response) {
+  std::lock_guard<std::mutex> lock(m_waitMutex);
+  auto found = m_waiters.find(response.sequence);
+  if (found != m_waiters.end()) {
+    found->second->done = true;
+    found->second->answered = true;
+    found->second->response = response;
+    m_answered.notify_all();
   }
 }
 
@@ -144,21 +185,70 @@ bool CLink::Send(const CPdu& pdu) {
   } catch (const std::exception&) {
     // A response libsmpp34 will not write (a sequence number of 0): the
     // peer gets a generic_nack in its place.
-    CPdu nack;
-    nack.commandId = GENERIC_NACK;
-    nack.commandStatus = ESME_RSYSERR;
-    nack.sequence = pdu.sequence;
-    bytes = EncodePdu(nack);
+    bytes = EncodePdu(Answer(GENERIC_NACK, ESME_RSYSERR, pdu.sequence));
   }
-  return SendBytes(bytes);
+  return SendBytes(std::move(bytes));
 }
 
-bool CLink::SendBytes(const std::string& bytes) {
-  std::lock_guard<std::mutex> lock(m_socketMutex);
-  if (!m_open) return false;
-  boost::system::error_code error;
-  boost::asio::write(m_socket, boost::asio::buffer(bytes), error);
-  return !error;
+bool CLink::SendBytes(std::string bytes) {
+  {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (!m_open) return false;
+    if (m_queuedBytes + bytes.size() <= kMaxQueuedBytes) {
+      m_queuedBytes += bytes.size();
+      m_outgoing.push_back(std::move(bytes));
+      if (!m_writing) WriteNext();
+      return true;
+    }
+    CloseSocket();
+  }
+  // The peer stopped reading. Reported on an I/O thread, as every other end.
+  auto self = shared_from_this();
+  boost::asio::post(m_socket.get_executor(), [self] { self->EndLink(CONNECTION_LOST_NETERROR, true); });
+  return false;
+}
+
+void CLink::SendAndFinish(const CPdu& answer, int cause) {
+  {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (m_open && m_finishCause < 0) m_finishCause = cause;
+  }
+  if (!Send(answer)) Finish(cause, true);
+}
+
+void CLink::WriteNext() {
+  m_writing = true;
+  const std::string& front = m_outgoing.front();
+  auto self = shared_from_this();
+  m_socket.async_write_some(boost::asio::buffer(front.data() + m_written, front.size() - m_written),
+                            [self](const boost::system::error_code& error, std::size_t size) {
+                              self->OnWritten(error, size);
+                            });
+}
+
+void CLink::OnWritten(const boost::system::error_code& error, std::size_t size) {
+  int finish = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_writing = false;
+    if (!m_open) return;
+    if (error) {
+      finish = CONNECTION_LOST_NETERROR;
+    } else {
+      m_written += size;
+      if (m_written == m_outgoing.front().size()) {
+        m_queuedBytes -= m_written;
+        m_written = 0;
+        m_outgoing.pop_front();
+      }
+      if (!m_outgoing.empty()) {
+        WriteNext();
+        return;
+      }
+      finish = m_finishCause;
+    }
+  }
+  if (finish >= 0) Finish(finish, true);
 }
 
 void CLink::Close() {
@@ -174,15 +264,29 @@ bool CLink::IsOpen() const {
   return m_open;
 }
 
+bool CLink::Reading() const {
+  std::lock_guard<std::mutex> lock(m_socketMutex);
+  return m_open && m_finishCause < 0;
+}
+
+bool CLink::CloseSocket() {
+  if (!m_open) return false;
+  m_open = false;
+  boost::system::error_code ignored;
+  m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  m_socket.close(ignored);
+  return true;
+}
+
 void CLink::Finish(int cause, bool report) {
   {
     std::lock_guard<std::mutex> lock(m_socketMutex);
-    if (!m_open) return;
-    m_open = false;
-    boost::system::error_code ignored;
-    m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
+    if (!CloseSocket()) return;
   }
+  EndLink(cause, report);
+}
+
+void CLink::EndLink(int cause, bool report) {
   {
     std::lock_guard<std::mutex> lock(m_waitMutex);
     for (auto& entry : m_waiters) entry.second->done = true;

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <cstdlib>
+#include <memory>
 #include <unordered_set>
 
 #include <cstring>
@@ -80,12 +81,12 @@ void PutHeader(Frame& frame, const CPdu& pdu) {
 
 template <class Frame>
 std::string Pack(Frame& frame) {
-  uint8_t buffer[kMaxPduLength];
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kMaxPduLength]);
   int length = 0;
   std::lock_guard<std::mutex> lock(s_libraryMutex);
-  if (smpp34_pack(frame.command_id, buffer, sizeof buffer, &length, &frame) != 0)
+  if (smpp34_pack(frame.command_id, buffer.get(), kMaxPduLength, &length, &frame) != 0)
     throw std::runtime_error(std::string("SMPP PDU refused: ") + smpp34_strerror);
-  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+  return std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(length));
 }
 
 // Unpacks into frame; the TLV and destination lists it allocates are freed by
@@ -105,13 +106,30 @@ bool Unpack(Frame& frame, uint32_t commandId, const uint8_t* bytes, std::size_t 
   return read;
 }
 
-// The message_payload TLV, when the list holds one.
-std::string FindPayload(const tlv_t* list) {
-  for (const tlv_t* tlv = list; tlv; tlv = tlv->next)
-    if (tlv->tag == TLVID_message_payload)
-      return std::string(reinterpret_cast<const char*>(tlv->value.octet),
-                         std::min<std::size_t>(tlv->length, MAX_TLV_SIZE));
-  return std::string();
+// libsmpp34 holds at most MAX_TLV_SIZE bytes of a TLV, while a message_payload
+// may carry up to 64 KB: it is taken out here, and libsmpp34 reads a copy of
+// the PDU without it. Empty when the PDU has no TLVs to take; a TLV that runs
+// past the end stays for libsmpp34 to refuse.
+std::string TakePayload(const uint8_t* bytes, std::size_t length, uint32_t commandId, std::string& payload) {
+  std::size_t offset = 0;
+  if (!FindTlvs(commandId, bytes + kPduHeaderLength, length - kPduHeaderLength, offset)) return std::string();
+  std::size_t at = kPduHeaderLength + offset;
+  std::string rest(reinterpret_cast<const char*>(bytes), at);
+  bool found = false;
+  while (at + 4 <= length) {
+    const uint16_t tag = static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+    const std::size_t size = (std::size_t(bytes[at + 2]) << 8) | bytes[at + 3];
+    if (at + 4 + size > length) break;
+    if (tag != TLVID_message_payload)
+      rest.append(reinterpret_cast<const char*>(bytes + at), 4 + size);
+    else if (!found)
+      payload.assign(reinterpret_cast<const char*>(bytes + at + 4), size);
+    found = found || tag == TLVID_message_payload;
+    at += 4 + size;
+  }
+  rest.append(reinterpret_cast<const char*>(bytes + at), length - at);
+  for (std::size_t b = 0; b < 4; ++b) rest[b] = static_cast<char>(rest.size() >> (24 - 8 * b));
+  return rest;
 }
 
 void AddPayload(tlv_t*& list, const std::string& payload) {
@@ -161,7 +179,6 @@ void GetMessage(const Frame& frame, CPdu& pdu) {
   pdu.dataCoding = frame.data_coding;
   pdu.shortMessage.assign(reinterpret_cast<const char*>(frame.short_message),
                           std::min<std::size_t>(frame.sm_length, sizeof frame.short_message));
-  pdu.messagePayload = FindPayload(frame.tlv);
 }
 
 // Written by hand: libsmpp34 refuses sequence number 0, which a generic_nack
@@ -224,7 +241,8 @@ bool DecodeMessage(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
 FrameState PeekFrame(const uint8_t* bytes, std::size_t size, std::size_t& length) {
   if (size < 4) return FrameState::Incomplete;
   length = ReadU32(bytes);
-  if (length < kPduHeaderLength || length > kMaxPduLength) return FrameState::Bad;
+  if (length < kPduHeaderLength) return FrameState::Bad;
+  if (length > kMaxPduLength) return size >= kPduHeaderLength ? FrameState::TooLong : FrameState::Incomplete;
   return size >= length ? FrameState::Complete : FrameState::Incomplete;
 }
 
@@ -261,18 +279,48 @@ std::string EncodePdu(const CPdu& pdu) {
         ~CDadGuard() { destroy_dad(frame.dest_addr_def); }
       } dads{f};
       PutHeader(f, pdu);
-      dad_t destination;
-      std::memset(&destination, 0, sizeof destination);
-      destination.dest_flag = DFID_SME_Address;
-      PutText(destination.value.sme.destination_addr, pdu.destinationAddr, "destination_addr");
-      build_dad(&f.dest_addr_def, &destination);
-      f.number_of_dests = 1;
+      const std::vector<CDestination> single{{false, pdu.destinationAddr}};
+      const std::vector<CDestination>& destinations = pdu.destinations.empty() ? single : pdu.destinations;
+      if (destinations.size() > 255) throw std::length_error("SMPP submit_multi has too many destinations");
+      // build_dad puts each entry first: the last one goes in first.
+      for (auto each = destinations.rbegin(); each != destinations.rend(); ++each) {
+        dad_t destination;
+        std::memset(&destination, 0, sizeof destination);
+        if (each->list) {
+          destination.dest_flag = DFID_Distribution_List_Name;
+          PutText(destination.value.dl_name, each->address, "dl_name");
+        } else {
+          destination.dest_flag = DFID_SME_Address;
+          PutText(destination.value.sme.destination_addr, each->address, "destination_addr");
+        }
+        build_dad(&f.dest_addr_def, &destination);
+      }
+      f.number_of_dests = static_cast<uint8_t>(destinations.size());
       PutMessage(f, pdu);
       return Pack(f);
     }
     case SUBMIT_SM_RESP: { submit_sm_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.message_id, pdu.messageId, "message_id"); return Pack(f); }
     case DELIVER_SM_RESP: { deliver_sm_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.message_id, pdu.messageId, "message_id"); return Pack(f); }
-    case SUBMIT_MULTI_RESP: { submit_multi_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.message_id, pdu.messageId, "message_id"); return Pack(f); }
+    case SUBMIT_MULTI_RESP: {
+      submit_multi_resp_t f;
+      std::memset(&f, 0, sizeof f);
+      struct CUdadGuard {
+        submit_multi_resp_t& frame;
+        ~CUdadGuard() { destroy_udad(frame.unsuccess_smes); }
+      } udads{f};
+      PutHeader(f, pdu);
+      PutText(f.message_id, pdu.messageId, "message_id");
+      if (pdu.failed.size() > 255) throw std::length_error("SMPP submit_multi_resp has too many failures");
+      for (auto each = pdu.failed.rbegin(); each != pdu.failed.rend(); ++each) {  // as for submit_multi
+        udad_t failure;
+        std::memset(&failure, 0, sizeof failure);
+        PutText(failure.destination_addr, each->address, "destination_addr");
+        failure.error_status_code = each->status;
+        build_udad(&f.unsuccess_smes, &failure);
+      }
+      f.no_unsuccess = static_cast<uint8_t>(pdu.failed.size());
+      return Pack(f);
+    }
     case UNBIND: return PackHeaderOnly(pdu);
     case UNBIND_RESP: return PackHeaderOnly(pdu);
     case ENQUIRE_LINK: return PackHeaderOnly(pdu);
@@ -293,6 +341,14 @@ DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
   if (!IsKnownCommand(pdu.commandId)) return DecodeState::UnknownCommand;
   // Responses that report a failure may come without a body.
   if ((pdu.commandId & GENERIC_NACK) && pdu.commandStatus != ESME_ROK) return DecodeState::Ok;
+  std::string withoutPayload;
+  if (pdu.commandId == SUBMIT_SM || pdu.commandId == DELIVER_SM || pdu.commandId == SUBMIT_MULTI) {
+    withoutPayload = TakePayload(bytes, length, pdu.commandId, pdu.messagePayload);
+    if (!withoutPayload.empty()) {
+      bytes = reinterpret_cast<const uint8_t*>(withoutPayload.data());
+      length = withoutPayload.size();
+    }
+  }
   if (!UnpackTraceFits(pdu.commandId, bytes + kPduHeaderLength, length - kPduHeaderLength))
     return DecodeState::Malformed;
 
@@ -317,8 +373,14 @@ DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
       read = Unpack(f, pdu.commandId, bytes, length);
       CTlvGuard<submit_multi_t> g{f};
       GetMessage(f, pdu);
-      if (f.dest_addr_def && f.dest_addr_def->dest_flag == DFID_SME_Address)
-        pdu.destinationAddr = GetText(f.dest_addr_def->value.sme.destination_addr);
+      // libsmpp34 lists them last first.
+      for (const dad_t* each = f.dest_addr_def; each; each = each->next) {
+        const bool list = each->dest_flag != DFID_SME_Address;
+        pdu.destinations.insert(pdu.destinations.begin(),
+                                {list, list ? GetText(each->value.dl_name) : GetText(each->value.sme.destination_addr)});
+      }
+      for (const CDestination& each : pdu.destinations)
+        if (!each.list && pdu.destinationAddr.empty()) pdu.destinationAddr = each.address;
       destroy_dad(f.dest_addr_def);
       break;
     }
@@ -328,8 +390,10 @@ DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
       submit_multi_resp_t f;
       read = Unpack(f, pdu.commandId, bytes, length);
       pdu.messageId = GetText(f.message_id);
+      for (const udad_t* each = f.unsuccess_smes; each; each = each->next)  // last first
+        pdu.failed.insert(pdu.failed.begin(), {GetText(each->destination_addr), each->error_status_code});
       // One destination: a failed one turns the answer into its error.
-      if (f.no_unsuccess > 0 && f.unsuccess_smes) pdu.commandStatus = f.unsuccess_smes->error_status_code;
+      if (!pdu.failed.empty()) pdu.commandStatus = pdu.failed.front().status;
       destroy_udad(f.unsuccess_smes);
       break;
     }

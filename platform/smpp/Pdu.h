@@ -12,9 +12,23 @@
 namespace libsmpp {
 
 constexpr std::size_t kPduHeaderLength = 16;
-// Larger than any PDU this library sends or accepts (a 254-byte short message
-// plus a message_payload of up to 1024 bytes and the other fields).
-constexpr std::size_t kMaxPduLength = 2048;
+// The longest PDU read: a message_payload at its SMPP limit of 64 KB with
+// every other field of a message. What it sends stays far below (libsmpp34
+// writes a message_payload of at most 1024 bytes).
+constexpr std::size_t kMaxPduLength = 72 * 1024;
+
+// One destination of a submit_multi: an SME address, or the name of a
+// distribution list.
+struct CDestination {
+  bool list = false;
+  std::string address;
+};
+
+// One unsuccess_sme of a submit_multi_resp.
+struct CFailedDestination {
+  std::string address;
+  uint32_t status = 0;
+};
 
 // The fields of the PDUs this library speaks; each PDU fills what it has.
 struct CPdu {
@@ -29,13 +43,17 @@ struct CPdu {
   uint8_t dataCoding = 0;
   std::string shortMessage;    // short_message, any bytes
   std::string messagePayload;  // the message_payload TLV, empty when absent
+  // submit_multi: every destination (destinationAddr is the first address);
+  // when empty, destinationAddr alone is written
+  std::vector<CDestination> destinations;
+  std::vector<CFailedDestination> failed;  // submit_multi_resp
 };
 
-enum class FrameState { Incomplete, Complete, Bad };
+enum class FrameState { Incomplete, Complete, TooLong, Bad };
 
 // Looks at the start of what has arrived: Complete with the PDU's length once
-// it is all there, Bad when its command_length is below the header or above
-// kMaxPduLength.
+// it is all there, TooLong with it once the header of a PDU longer than
+// kMaxPduLength is there, Bad when its command_length is below the header.
 FrameState PeekFrame(const uint8_t* bytes, std::size_t size, std::size_t& length);
 
 enum class DecodeState { Ok, UnknownCommand, Malformed };
@@ -48,7 +66,7 @@ DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu);
 // The bytes of a PDU with pdu's fields. Throws std::length_error when a text
 // field is longer than SMPP allows, std::runtime_error when libsmpp34 refuses
 // the PDU. Commands: the three binds and their responses, submit_sm,
-// submit_multi (to destinationAddr), deliver_sm and their responses, unbind,
+// submit_multi, deliver_sm and their responses, unbind,
 // enquire_link and their responses, generic_nack.
 std::string EncodePdu(const CPdu& pdu);
 

@@ -46,7 +46,11 @@ CSMPPClient::~CSMPPClient() {
   if (std::shared_ptr<CLink> link = Link()) link->Close();
 }
 
-void CSMPPClient::SetClientThreads(unsigned count) { EnsureIoThreads(count); }
+bool CSMPPClient::SetClientThreads(unsigned count) {
+  if (count == 0 || count > kMaxClientThreads) return false;
+  EnsureIoThreads(count);
+  return true;
+}
 
 std::shared_ptr<CLink> CSMPPClient::Link() const {
   std::lock_guard<std::mutex> lock(m_mutex);

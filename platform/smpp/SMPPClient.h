@@ -44,8 +44,10 @@ public:
   CSMPPClient& operator=(const CSMPPClient&) = delete;
 
   // The number of I/O threads shared by every client of the process; the pool
-  // grows to it at once and never shrinks. 1 until set.
-  static void SetClientThreads(unsigned count);
+  // grows to it at once and never shrinks. 1 until set. A count of 0 or above
+  // kMaxClientThreads is refused (false) before any thread is made.
+  static constexpr unsigned kMaxClientThreads = 1024;
+  static bool SetClientThreads(unsigned count);
 
   // Connects and binds; an earlier link of this client is dropped first.
   // LOGIN_RESULT_FAIL when the centre cannot be reached or does not answer.

@@ -116,15 +116,18 @@ DeliveryResult CSMPPServer::SendMessage(const std::string& from, const std::stri
   if (from.size() > kAddressLength) return DELIVERY_INV_SRC_ADDR;
   if (to.size() > kAddressLength) return DELIVERY_INV_DEST_ADDR;
   if (text.size() > kPayloadLength) return DELIVERY_REJECTED;
-  std::shared_ptr<CLink> link;
+  std::vector<std::shared_ptr<CServerSession>> sessions;
   {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    for (const auto& session : m_state->sessions)
-      if (session->Takes(to)) {
-        link = session->Link();
-        break;
-      }
+    sessions = m_state->sessions;
   }
+  // Address ranges come from clients: matched without holding the server.
+  std::shared_ptr<CLink> link;
+  for (const auto& session : sessions)
+    if (session->Takes(to)) {
+      link = session->Link();
+      break;
+    }
   if (!link) return DELIVERY_INV_DEST_ADDR;
   CPdu deliver, response;
   deliver.commandId = DELIVER_SM;

@@ -9,8 +9,11 @@
 // Each session has a worker thread of its own that calls the callback, so a
 // callback that takes its time (a login waiting for a script's answer) holds
 // up only its own session. Binds and submits are answered with the result
-// table of SmppTypes.h. A request whose body does not read, or a bind field
-// longer than SMPP allows, closes that session only.
+// table of SmppTypes.h; a submit_multi is delivered once per destination and
+// its answer lists the destinations that failed. A request whose body does
+// not read, or a bind field longer than SMPP allows, closes that session only;
+// a bind whose address range cannot be matched in linear time is refused
+// (LOGIN_RESULT_INVALIDADDR) without asking the callback.
 #pragma once
 
 #include "SmppTypes.h"
@@ -52,8 +55,9 @@ public:
   uint16_t Port() const;
 
   // A deliver_sm to a bound receiver or transceiver whose address range
-  // matches `to` (a regular expression; empty matches all); waits up to 10 s
-  // for its answer. DELIVERY_INV_DEST_ADDR when no session takes `to`.
+  // matches the whole of `to` (a regular expression matched in linear time,
+  // see AddressRange.h; empty matches all); waits up to 10 s for its answer.
+  // DELIVERY_INV_DEST_ADDR when no session takes `to`.
   DeliveryResult SendMessage(const std::string& from, const std::string& to, const std::string& text);
 
   struct CState;

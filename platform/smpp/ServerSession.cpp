@@ -41,10 +41,13 @@ bool CServerSession::Finished() const {
 }
 
 bool CServerSession::Takes(const std::string& to) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_bound || m_bindType == BIND_TYPE_TRANSMITTER || !m_link->IsOpen()) return false;
-  if (m_addressRange.empty()) return true;
-  return m_range ? std::regex_match(to, *m_range) : to == m_addressRange;
+  std::shared_ptr<const CAddressRange> range;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bound || m_bindType == BIND_TYPE_TRANSMITTER) return false;
+    range = m_range;
+  }
+  return m_link->IsOpen() && range->Takes(to);
 }
 
 void CServerSession::Enqueue(std::function<void()> task) {
@@ -109,20 +112,17 @@ void CServerSession::Bind(const CPdu& pdu, BindType type) {
     m_link->Send(answer);
     return;
   }
-  const LoginResult result = m_callbacks->ValidateUser(m_connectionId, type, pdu.systemId, pdu.password, pdu.addressRange);
+  // A range that cannot be matched is refused before anyone is asked.
+  std::shared_ptr<const CAddressRange> range = CAddressRange::Parse(pdu.addressRange);
+  const LoginResult result =
+      range ? m_callbacks->ValidateUser(m_connectionId, type, pdu.systemId, pdu.password, pdu.addressRange)
+            : LOGIN_RESULT_INVALIDADDR;
   answer.commandStatus = LoginResultToStatus(result);
   if (result == LOGIN_RESULT_OK) {
-    std::unique_ptr<std::regex> range;
-    try {
-      range.reset(new std::regex(pdu.addressRange));
-    } catch (const std::regex_error&) {
-      // not an expression: matched as it stands
-    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bound = true;
     m_bindType = type;
     m_systemId = pdu.systemId;
-    m_addressRange = pdu.addressRange;
     m_range = std::move(range);
   }
   m_link->Send(answer);
@@ -140,12 +140,30 @@ void CServerSession::Submit(const CPdu& pdu) {
   }
   if (!sender) {
     answer.commandStatus = ESME_RINVBNDSTS;
+  } else if (pdu.commandId == SUBMIT_MULTI) {
+    SubmitMulti(pdu, answer);
   } else {
     const std::string& content = pdu.messagePayload.empty() ? pdu.shortMessage : pdu.messagePayload;
     answer.commandStatus =
         DeliveryResultToStatus(m_callbacks->DeliverMessage(m_connectionId, pdu.sourceAddr, pdu.destinationAddr, content));
   }
   m_link->Send(answer);
+}
+
+void CServerSession::SubmitMulti(const CPdu& pdu, CPdu& answer) {
+  if (pdu.destinations.empty()) {
+    answer.commandStatus = ESME_RINVNUMDESTS;
+    return;
+  }
+  const std::string& content = pdu.messagePayload.empty() ? pdu.shortMessage : pdu.messagePayload;
+  for (const CDestination& destination : pdu.destinations) {
+    // No distribution list is known here.
+    const uint32_t status =
+        destination.list
+            ? ESME_RINVDLNAME
+            : DeliveryResultToStatus(m_callbacks->DeliverMessage(m_connectionId, pdu.sourceAddr, destination.address, content));
+    if (status != ESME_ROK) answer.failed.push_back({destination.address, status});
+  }
 }
 
 void CServerSession::Lost(int cause) {

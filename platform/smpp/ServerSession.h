@@ -2,6 +2,7 @@
 // the worker thread that calls the server's callback for it.
 #pragma once
 
+#include "AddressRange.h"
 #include "Link.h"
 #include "SMPPServer.h"
 
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -25,7 +25,8 @@ public:
   // Closes the link without a disconnect report and joins the worker.
   void Close();
   bool Finished() const;
-  // Bound as receiver or transceiver with an address range that takes `to`.
+  // Bound as receiver or transceiver with an address range that takes `to`;
+  // the range is matched outside every lock.
   bool Takes(const std::string& to) const;
   const std::shared_ptr<CLink>& Link() const { return m_link; }
 
@@ -35,6 +36,8 @@ private:
   void OnRequest(const CPdu& pdu);
   void Bind(const CPdu& pdu, BindType type);
   void Submit(const CPdu& pdu);
+  // One delivery per destination; those that fail are listed in the answer.
+  void SubmitMulti(const CPdu& pdu, CPdu& answer);
   void Lost(int cause);
 
   const uint32_t m_connectionId;
@@ -49,8 +52,7 @@ private:
   bool m_bound = false;
   BindType m_bindType = BIND_TYPE_TRANSCEIVER;
   std::string m_systemId;
-  std::string m_addressRange;
-  std::unique_ptr<std::regex> m_range;  // null: the range is matched literally
+  std::shared_ptr<const CAddressRange> m_range;
   uint32_t m_messageIds = 0;
   std::thread m_worker;
 };

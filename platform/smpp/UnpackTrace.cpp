@@ -68,11 +68,14 @@ void SkipMessageFields(CWalk& walk) {
   walk.Skip(walk.Byte());
 }
 
-std::size_t ListTrace(uint32_t commandId, CWalk& walk) {
+// Moves walk past the fixed fields of the body, to where its TLVs begin; the
+// trace of the lists among those fields. tlvs: whether TLVs may follow.
+std::size_t SkipFixed(uint32_t commandId, CWalk& walk, bool& tlvs) {
+  tlvs = true;
   switch (commandId) {
     case BIND_RECEIVER_RESP: case BIND_TRANSMITTER_RESP: case BIND_TRANSCEIVER_RESP:
       walk.Text();  // system_id
-      return kTlvTrace * walk.Tlvs();
+      return 0;
     case SUBMIT_SM: case DELIVER_SM:
       walk.Text();   // service_type
       walk.Skip(2);  // source ton, npi
@@ -80,7 +83,7 @@ std::size_t ListTrace(uint32_t commandId, CWalk& walk) {
       walk.Skip(2);  // destination ton, npi
       walk.Text();
       SkipMessageFields(walk);
-      return kTlvTrace * walk.Tlvs();
+      return 0;
     case SUBMIT_MULTI: {
       walk.Text();  // service_type
       walk.Skip(2);
@@ -91,12 +94,14 @@ std::size_t ListTrace(uint32_t commandId, CWalk& walk) {
         walk.Text();  // the address, or the distribution list's name
       }
       SkipMessageFields(walk);
-      return kDestinationTrace * destinations + kTlvTrace * walk.Tlvs();
+      return kDestinationTrace * destinations;
     }
     case SUBMIT_MULTI_RESP:
+      tlvs = false;
       walk.Text();  // message_id
       return kFailureTrace * walk.Byte();
     default:
+      tlvs = false;
       return 0;  // fixed fields only
   }
 }
@@ -105,7 +110,18 @@ std::size_t ListTrace(uint32_t commandId, CWalk& walk) {
 
 bool UnpackTraceFits(uint32_t commandId, const uint8_t* body, std::size_t size) {
   CWalk walk(body, size);
-  return kFixedTrace + ListTrace(commandId, walk) <= kTraceBudget;
+  bool tlvs = false;
+  const std::size_t lists = SkipFixed(commandId, walk, tlvs);
+  return kFixedTrace + lists + (tlvs ? kTlvTrace * walk.Tlvs() : 0) <= kTraceBudget;
+}
+
+bool FindTlvs(uint32_t commandId, const uint8_t* body, std::size_t size, std::size_t& offset) {
+  CWalk walk(body, size);
+  bool tlvs = false;
+  SkipFixed(commandId, walk, tlvs);
+  if (!tlvs || walk.Ended()) return false;
+  offset = size - walk.Left();
+  return true;
 }
 
 }  // namespace libsmpp

@@ -1,5 +1,6 @@
 // The PDU reader and writer, the result table and the outgoing text rules:
 // bytes in, values out, no sockets.
+#include "AddressRange.h"
 #include "MessageText.h"
 #include "Pdu.h"
 #include "SmppTypes.h"
@@ -129,8 +130,12 @@ TEST(SmppPdu, FramesAreFoundAndBadLengthsRefused) {
       {std::string("\0\0\0\x10", 4) + std::string(12, '\0'), FrameState::Complete, 16},
       {std::string("\0\0\0\x0f", 4) + std::string(12, '\0'), FrameState::Bad, 15},
       {std::string("\0\0\0\0", 4), FrameState::Bad, 0},
-      {std::string("\0\0\x08\x01", 4), FrameState::Bad, 2049},
-      {std::string("\xff\xff\xff\xff", 4), FrameState::Bad, 0xFFFFFFFF},
+      {std::string("\0\x01\x00\x00", 4), FrameState::Incomplete, 65536},  // a 64 KB payload fits
+      {std::string("\0\x01\x20\x00", 4) + std::string(12, '\0'), FrameState::Incomplete, 73728},
+      // Longer: told once its header is there, so that it can be answered.
+      {std::string("\0\x01\x20\x01", 4), FrameState::Incomplete, 73729},
+      {std::string("\0\x01\x20\x01", 4) + std::string(12, '\0'), FrameState::TooLong, 73729},
+      {std::string("\xff\xff\xff\xff", 4) + std::string(12, '\0'), FrameState::TooLong, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     std::size_t length = 0;
@@ -203,6 +208,109 @@ TEST(SmppPdu, ListsTooLongForTheLibrarysTraceAreRefused) {
     EXPECT_EQ(c.expected, DecodePdu(reinterpret_cast<const uint8_t*>(c.pdu.data()), c.pdu.size(), pdu)) << c.name;
     if (c.expected == DecodeState::Ok) {
       EXPECT_EQ("hi", pdu.shortMessage) << c.name;
+    }
+  }
+}
+
+// The body of a submit_sm or deliver_sm from 100 to 200, from service_type
+// to the short message.
+std::string SubmitBody(const std::string& shortMessage) {
+  return std::string("\0\x01\x01", 3) + "100" + std::string("\0\x01\x01", 3) + "200" + std::string(1, '\0') +
+         std::string(3, '\0') + std::string(2, '\0') + std::string(4, '\0') +
+         static_cast<char>(shortMessage.size()) + shortMessage;
+}
+
+std::string Tlv(uint16_t tag, const std::string& value) {
+  return std::string{static_cast<char>(tag >> 8), static_cast<char>(tag & 0xFF),
+                     static_cast<char>(value.size() >> 8), static_cast<char>(value.size() & 0xFF)} +
+         value;
+}
+
+TEST(SmppPdu, MessagePayloadsAreReadUpToTheSmppLimit) {
+  std::string payload;
+  for (int i = 0; i < 65535; ++i) payload += static_cast<char>(i * 7 % 251);
+  const std::string other = Tlv(0x0204, std::string("\0\x05", 2));  // user_message_reference
+  const struct {
+    const char* name;
+    std::string pdu;
+    std::string payload;
+  } cases[] = {
+      {"5000 bytes", Frame(SUBMIT_SM, SubmitBody("") + Tlv(0x0424, payload.substr(0, 5000))), payload.substr(0, 5000)},
+      {"65535 bytes between other TLVs",
+       Frame(DELIVER_SM, SubmitBody("") + other + Tlv(0x0424, payload) + other), payload},
+      {"the first of two", Frame(SUBMIT_SM, SubmitBody("") + Tlv(0x0424, "one") + Tlv(0x0424, "two")), "one"},
+  };
+  for (const auto& c : cases) {
+    CPdu pdu;
+    ASSERT_EQ(DecodeState::Ok, DecodePdu(reinterpret_cast<const uint8_t*>(c.pdu.data()), c.pdu.size(), pdu)) << c.name;
+    EXPECT_EQ(c.payload, pdu.messagePayload) << c.name;
+    EXPECT_EQ("100", pdu.sourceAddr) << c.name;
+    EXPECT_EQ("200", pdu.destinationAddr) << c.name;
+  }
+  // A payload TLV that claims more than the PDU holds is still refused.
+  std::string cut = Frame(SUBMIT_SM, SubmitBody("") + Tlv(0x0424, std::string(100, 'x')));
+  cut.resize(cut.size() - 10);
+  cut[3] = static_cast<char>(cut.size());
+  CPdu pdu;
+  EXPECT_EQ(DecodeState::Malformed, DecodePdu(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), pdu));
+}
+
+TEST(SmppPdu, SubmitMultiKeepsEveryDestination) {
+  const std::string sme201 = std::string("\x01\x01\x01", 3) + "201" + std::string(1, '\0');
+  const std::string list = std::string("\x02", 1) + "staff" + std::string(1, '\0');
+  const std::string sme202 = std::string("\x01\x01\x01", 3) + "202" + std::string(1, '\0');
+  const std::string body = std::string("\0\x01\x01", 3) + "100" + std::string(1, '\0') + "\x03" + sme201 + list +
+                           sme202 + std::string(3 + 2 + 4, '\0') + "\x02hi";
+  const std::string bytes = Frame(SUBMIT_MULTI, body);
+  CPdu pdu;
+  ASSERT_EQ(DecodeState::Ok, DecodePdu(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), pdu));
+  ASSERT_EQ(3u, pdu.destinations.size());
+  EXPECT_EQ("201", pdu.destinations[0].address);
+  EXPECT_FALSE(pdu.destinations[0].list);
+  EXPECT_EQ("staff", pdu.destinations[1].address);
+  EXPECT_TRUE(pdu.destinations[1].list);
+  EXPECT_EQ("202", pdu.destinations[2].address);
+  EXPECT_EQ("201", pdu.destinationAddr);
+  EXPECT_EQ("hi", pdu.shortMessage);
+
+  // Its answer lists the destinations that failed, each with its status.
+  CPdu answer;
+  answer.commandId = SUBMIT_MULTI_RESP;
+  answer.sequence = 7;
+  answer.messageId = "m1";
+  answer.failed = {{"201", ESME_RINVDSTADR}, {"staff", ESME_RINVDLNAME}};
+  const std::string expected =
+      Frame(SUBMIT_MULTI_RESP, "m1" + std::string(1, '\0') + "\x02" + std::string(2, '\0') + "201" +
+                                   std::string("\0\0\0\0\x0b", 5) + std::string(2, '\0') + "staff" +
+                                   std::string("\0\0\0\0\x34", 5));
+  EXPECT_EQ(expected, EncodePdu(answer));
+}
+
+TEST(SmppAddressRange, MatchesInLinearTimeOrIsRefused) {
+  const struct {
+    const char* range;
+    const char* address;
+    bool parsed;
+    bool takes;
+  } cases[] = {
+      {"", "34600000001", true, true},
+      {"^346.*", "34600000001", true, true},
+      {"^346.*", "44600000001", true, false},
+      {"346", "34600000001", true, false},       // the whole address must match
+      {"346\\d+", "34600000001", true, true},
+      {"+34600", "+34600", true, true},          // no expression: compared as it stands
+      {"+34600", "34600", true, false},
+      {"346[", "346[", true, true},
+      {"(a*)*(a*)*(a*)*c", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true, false},
+      {"(a)\\1", "aa", false, false},            // back-references need backtracking
+      {"(?=3)346", "346", false, false},
+      {"a{2,1001}", "aa", false, false},
+  };
+  for (const auto& c : cases) {
+    const auto range = CAddressRange::Parse(c.range);
+    ASSERT_EQ(c.parsed, range != nullptr) << c.range;
+    if (range) {
+      EXPECT_EQ(c.takes, range->Takes(c.address)) << c.range << " " << c.address;
     }
   }
 }

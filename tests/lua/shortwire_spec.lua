@@ -56,6 +56,22 @@ describe("shortwire loading", function()
     assert.are.same({ false, "You must set at least one thread" }, { shortwire.setClientThreads(-3) })
     assert.are.same({ true }, { shortwire.setClientThreads(2) })
   end)
+
+  it("refuses more client threads than it keeps, making none", function()
+    local function threads()
+      local f = assert(io.open("/proc/self/status"))
+      local count = tonumber(f:read("*a"):match("Threads:%s*(%d+)"))
+      f:close()
+      return count
+    end
+    shortwire.setClientThreads(2)
+    local before = threads()
+    for _, count in ipairs({ 2 ^ 31, 1025, 2 ^ 32 + 1, 2 ^ 40 }) do
+      assert.are.same({ false, "You can set at most 1024 threads" }, { shortwire.setClientThreads(count) },
+                      "count " .. count)
+      assert.are.equal(before, threads(), "count " .. count)
+    end
+  end)
 end)
 
 describe("shortwire Client", function()
@@ -229,7 +245,7 @@ describe("shortwire Client", function()
     assert.are.equal(0, client:SendMessage("1", "2", "after"))
   end)
 
-  it("nacks unknown commands and drops the link on a PDU it cannot frame", function()
+  it("nacks unknown commands, skips PDUs too long to read and drops the link on one it cannot frame", function()
     local client = bound(peer)
     peer:order("raw 0000001000000044000000000000002a")
     assert.is_true(Peer.eventually(function() return #peer:nacks() == 1 end))
@@ -239,10 +255,14 @@ describe("shortwire Client", function()
     peer:order("raw 0000000800000015")
     assert.is_true(Peer.eventually(function() return not client:IsBound() end))
     assert.are.same({ { from = "1", to = "2", content = "kept" } }, client:GetMessages(0))
-    -- And one that claims to be larger than any PDU.
+    -- One longer than any PDU read is refused and skipped whole; the link stays.
     client = bound(peer)
-    peer:order("raw 00100000000000150000000000000001")
-    assert.is_true(Peer.eventually(function() return not client:IsBound() end))
+    peer:order(("raw %08x%08x%08x%08x%s"):format(80000, 0x44, 0, 43, ("00"):rep(80000 - 16)))
+    assert.is_true(Peer.eventually(function() return #peer:nacks() == 2 end))
+    assert.are.same({ 3, 3 }, peer:nacks())
+    assert.are.equal(0, peer:deliver("1", "2", "after"))
+    assert.are.same({ { from = "1", to = "2", content = "after" } }, client:GetMessages(0))
+    assert.is_true(client:IsBound())
   end)
 
   it("loses the link when the centre unbinds or goes away", function()

@@ -36,10 +36,15 @@ int CallRequestHandler(lua_State* L, NorvikCallback& record, int ref, int32_t re
     lua_pushfstring(L, "shortwire: no %s handler is set", name);
     return 1;
   }
+  // The traceback goes below the function: its index is taken where it lands.
+  int handler = 0;
   lua_rawgeti(L, LUA_REGISTRYINDEX, PcallErrorHandler());
-  const int handler = lua_isfunction(L, -1) ? lua_gettop(L) : 0;
-  if (!handler) lua_pop(L, 1);
-  if (handler) lua_insert(L, -2);  // below the function
+  if (lua_isfunction(L, -1)) {
+    lua_insert(L, -2);
+    handler = top + 1;
+  } else {
+    lua_pop(L, 1);
+  }
   const int count = pushArguments();
   record.PushCompletion(L, refusal);
   if (lua_pcall(L, count + 1, 1, handler) != 0) {

@@ -41,7 +41,12 @@ int SetClientThreads(lua_State* L) {
     lua_pushliteral(L, "You must set at least one thread");
     return 2;
   }
-  libsmpp::CSMPPClient::SetClientThreads(static_cast<unsigned>(count));
+  if (count > libsmpp::CSMPPClient::kMaxClientThreads ||
+      !libsmpp::CSMPPClient::SetClientThreads(static_cast<unsigned>(count))) {
+    lua_pushboolean(L, 0);
+    lua_pushfstring(L, "You can set at most %d threads", static_cast<int>(libsmpp::CSMPPClient::kMaxClientThreads));
+    return 2;
+  }
   lua_pushboolean(L, 1);
   return 1;
 }

@@ -297,6 +297,41 @@ TEST_F(ShortwireServerHostTest, AnswersFailClosed) {
   EXPECT_NE(std::string::npos, errors[0].find("no validateUser handler is set"));
 }
 
+// The host's traceback handles a handler's error: the handler is not called
+// again with the error text, and the host records the error with its trace.
+TEST_F(ShortwireServerHostTest, AFailingHandlerRunsOnceAndItsErrorKeepsItsTrace) {
+  Eval("calls = {} "
+       "function fail(name, first) calls[#calls + 1] = name .. ':' .. type(first) error(name .. ' gave up') end");
+  struct Case {
+    const char* handler;
+    const char* expectedCalls;
+  } cases[] = {
+      {"validateUser", "validateUser:number"},
+      {"deliverMessage", "deliverMessage:number"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.handler;
+    Eval("calls = {} server.validateUser = function(id, ...) if '" + name +
+         "' == 'validateUser' then fail('validateUser', id) end select(5, ...)(0) end "
+         "server.deliverMessage = function(id) fail('deliverMessage', id) end");
+    auto client = NewClient();
+    const libsmpp::LoginResult login = WhilePumping([&] { return client->Bind(); });
+    if (name == "deliverMessage") {
+      ASSERT_EQ(libsmpp::LOGIN_RESULT_OK, login);
+      host->TakeErrors();
+      EXPECT_EQ(libsmpp::DELIVERY_UNKNOWN_ERROR, WhilePumping([&] { return client->SendMessage("1", "2", "x"); }));
+    } else {
+      EXPECT_EQ(libsmpp::LOGIN_RESULT_FAIL, login);
+    }
+    EXPECT_EQ(c.expectedCalls, Eval("return table.concat(calls, ',')")) << name;
+    const std::vector<std::string> errors = host->TakeErrors();
+    ASSERT_EQ(1u, errors.size()) << name;
+    EXPECT_NE(std::string::npos, errors[0].find(name + " gave up")) << errors[0];
+    EXPECT_NE(std::string::npos, errors[0].find("stack traceback")) << errors[0];
+    EXPECT_EQ(std::string::npos, errors[0].find("error in error handling")) << errors[0];
+  }
+}
+
 TEST_F(ShortwireServerHostTest, AnAnswerAfterTheLimitIsHarmless) {
   NorvikCallback::SetWaitLimit(std::chrono::milliseconds(100));
   Eval("server.validateUser = function(...) kept = select(6, ...) end");

@@ -1,0 +1,137 @@
+-- shortwire's Server in poll mode against what a client on the network can
+-- send: sessions written byte by byte from the SMPP 3.4 layout
+-- (tests/smpp/raw_esme.py).
+local cjson = require "cjson"
+local PeerProcess = require "peer_process"
+local freeport = require("norvikhost").freeport
+
+local shortwire = require "shortwire"
+
+local ESME_RINVMSGLEN, ESME_RINVSRCADR, ESME_RINVDSTADR, ESME_RINVDLNAME = 0x01, 0x0A, 0x0B, 0x34
+local SUBMIT_SM_RESP, SUBMIT_MULTI_RESP = 0x80000004, 0x80000021
+
+local function hex(bytes)
+  return (bytes:gsub(".", function(c) return ("%02x"):format(c:byte()) end))
+end
+
+describe("shortwire Server against raw SMPP sessions", function()
+  local esme, server, port, pending
+
+  -- The next task, waiting up to two seconds.
+  local function nextTask()
+    if #pending == 0 then
+      for _, task in ipairs(server:PollTasks(2000)) do pending[#pending + 1] = task end
+    end
+    assert.is_true(#pending >= 1, "no task came")
+    return table.remove(pending, 1)
+  end
+
+  local function order(text)
+    local answer = esme:command(text)
+    assert(answer == "ok", answer)
+  end
+
+  -- The next answer of session n to a request of its own.
+  local function answer(n, seconds)
+    local line = esme:command(("next %s %s"):format(n, seconds or 2))
+    assert(line ~= "timeout", "session " .. n .. " got no answer")
+    return cjson.decode(line)
+  end
+
+  -- Session n connected and bound, its login accepted by Lua.
+  local function bound(n, mode, range)
+    order(("connect %s %d"):format(n, port))
+    order(("bind %s %s user%s pw %s"):format(n, mode or "transceiver", n, range or "-"))
+    local task = nextTask()
+    assert.are.equal("ValidateUser", task.name)
+    server:ReplyCommand(task.ticket, 0)
+    assert.are.equal(0, answer(n).status)
+  end
+
+  -- One peer for the whole file: each test opens sessions of its own.
+  setup(function() esme = PeerProcess.start("SMPP_RAWESME") end)
+  teardown(function() esme:stop() end)
+  before_each(function()
+    pending = {}
+    server = shortwire.Server()
+    port = freeport()
+    server:Start(port)
+  end)
+  after_each(function()
+    server = nil
+    collectgarbage()
+  end)
+
+  it("matches address ranges in linear time and refuses those it cannot", function()
+    bound(1, "receiver", "(a*)*(a*)*(a*)*c")
+    bound(2, "receiver", "^346.*")
+    local started = PeerProcess.now()
+    assert.are.equal(3, server:DeliverMessage("100", ("a"):rep(20), "x"))  -- nobody takes it
+    assert.is_true(PeerProcess.now() - started < 2, "DeliverMessage hung on the range")
+    assert.are.equal(0, server:DeliverMessage("100", "34600000001", "hi"))
+    assert.are.same({ { from = "100", to = "34600000001", coding = 0, hex = hex("hi") } },
+                    cjson.decode(esme:command("delivered 2")))
+    -- Ranges only a backtracking matcher runs are refused before Lua is asked.
+    for n, range in ipairs({ "(a)\\1", "(?=3)346" }) do
+      order(("connect r%d %d"):format(n, port))
+      order(("bind r%d receiver u pw %s"):format(n, range))
+      assert.are.equal(ESME_RINVSRCADR, answer("r" .. n).status, range)
+    end
+    assert.are.same({}, server:PollTasks(0))
+  end)
+
+  it("hands every destination of a submit_multi to Lua and lists those that failed", function()
+    bound(1)
+    order("multi 1 100 201,@staff,202,203 " .. hex("hello"))
+    local answers = { ["201"] = 0, ["202"] = 3, ["203"] = 1 }
+    for _, to in ipairs({ "201", "202", "203" }) do
+      local task = nextTask()
+      assert.are.same({ name = "DeliverMessage", from = "100", to = to, content = "hello", ticket = task.ticket }, task)
+      server:ReplyCommand(task.ticket, answers[to])
+    end
+    local reply = answer(1)
+    assert.are.equal(SUBMIT_MULTI_RESP, reply.id)
+    assert.are.equal(0, reply.status)
+    assert.are.same({ { "staff", ESME_RINVDLNAME }, { "202", ESME_RINVDSTADR }, { "203", 0x45 } }, reply.failed)
+    assert.are.same({}, server:PollTasks(0))
+  end)
+
+  it("takes long payloads whole and answers an oversized PDU on a link that stays up", function()
+    bound(1)
+    local payload = {}
+    for i = 1, 5000 do payload[i] = string.char(i % 251) end
+    payload = table.concat(payload)
+    order(("submit 1 100 200 - %s"):format(hex(payload)))
+    local task = nextTask()
+    assert.are.equal(5000, #task.content)
+    assert.are.equal(payload, task.content)
+    server:ReplyCommand(task.ticket, 0)
+    assert.are.equal(0, answer(1).status)
+    -- A submit_sm of 80,000 bytes, sequence 77: refused, its bytes skipped.
+    local length = 80000
+    order(("raw 1 %08x%08x%08x%08x%s"):format(length, 4, 0, 77, ("00"):rep(length - 16)))
+    assert.are.same({ id = SUBMIT_SM_RESP, status = ESME_RINVMSGLEN, sequence = 77 }, answer(1))
+    order("submit 1 100 200 " .. hex("after") .. " -")
+    task = nextTask()
+    assert.are.same({ "DeliverMessage", "after" }, { task.name, task.content })
+    server:ReplyCommand(task.ticket, 0)
+    assert.are.equal(0, answer(1).status)
+    assert.are.equal("false", esme:command("closed 1"))
+  end)
+
+  it("drops a peer that floods and never reads, serving the others meanwhile", function()
+    bound(1)
+    order(("connect_mute flood %d"):format(port))
+    order("flood flood 2000000")  -- 32 MB of enquire_link
+    local flooded = PeerProcess.eventually(function()
+      return cjson.decode(esme:command("flooded flood")).done
+    end, 20)
+    assert.is_true(flooded, "the flood never ended: the centre stopped reading")
+    assert.is_true(cjson.decode(esme:command("flooded flood")).sent < 32000000, "the flooding link was kept")
+    order("submit 1 100 200 " .. hex("still") .. " -")
+    local task = nextTask()
+    assert.are.equal("still", task.content)
+    server:ReplyCommand(task.ticket, 0)
+    assert.are.equal(0, answer(1).status)
+  end)
+end)
