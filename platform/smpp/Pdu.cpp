@@ -279,8 +279,7 @@ std::string EncodePdu(const CPdu& pdu) {
         ~CDadGuard() { destroy_dad(frame.dest_addr_def); }
       } dads{f};
       PutHeader(f, pdu);
-      const std::vector<CDestination> single{{false, pdu.destinationAddr}};
-      const std::vector<CDestination>& destinations = pdu.destinations.empty() ? single : pdu.destinations;
+      const std::vector<CDestination>& destinations = pdu.destinations;
       if (destinations.size() > 255) throw std::length_error("SMPP submit_multi has too many destinations");
       // build_dad puts each entry first: the last one goes in first.
       for (auto each = destinations.rbegin(); each != destinations.rend(); ++each) {

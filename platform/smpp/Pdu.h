@@ -43,8 +43,8 @@ struct CPdu {
   uint8_t dataCoding = 0;
   std::string shortMessage;    // short_message, any bytes
   std::string messagePayload;  // the message_payload TLV, empty when absent
-  // submit_multi: every destination (destinationAddr is the first address);
-  // when empty, destinationAddr alone is written
+  // submit_multi: every destination, as written and read (destinationAddr is
+  // then the first address)
   std::vector<CDestination> destinations;
   std::vector<CFailedDestination> failed;  // submit_multi_resp
 };

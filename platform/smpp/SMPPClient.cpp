@@ -183,6 +183,7 @@ DeliveryResult CSMPPClient::SendPart(CLink& link, uint32_t command, const std::s
   submit.commandId = command;
   submit.sourceAddr = from;
   submit.destinationAddr = to;
+  if (command == SUBMIT_MULTI) submit.destinations = {{false, to}};
   submit.dataCoding = dataCoding;
   submit.esmClass = esmClass;
   submit.shortMessage = shortMessage;

@@ -5,6 +5,18 @@
 
 #include <cstdlib>
 
+namespace {
+
+bool SameDestinations(const libsmpp::CPdu& a, const libsmpp::CPdu& b) {
+  if (a.destinations.size() != b.destinations.size()) return false;
+  for (std::size_t i = 0; i < a.destinations.size(); ++i)
+    if (a.destinations[i].list != b.destinations[i].list || a.destinations[i].address != b.destinations[i].address)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::size_t offset = 0;
   for (;;) {
@@ -17,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         libsmpp::CPdu back;
         if (libsmpp::DecodePdu(reinterpret_cast<const uint8_t*>(again.data()), again.size(), back) !=
                 libsmpp::DecodeState::Ok ||
-            back.shortMessage != pdu.shortMessage || back.sourceAddr != pdu.sourceAddr)
+            back.shortMessage != pdu.shortMessage || back.sourceAddr != pdu.sourceAddr ||
+            back.messagePayload != pdu.messagePayload || !SameDestinations(back, pdu))
           std::abort();
       } catch (const std::exception&) {
         // fields the reader accepted but SMPP cannot carry back (over-long ones)

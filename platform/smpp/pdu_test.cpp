@@ -51,6 +51,7 @@ TEST(SmppPdu, MessagesKeepEveryByteZerosIncluded) {
     message.sequence = 0x7FFFFFFE;
     message.sourceAddr = "34600000001";
     message.destinationAddr = "34600000002";
+    if (command == SUBMIT_MULTI) message.destinations = {{false, message.destinationAddr}};
     message.dataCoding = DATA_CODING_UNICODE;
     message.esmClass = 0x40;
     message.shortMessage = ucs2;
