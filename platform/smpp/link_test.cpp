@@ -62,6 +62,15 @@ int Connect(uint16_t port) {
   return fd;
 }
 
+// Closed when the test body ends, before the server goes, whatever failed.
+struct CSocket {
+  explicit CSocket(int descriptor) : fd(descriptor) {}
+  ~CSocket() {
+    if (fd >= 0) close(fd);
+  }
+  const int fd;
+};
+
 class SmppLinkTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_EQ(0, server.Start()); }
@@ -70,8 +79,8 @@ protected:
 };
 
 TEST_F(SmppLinkTest, APeerThatFloodsAndNeverReadsLosesItsLinkAloneOthersFlow) {
-  const int flooder = Connect(server.Port());
-  ASSERT_GE(flooder, 0);
+  const CSocket flooder(Connect(server.Port()));
+  ASSERT_GE(flooder.fd, 0);
   std::string burst;
   for (int i = 0; i < 4096; ++i) burst += Header(0x00000015, i + 1);  // enquire_link
   std::atomic<bool> dropped{false};
@@ -80,7 +89,7 @@ TEST_F(SmppLinkTest, APeerThatFloodsAndNeverReadsLosesItsLinkAloneOthersFlow) {
     // 64 MB at most: far beyond what the kernel buffers and the link's queue
     // hold. A write that times out means the centre stopped reading.
     for (int round = 0; round < 1024; ++round) {
-      const ssize_t written = send(flooder, burst.data(), burst.size(), MSG_NOSIGNAL);
+      const ssize_t written = send(flooder.fd, burst.data(), burst.size(), MSG_NOSIGNAL);
       if (written <= 0) {
         dropped = errno == ECONNRESET || errno == EPIPE;
         return;
@@ -90,25 +99,23 @@ TEST_F(SmppLinkTest, APeerThatFloodsAndNeverReadsLosesItsLinkAloneOthersFlow) {
   });
   libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", server.Port(),
                               libsmpp::BIND_TYPE_TRANSCEIVER);
-  ASSERT_EQ(libsmpp::LOGIN_RESULT_OK, client.Bind());
+  EXPECT_EQ(libsmpp::LOGIN_RESULT_OK, client.Bind());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(libsmpp::DELIVERY_OK, client.SendMessage("1", "2", "flowing"));
   flood.join();
   EXPECT_TRUE(dropped.load()) << sent.load() << " bytes sent and the link was kept";
   EXPECT_EQ(libsmpp::DELIVERY_OK, client.SendMessage("1", "2", "after"));
-  close(flooder);
 }
 
 TEST_F(SmppLinkTest, AnUnbindIsAnsweredBeforeTheLinkEnds) {
-  const int peer = Connect(server.Port());
-  ASSERT_GE(peer, 0);
+  const CSocket peer(Connect(server.Port()));
+  ASSERT_GE(peer.fd, 0);
   // unbind, then an enquire_link that comes too late to be answered
   const std::string requests = Header(0x00000006, 5) + Header(0x00000015, 6);
-  ASSERT_EQ(static_cast<ssize_t>(requests.size()), send(peer, requests.data(), requests.size(), MSG_NOSIGNAL));
+  ASSERT_EQ(static_cast<ssize_t>(requests.size()), send(peer.fd, requests.data(), requests.size(), MSG_NOSIGNAL));
   std::string received;
   char chunk[256];
-  for (ssize_t n; (n = recv(peer, chunk, sizeof chunk, 0)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = recv(peer.fd, chunk, sizeof chunk, 0)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
   EXPECT_EQ(Header(0x80000006, 5), received);  // unbind_resp alone, then the end
-  close(peer);
 }
 
 }  // namespace
