@@ -37,6 +37,12 @@ void CLink::Start(RequestHandler onRequest, ClosedHandler onClosed) {
     m_onRequest = std::move(onRequest);
     m_onClosed = std::move(onClosed);
   }
+  {
+    // Writes are tried at once and queue only what the socket does not take.
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    boost::system::error_code ignored;
+    m_socket.non_blocking(true, ignored);
+  }
   ReadMore();
 }
 
@@ -194,6 +200,15 @@ bool CLink::SendBytes(std::string bytes) {
   {
     std::lock_guard<std::mutex> lock(m_socketMutex);
     if (!m_open) return false;
+    if (m_outgoing.empty()) {
+      boost::system::error_code error;
+      const std::size_t written = m_socket.write_some(boost::asio::buffer(bytes), error);
+      if (!error && written == bytes.size()) return true;
+      // A socket that would block takes the rest through the queue; one that
+      // failed is left to the reader, which sees the same failure.
+      if (error && error != boost::asio::error::would_block && error != boost::asio::error::try_again) return false;
+      bytes.erase(0, error ? 0 : written);
+    }
     if (m_queuedBytes + bytes.size() <= kMaxQueuedBytes) {
       m_queuedBytes += bytes.size();
       m_outgoing.push_back(std::move(bytes));
@@ -213,7 +228,14 @@ void CLink::SendAndFinish(const CPdu& answer, int cause) {
     std::lock_guard<std::mutex> lock(m_socketMutex);
     if (m_open && m_finishCause < 0) m_finishCause = cause;
   }
-  if (!Send(answer)) Finish(cause, true);
+  const bool sent = Send(answer);
+  bool written;
+  {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    written = m_outgoing.empty();
+  }
+  // Still queued: the last write ends the link.
+  if (!sent || written) Finish(cause, true);
 }
 
 void CLink::WriteNext() {

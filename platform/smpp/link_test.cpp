@@ -114,8 +114,10 @@ TEST_F(SmppLinkTest, AnUnbindIsAnsweredBeforeTheLinkEnds) {
   ASSERT_EQ(static_cast<ssize_t>(requests.size()), send(peer.fd, requests.data(), requests.size(), MSG_NOSIGNAL));
   std::string received;
   char chunk[256];
-  for (ssize_t n; (n = recv(peer.fd, chunk, sizeof chunk, 0)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
-  EXPECT_EQ(Header(0x80000006, 5), received);  // unbind_resp alone, then the end
+  ssize_t n;
+  while ((n = recv(peer.fd, chunk, sizeof chunk, 0)) > 0) received.append(chunk, static_cast<std::size_t>(n));
+  EXPECT_EQ(Header(0x80000006, 5), received);  // unbind_resp alone,
+  EXPECT_EQ(0, n);                              // then the end, not a time-out
 }
 
 }  // namespace
