@@ -2,6 +2,7 @@
 -- send: sessions written byte by byte from the SMPP 3.4 layout
 -- (tests/smpp/raw_esme.py).
 local cjson = require "cjson"
+local Peer = require "smpp_peer"
 local PeerProcess = require "peer_process"
 local freeport = require("norvikhost").freeport
 
@@ -10,21 +11,12 @@ local shortwire = require "shortwire"
 local ESME_RINVMSGLEN, ESME_RINVSRCADR, ESME_RINVDSTADR, ESME_RINVDLNAME = 0x01, 0x0A, 0x0B, 0x34
 local SUBMIT_SM_RESP, SUBMIT_MULTI_RESP = 0x80000004, 0x80000021
 
-local function hex(bytes)
-  return (bytes:gsub(".", function(c) return ("%02x"):format(c:byte()) end))
-end
+local hex = Peer.hex
 
 describe("shortwire Server against raw SMPP sessions", function()
-  local esme, server, port, pending
+  local esme, server, port
 
-  -- The next task, waiting up to two seconds.
-  local function nextTask()
-    if #pending == 0 then
-      for _, task in ipairs(server:PollTasks(2000)) do pending[#pending + 1] = task end
-    end
-    assert.is_true(#pending >= 1, "no task came")
-    return table.remove(pending, 1)
-  end
+  local function nextTask() return Peer.nextTask(server) end
 
   local function order(text)
     local answer = esme:command(text)
@@ -52,7 +44,6 @@ describe("shortwire Server against raw SMPP sessions", function()
   setup(function() esme = PeerProcess.start("SMPP_RAWESME") end)
   teardown(function() esme:stop() end)
   before_each(function()
-    pending = {}
     server = shortwire.Server()
     port = freeport()
     server:Start(port)

@@ -5,22 +5,11 @@ local freeport = require("norvikhost").freeport
 local shortwire = require "shortwire"
 
 local hex = Peer.hex
-
--- The next task, waiting up to two seconds; tasks polled together are kept
--- for the next calls.
-local pending = {}
-local function nextTask(server)
-  if #pending == 0 then
-    for _, task in ipairs(server:PollTasks(2000)) do pending[#pending + 1] = task end
-  end
-  assert.is_true(#pending >= 1, "no task came")
-  return table.remove(pending, 1)
-end
+local nextTask = Peer.nextTask
 
 describe("shortwire Server", function()
   local clients, server, port
   before_each(function()
-    pending = {}
     clients = Peer.startClients()
     server = shortwire.Server()
     port = freeport()

@@ -39,6 +39,19 @@ function Peer:deliver(from, to, bytes, coding)
   return tonumber(answer:match("^status (%d+)$")) or answer
 end
 
+-- The next task of a poll-mode Server, waiting up to two seconds; tasks polled
+-- together are kept, per server, for the next calls.
+local pendingTasks = setmetatable({}, { __mode = "k" })
+function Peer.nextTask(server)
+  local pending = pendingTasks[server] or {}
+  pendingTasks[server] = pending
+  if #pending == 0 then
+    for _, task in ipairs(server:PollTasks(2000)) do pending[#pending + 1] = task end
+  end
+  assert(#pending >= 1, "no task came")
+  return table.remove(pending, 1)
+end
+
 function Peer.hex(bytes)
   return (bytes:gsub(".", function(c) return ("%02x"):format(c:byte()) end))
 end
