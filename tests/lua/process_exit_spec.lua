@@ -58,6 +58,7 @@ local cases = {
     journal.LogInfo(journal.new("exit"), "asynchronous")]] },
   { "selfstat", [[require("selfstat").NumberOfThreads()]] },
   { "Synchronize", [[require("Synchronize")("exit", function() end)]] },
+  { "routelet", [[routelet = require("routelet").CRoutelet("exit")]] },
   { "routewire.core", [[
     local host = require("norvikhost")
     host.install()
