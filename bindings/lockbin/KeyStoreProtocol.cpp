@@ -91,11 +91,15 @@ bool ReadCipheredContent(const char* content, size_t size, JSONObject& fields) {
 }
 
 std::string KeyName(const std::string& campaign, const JSONObject& fields, int* version) {
+  // "@" and any JSON passes for a ciphered content: the message names what
+  // this content holds in place of a known algorithm.
+  if (fields.GetType() != JSONObject::JST_OBJ)
+    throw std::runtime_error("a ciphered content that is not a JSON object is not supported");
   const JSONObject& algorithm = fields["algorithm"];
+  if (algorithm.IsNull()) throw std::runtime_error("a ciphered content without \"algorithm\" is not supported");
   if (algorithm.GetType() != JSONObject::JST_STRING || algorithm.GetText() != "aes256") {
-    // Texts and null as the value library reads them, other values as JSON.
-    const bool readable = algorithm.GetType() == JSONObject::JST_STRING || algorithm.IsNull();
-    const std::string text = readable ? algorithm.toString() : algorithm.Stringify();
+    // Texts as they are, other values as JSON.
+    const std::string text = algorithm.GetType() == JSONObject::JST_STRING ? algorithm.GetText() : algorithm.Stringify();
     throw std::runtime_error(text + " is not supported");
   }
   *version = fields["keyVersion"].toInt();

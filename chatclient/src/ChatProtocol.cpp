@@ -77,7 +77,8 @@ CChatProtocol::CChatProtocol(CServer& server, CConfiguration& configuration)
       m_fStopping(false),
       m_serverAddress(configuration.GetServerAddress()),
       m_port(configuration.GetServerPort()),
-      m_timeout(configuration.GetServerTimeout()),
+      m_timeout(configuration.GetServerTimeout() > 0 ? configuration.GetServerTimeout()
+                                                      : DEFAULT_REQUEST_TIMEOUT_MS),
       m_keepAliveInterval(configuration.GetKeepAliveInterval()),
       m_keepAliveTime(configuration.GetKeepAliveTime()),
       m_socket(-1),
@@ -361,7 +362,7 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text) {
   JSONObject response;
   {
     std::unique_lock<std::mutex> guard(m_lockResponses);
-    answered = pending.done.wait_for(guard, std::chrono::seconds(REQUEST_TIMEOUT_SEC),
+    answered = pending.done.wait_for(guard, std::chrono::milliseconds(m_timeout),
                                      [&] { return pending.hasOutcome; });
     readError = pending.readError;
     if (answered && !readError) response = std::move(pending.response);

@@ -45,7 +45,9 @@ public:
   typedef std::string UserToken;
   typedef uint32_t TransactionId;
 
-  static constexpr int REQUEST_TIMEOUT_SEC = 5;
+  // Milliseconds a request waits for its outcome when the configured
+  // "ServerTimeout" is not above 0.
+  static constexpr int64_t DEFAULT_REQUEST_TIMEOUT_MS = 15000;
   static constexpr uint32_t MAX_MESSAGE_SIZE = 655360;
 
   // Connects at once; throws ConnectionException E_CONNECTION_FAILED when
@@ -145,7 +147,7 @@ private:
   std::atomic<bool> m_fStopping;
   std::string m_serverAddress;
   int64_t m_port;
-  int64_t m_timeout;
+  int64_t m_timeout;  // ms a request waits for its outcome
   int64_t m_keepAliveInterval;
   int64_t m_keepAliveTime;
 

@@ -157,25 +157,35 @@ TEST_F(ChatProtocolTest, BooleanOutcomes) {
   EXPECT_EQ(m_peer->Received("isconnected").back()["user_id"].toString(), "ann@x@vcc1");
 }
 
-TEST_F(ChatProtocolTest, UnansweredLoginTimesOutAndLeavesNoUser) {
-  m_peer->SetReply("loginuser", PeerReply::Silence());
-  const auto start = steady_clock::now();
-  try {
-    LoginUser("ann");
-    FAIL() << "login without answer returned";
-  } catch (const ChatClient::ConnectionException& error) {
-    const JSONObject text = ErrorOf(error);
-    EXPECT_EQ(text["code"].toString(), "E_TIMEOUT");
-    EXPECT_EQ(text["message"].toString().rfind("Timed out waiting a response for command '{", 0), 0u);
+// The configured "ServerTimeout" (ms) is how long a request waits; 0 or less
+// stands for the default of 15 s, too long to wait for here.
+TEST_F(ChatProtocolTest, UnansweredLoginTimesOutAfterTheConfiguredTimeAndLeavesNoUser) {
+  const int64_t timeouts[] = {400, 1500};
+  for (const int64_t timeout : timeouts) {
+    JSONObject config = JSONObject::StaticParse(m_peer->Config());
+    config["ServerTimeout"] = timeout;
+    m_server = ChatClient::CreateServer(config.Stringify().c_str(), m_events, m_log);
+    m_peer->SetReply("loginuser", PeerReply::Silence());
+    const auto start = steady_clock::now();
+    try {
+      LoginUser("ann");
+      FAIL() << "login without answer returned";
+    } catch (const ChatClient::ConnectionException& error) {
+      const JSONObject text = ErrorOf(error);
+      EXPECT_EQ(text["code"].toString(), "E_TIMEOUT");
+      EXPECT_EQ(text["message"].toString().rfind("Timed out waiting a response for command '{", 0), 0u);
+    }
+    const auto waited = steady_clock::now() - start;
+    EXPECT_GE(waited, milliseconds(timeout)) << timeout;
+    EXPECT_LT(waited, milliseconds(timeout + 2000)) << timeout;
+    EXPECT_FALSE(m_server->BindUser("ann@vcc1"));
   }
-  const auto waited = steady_clock::now() - start;
-  EXPECT_GE(waited, milliseconds(4900));
-  EXPECT_LT(waited, milliseconds(7000));
-  EXPECT_FALSE(m_server->BindUser("ann@vcc1"));
 
   // The late answer matches nothing any more.
-  ASSERT_TRUE(m_peer->SendResponse(1, JSONObject("late-token")));
-  EXPECT_TRUE(m_log.WaitFor("Warning", "CChatProtocol::SetResult - Invalid transaction id '1' with result: '"));
+  const int64_t lastId = IdOf(m_peer->Received("loginuser").back());
+  ASSERT_TRUE(m_peer->SendResponse(lastId, JSONObject("late-token")));
+  EXPECT_TRUE(m_log.WaitFor("Warning", "CChatProtocol::SetResult - Invalid transaction id '" +
+                                           std::to_string(lastId) + "' with result: '"));
 
   m_peer->ClearScript("loginuser");
   ChatClient::IUser::Ptr user = LoginUser("ann");

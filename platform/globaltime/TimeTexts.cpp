@@ -2,6 +2,7 @@
 
 #include <boost/date_time/posix_time/time_parsers.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,23 +21,43 @@ const double s_endOfPosixTimes = 253402300800.0;
 
 bool IsPosixTime(double t) { return t >= s_firstPosixTime && t < s_endOfPosixTimes; }
 
+// Whole seconds (rounded down, so that the fraction is never negative) and
+// the milliseconds of t, truncated. A double holds about half of all times
+// n.xyz a hair below their value, so the truncation allows for a few units in
+// t's last place: far below a millisecond, and enough that every millisecond
+// survives a text -> number -> text round trip and a move to another zone.
+struct Seconds {
+  double whole;
+  int milliseconds;
+};
+
+Seconds SplitSeconds(double t) {
+  Seconds split{std::floor(t), 0};
+  const double ulp = std::nextafter(std::fabs(t), HUGE_VAL) - std::fabs(t);
+  const double tolerance = std::min(0.5, std::max(1e-3, 4000 * ulp));  // in milliseconds
+  split.milliseconds = static_cast<int>((t - split.whole) * 1000 + tolerance);
+  if (split.milliseconds >= 1000) {
+    split.whole += 1;
+    split.milliseconds = 0;
+  }
+  return split;
+}
+
 struct Split {
   std::tm fields;
   int milliseconds;
   int deciseconds;
 };
 
-// Whole seconds and fraction of t. Times before 1970 are split downwards, so
-// that the fraction is never negative and the clock fields stay right. False
-// for NaN, the infinities and times whose year the calendar fields cannot hold.
+// The calendar fields and fraction of t. False for NaN, the infinities and
+// times whose year the calendar fields cannot hold.
 bool SplitTime(double t, Split& split) {
-  double whole = t < 0 ? std::floor(t) : std::trunc(t);
-  if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) return false;
-  std::time_t seconds = static_cast<std::time_t>(static_cast<int64_t>(whole));
-  if (!gmtime_r(&seconds, &split.fields)) return false;
-  double fraction = t - whole;
-  split.milliseconds = static_cast<int>(fraction * 1000);
-  split.deciseconds = static_cast<int>(fraction * 10);
+  if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) return false;
+  const Seconds seconds = SplitSeconds(t);
+  std::time_t whole = static_cast<std::time_t>(static_cast<int64_t>(seconds.whole));
+  if (!gmtime_r(&whole, &split.fields)) return false;
+  split.milliseconds = seconds.milliseconds;
+  split.deciseconds = seconds.milliseconds / 100;
   return true;
 }
 
@@ -77,8 +98,16 @@ std::string SNMPDateAndTime(double t) {
 }
 
 double TimeDoubleFromString(const std::string& ts) {
-  boost::posix_time::ptime pt = boost::posix_time::time_from_string(ts);
-  if (pt.is_special()) throw std::invalid_argument("GlobalTime: not a time: '" + ts + "'");
+  // The parser's own failures ("bad lexical cast: ...", "Day of month is not
+  // valid for year") name neither the text nor the form it wants.
+  boost::posix_time::ptime pt;
+  try {
+    pt = boost::posix_time::time_from_string(ts);
+  } catch (const std::exception&) {
+    pt = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
+  }
+  if (pt.is_special())
+    throw std::invalid_argument("GlobalTime: not a time: '" + ts + "' (expected YYYY-MM-DD hh:mm:ss[.fff])");
   return FromPosixTime(pt);
 }
 
@@ -90,9 +119,9 @@ double TimeToDifferentTimeZoneFromDouble(double ptdbl, int minutes, int offset) 
 
 boost::posix_time::ptime PosixTime(double t) {
   if (!IsPosixTime(t)) return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
-  double whole = std::trunc(t);
-  return s_epoch + boost::posix_time::seconds(static_cast<long>(whole)) +
-         boost::posix_time::milliseconds(static_cast<long>((t - whole) * 1000));
+  const Seconds split = SplitSeconds(t);
+  return s_epoch + boost::posix_time::seconds(static_cast<long>(split.whole)) +
+         boost::posix_time::milliseconds(split.milliseconds);
 }
 
 double FromPosixTime(const boost::posix_time::ptime& pt) {

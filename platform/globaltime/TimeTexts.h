@@ -8,7 +8,9 @@
 
 namespace GlobalTime {
 
-// "2024-01-31 23:59:59.250": the year unpadded, the milliseconds truncated.
+// "2024-01-31 23:59:59.250": the year unpadded, the milliseconds truncated
+// (a value a few units in its last place below a millisecond counts as that
+// millisecond, so a time read from a text gives that text back).
 // The three texts are "" for NaN, the infinities and years the calendar
 // cannot hold.
 std::string HumanReadable(double t);
@@ -17,8 +19,8 @@ std::string ISO(double t);
 // The 11 octets of an SNMP DateAndTime in UTC, deciseconds truncated; also
 // prints "TIME: <high>-<low>" with the two year octets on standard output.
 std::string SNMPDateAndTime(double t);
-// "2024-01-31 23:59:59[.fff]" read as UTC; throws a std::exception when the
-// text is not such a time.
+// "2024-01-31 23:59:59[.fff]" read as UTC; throws std::invalid_argument
+// naming the text and the form expected when the text is not such a time.
 double TimeDoubleFromString(const std::string& ts);
 // ptdbl moved by offset hours and minutes minutes (either may be negative);
 // 0 when ptdbl is not a time PosixTime takes.

@@ -5,6 +5,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 using namespace GlobalTime;
@@ -19,8 +20,11 @@ TEST(TimeTextsTest, HumanReadableAndIsoTruncateTheMilliseconds) {
     double t;
     const char* human;
   } cases[] = {
-      {5.3, "1970-01-01 00:00:05.299"},  // 5.3 is a hair below 5.3
+      {5.3, "1970-01-01 00:00:05.300"},  // the double is a hair below 5.3
       {0.9996, "1970-01-01 00:00:00.999"},
+      {0.00199, "1970-01-01 00:00:00.001"},  // 10 microseconds short stays short
+      {1715941230.001, "2024-05-17 10:20:30.001"},
+      {-0.001, "1969-12-31 23:59:59.999"},
       {0.0, "1970-01-01 00:00:00.000"},
       {g_endOfJanuary + 0.25, "2024-01-31 23:59:59.250"},
       {-62135596800.0, "1-01-01 00:00:00.000"},   // year 1, unpadded
@@ -78,8 +82,43 @@ TEST(TimeTextsTest, TimeDoubleFromStringReadsUtcWithMilliseconds) {
                {"2024-01-31 23:59:59.2509", g_endOfJanuary + 0.25},
                {"1970-01-01 00:00:00", 0.0}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.t, TimeDoubleFromString(c.text)) << c.text;
-  for (const char* bad : {"", "yesterday", "2024-13-01 00:00:00", "2024-02-30 10:00:00"})
-    EXPECT_THROW(TimeDoubleFromString(bad), std::exception) << bad;
+}
+
+TEST(TimeTextsTest, UnreadableTextsAreNamedWithTheFormExpected) {
+  for (const std::string bad : {"", "yesterday", "2024-13-01 00:00:00", "2024-02-30 10:00:00",
+                                "2024-01-31", "not-a-date-time"}) {
+    try {
+      TimeDoubleFromString(bad);
+      ADD_FAILURE() << "read: " << bad;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ("GlobalTime: not a time: '" + bad + "' (expected YYYY-MM-DD hh:mm:ss[.fff])", error.what());
+    }
+  }
+}
+
+// Every millisecond of a second, in a few eras: the text read and written
+// back, and the time moved by no hours and by a whole hour, keep it.
+TEST(TimeTextsTest, EveryMillisecondSurvivesRoundTripsAndZoneMoves) {
+  const char* const seconds[] = {"2024-05-17 10:20:30", "1970-01-01 00:00:00", "1969-12-31 23:59:59",
+                                 "1400-01-01 00:00:01", "9999-12-31 22:59:59"};
+  for (const std::string second : seconds) {
+    int lost = 0;
+    std::string firstLost;
+    for (int ms = 0; ms < 1000; ++ms) {
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "%s.%03d", second.c_str(), ms);
+      const std::string text = buffer;
+      const double t = TimeDoubleFromString(text);
+      const std::string back = HumanReadable(t);
+      const std::string unmoved = HumanReadable(TimeToDifferentTimeZoneFromDouble(t, 0, 0));
+      const std::string there = HumanReadable(TimeToDifferentTimeZoneFromDouble(t, 0, 1));
+      const std::string andBack = HumanReadable(TimeToDifferentTimeZoneFromDouble(t + 3600, 0, -1));
+      if (back != text || unmoved != text || andBack != text || there.substr(19) != text.substr(19)) {
+        if (lost++ == 0) firstLost = text + " gave " + back + ", " + unmoved + ", " + there + ", " + andBack;
+      }
+    }
+    EXPECT_EQ(0, lost) << firstLost;
+  }
 }
 
 TEST(TimeTextsTest, TimeZoneShiftsKeepTheMilliseconds) {

@@ -49,8 +49,21 @@ describe("clockwell times", function()
   it("raises on a text that is not a time, in both text methods", function()
     local _, plain = pcall(clock.GetTimeDoubleFromString, clock, "yesterday")
     local _, zoned = pcall(clock.GetTimeToDifferentTimeZoneFromString, clock, "yesterday", { offset = 1 })
-    assert.is_string(plain)
+    assert.matches("not a time: 'yesterday' (expected YYYY-MM-DD hh:mm:ss[.fff])", plain, 1, true)
     assert.are.equal(plain, zoned)
+  end)
+
+  it("keeps every millisecond through a text round trip and a zone move", function()
+    local lost = {}
+    for ms = 0, 999 do
+      local text = ("2024-05-17 10:20:30.%03d"):format(ms)
+      local t = clock:GetTimeDoubleFromString(text)
+      local moved = clock:GetTimeToDifferentTimeZoneFromString(text, { offset = 0 })
+      if clock:GetHumanReadableTimeFromDouble(t) ~= text or clock:GetHumanReadableTimeFromDouble(moved) ~= text then
+        lost[#lost + 1] = text
+      end
+    end
+    assert.are.same({}, lost)
   end)
 
   it("turns wrong arguments into argument errors", function()

@@ -112,6 +112,17 @@ describe("lockbin failures", function()
     fails("des3 is not supported", client():Decipher("sales", store:make("x", { algorithm = "des3" })))
   end)
 
+  it("names what a ciphered content holds in place of a known algorithm", function()
+    local c = client()
+    local cases = {
+      { "@123", "a ciphered content that is not a JSON object is not supported" },
+      { '@"aes256"', "a ciphered content that is not a JSON object is not supported" },
+      { "@{}", 'a ciphered content without "algorithm" is not supported' },
+      { '@{"algorithm": 5}', "5 is not supported" },
+    }
+    for _, case in ipairs(cases) do fails(case[2], c:Decipher("sales", case[1])) end
+  end)
+
   it("reports key-store faults with nil and a message and caches nothing", function()
     local c = client()
     local content = store:make("kept", { campaign = "faults" })

@@ -1,5 +1,7 @@
 -- The chat module seen from Lua, end to end against the chat server test peer.
 -- The module is process-wide, so the blocks run in order over one configuration.
+local ChildHost = require "child_host"
+local LinePeer = require "line_peer"
 local Peer = require "parlona_peer"
 local parlona = require "parlona"
 
@@ -449,5 +451,36 @@ describe("parlona module functions", function()
     assert.is_nil(none)
     assert.are.equal("E_SEND_COMMAND", err.code)
     assert.are.same({}, parlona.GetSessions())
+  end)
+end)
+
+-- The configuration is process-wide, so each time-out is tried in a child
+-- host, against a peer that takes the connection and never answers.
+describe("parlona time-out", function()
+  it("waits the configured time for an answer that never comes", function()
+    local lua = assert(os.getenv("PARLONA_LUA"), "PARLONA_LUA is not set")
+    local silent = LinePeer.start("python3 tests/lua/silent_peer.py")
+    for _, timeout in ipairs({ 1000, 2500 }) do
+      local out, status, err = ChildHost.run(lua, ([[
+        local parlona = require "parlona"
+        local function now()
+          local file = io.open("/proc/uptime")
+          local seconds = tonumber(file:read("*l"):match("^(%%S+)"))
+          file:close()
+          return seconds
+        end
+        assert(parlona.Configure({server = "127.0.0.1", port = %d, timeout = %d}))
+        local start = now()
+        local user, failure = parlona.Login("ann", "vcc1")
+        io.write(tostring(failure and failure.code), " ", now() - start)
+      ]]):format(silent.port, timeout))
+      assert.are.equal(0, status, err)
+      local code, waited = out:match("^(%S+) (%S+)$")
+      assert.are.equal("E_TIMEOUT", code, out)
+      waited = tonumber(waited)
+      assert.is_true(waited >= timeout / 1000 - 0.02 and waited < timeout / 1000 + 1.5,
+        ("timeout %d ms, waited %s s"):format(timeout, tostring(waited)))
+    end
+    silent:stop()
   end)
 end)

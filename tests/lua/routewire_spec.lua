@@ -146,6 +146,13 @@ describe("IRLink", function()
       assert.matches("bad argument #1 to '.-' %(string expected, got table%)", err)
       replyTo("late but fine")
       assert.are.same({ { success = true, response = "late but fine" } }, peer:answers(1))
+      -- answered: later calls do nothing, whatever they are given
+      for _, again in ipairs({ {}, 5, "again" }) do
+        assert.is_true(pcall(replyTo, again))
+      end
+      assert.is_true(pcall(replyTo))
+      Peer.sleep(0.1)
+      assert.are.equal(1, #peer:answers())
     end)
 
     it("leaves a command without handler unanswered, and reports handler errors to the host", function()

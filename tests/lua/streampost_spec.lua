@@ -121,6 +121,35 @@ describe("streampost publishing", function()
     assert.are.same({ hex("taken") }, { read[#read].payload })
   end)
 
+  -- Produce requests answered with REQUEST_TIMED_OUT (7) store nothing; the
+  -- producer retries them. Only a message the broker finally stored is
+  -- reported delivered, and the topic holds exactly the delivered ones.
+  it("reports delivered only what the broker stored under injected errors", function()
+    local cases = {
+      { name = "retried", errors = 5, properties = { ["retry.backoff.ms"] = 10 }, stored = true },
+      { name = "noretry", errors = 1, properties = { ["message.send.max.retries"] = 0 }, stored = false },
+      -- the first try and two retries take the three errors up
+      { name = "exhausted", errors = 3, properties = { ["message.send.max.retries"] = 2, ["retry.backoff.ms"] = 10 },
+        stored = false },
+    }
+    for _, case in ipairs(cases) do
+      local t = topic("injected-" .. case.name)
+      local p = publisher(t, case.properties)
+      assert.are.same({ true, 1 }, codes(p:publish(t, "first")))
+      assert.are.equal("ok", peer:command(("errors %d 7"):format(case.errors)))
+      local published = codes(p:publish(t, "under errors", nil, 10000))
+      local payloads = {}
+      for _, message in ipairs(cjson.decode(peer:command("read " .. t))) do payloads[#payloads + 1] = message.payload end
+      if case.stored then
+        assert.are.same({ true, 1 }, published, case.name)
+        assert.are.same({ hex("first"), hex("under errors") }, payloads, case.name)
+      else
+        assert.are.same({ false, -3 }, published, case.name)
+        assert.are.same({ hex("first") }, payloads, case.name)
+      end
+    end
+  end)
+
   it("never counts the late report of an earlier message for a later one", function()
     local t = topic("late")
     local p = publisher(t)

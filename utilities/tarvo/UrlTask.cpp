@@ -3,12 +3,15 @@
 #include "RedisController.h"
 #include "TarvoLog.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 
 namespace Tarvo {
 
 namespace {
+
+std::atomic<long> s_testStallLimitSec{0};
 
 // Releases a taken lock however the run ends.
 class CLockRelease {
@@ -35,6 +38,8 @@ struct SlistDeleter {
 };
 
 }  // namespace
+
+void Testing::SetStallLimit(long seconds) { s_testStallLimitSec.store(seconds); }
 
 std::string MaskUrlPassword(const std::string& url) {
   const size_t scheme = url.find("://");
@@ -93,6 +98,10 @@ void CUrlTask::Transfer(const std::string& loggedUrl) {
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Several queues transfer at once; signals are process-wide.
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  const long stallLimit = s_testStallLimitSec.load();
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallLimit ? stallLimit : kStallLimitSec);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CUrlTask::CurlProgressCallback);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);

@@ -50,4 +50,16 @@ private:
 // The URL with the password of its user information, if any, masked, for logs.
 std::string MaskUrlPassword(const std::string& url);
 
+// A transfer gives up (and is logged as failed) when connecting takes longer
+// than kConnectTimeoutSec, or when less than a byte a second moves either way
+// for kStallLimitSec, so that a peer that accepts and never answers cannot
+// hold its queue.
+constexpr long kConnectTimeoutSec = 30;
+constexpr long kStallLimitSec = 60;
+
+namespace Testing {
+// The stall limit of transfers started from now on; 0 restores kStallLimitSec.
+void SetStallLimit(long seconds);
+}  // namespace Testing
+
 }  // namespace Tarvo

@@ -169,7 +169,11 @@ TEST_F(KeyStoreCryptoTest, CipheredContentsAreReadOrPassedThrough) {
   const std::vector<std::pair<std::string, std::string>> algorithms = {
       {R"({"algorithm": "des"})", "des is not supported"},
       {R"({"algorithm": 5})", "5 is not supported"},
-      {R"({})", " is not supported"},
+      {R"({"algorithm": ""})", " is not supported"},
+      {R"({})", "a ciphered content without \"algorithm\" is not supported"},
+      {R"({"algorithm": null})", "a ciphered content without \"algorithm\" is not supported"},
+      {R"(123)", "a ciphered content that is not a JSON object is not supported"},
+      {R"(["aes256"])", "a ciphered content that is not a JSON object is not supported"},
   };
   for (const auto& c : algorithms)
     EXPECT_EQ(c.second, FailureOf([&] { KeyName("sales", JSONObject::StaticParse(c.first), &version); }));

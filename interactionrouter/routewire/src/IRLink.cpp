@@ -95,6 +95,11 @@ bool IRLink::CopyCommand(int key, std::string& command) {
   return true;
 }
 
+bool IRLink::AwaitsReply(int key) {
+  std::lock_guard<std::recursive_mutex> lock(m_shared->m_lock);
+  return m_shared->m_receivedCommands.count(key) != 0;
+}
+
 bool IRLink::TakeReply(int key, NNetwork::ReplyFunction& reply) {
   std::lock_guard<std::recursive_mutex> lock(m_shared->m_lock);
   auto found = m_shared->m_receivedCommands.find(key);

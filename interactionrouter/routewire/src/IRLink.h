@@ -54,6 +54,8 @@ public:
   // The text of the command stored under key, which stays stored; false
   // when there is none.
   bool CopyCommand(int key, std::string& command);
+  // Whether the command stored under key is still unanswered.
+  bool AwaitsReply(int key);
   // Removes the command stored under key and gives its reply function; false
   // when it was answered already.
   bool TakeReply(int key, NNetwork::ReplyFunction& reply);

@@ -35,16 +35,20 @@ int PrepareCallback(lua_State* L) {
 }
 
 // The reply closure: upvalues are the link (light userdata) and the key.
+// Once the command is answered (or the link gone) a call does nothing,
+// whatever it is given; before that its argument must be a string.
 int AsyncReply(lua_State* L) {
   return LuaGate::CallGuarded(L, [L] {
-    size_t length = 0;
-    const char* text = LuaGate::checklstring(L, 1, &length);
     void* link = lua_touserdata(L, lua_upvalueindex(1));
     const int key = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
     if (!IRLink::PushLive(L, link)) return 0;
     lua_pop(L, 1);
+    IRLink* live = static_cast<IRLink*>(link);
+    if (!live->AwaitsReply(key)) return 0;
+    size_t length = 0;
+    const char* text = LuaGate::checklstring(L, 1, &length);
     NNetwork::ReplyFunction reply;
-    if (static_cast<IRLink*>(link)->TakeReply(key, reply) && reply) reply(std::string(text, length));
+    if (live->TakeReply(key, reply) && reply) reply(std::string(text, length));
     return 0;
   });
 }

@@ -2,7 +2,8 @@
 // gets its own environment table (the session objects' metatable, the proxy
 // cache and the unload sentinel); sessions, the registry and the watchdog
 // are process-wide. The first load starts the watchdog; the last unload
-// stops it and gives back the registry's reference of every session.
+// stops it and gives back the registry's reference of every session, and
+// exit() stops it too.
 
 #include "CMyCriticalSection.h"
 #include "ModuleFunctions.h"
@@ -13,16 +14,34 @@
 #include <lgGuard.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
 
 namespace {
 
 CMyCriticalSection g_startupCs;
 std::atomic<long> s_initializationCount{0};
+bool s_stopsAtExit = false;  // under g_startupCs
+
+// A process that ends through exit() with the module loaded never runs the
+// last unload: the watchdog's joinable thread would abort the process, or its
+// condition would be destroyed under the waiting thread. Registered after
+// this library's objects are made, the handler runs before any of them is
+// destroyed, so a pass in progress still finds the registry whole.
+void StopAtExit() {
+  CMyCriticalSection::Owner hold(g_startupCs);
+  StopWatchDog();
+}
 
 void CountLoad() {
   CMyCriticalSection::Owner hold(g_startupCs);
   if (++s_initializationCount != 1) return;
   try {
+    if (!s_stopsAtExit) {
+      if (std::atexit(StopAtExit) != 0) throw std::system_error(ENOMEM, std::generic_category());
+      s_stopsAtExit = true;
+    }
     StartWatchDog();
   } catch (...) {
     --s_initializationCount;

@@ -98,9 +98,15 @@ int LogWithMetadata(lua_State* L) {
   return 0;
 }
 
+// Reachable from Lua as a field of the module table, so it may be handed any
+// value: only a logger object of this module is deleted, and only once.
 int DeleteLoggerObject(lua_State* L) {
+  if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1)) return 0;
+  const bool isLogger = lua_rawequal(L, -1, LUA_ENVIRONINDEX);
+  lua_pop(L, 1);
+  if (!isLogger) return 0;
   logger_instance* object = static_cast<logger_instance*>(lua_touserdata(L, 1));
-  if (object && *object) {
+  if (*object) {
     Quillet::DeleteLogger(*object);
     *object = nullptr;
   }

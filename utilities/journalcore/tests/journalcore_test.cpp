@@ -136,6 +136,22 @@ TEST_F(Journalcore, RefusesWhatIsNotALogger) {
   EXPECT_TRUE(m_records.empty());
 }
 
+// "__gc" is a field of the module table too: called by hand it must leave
+// alone whatever is not a logger of this module (a FILE handle, a userdata too
+// small to hold a handle) and delete a logger's handle once only.
+TEST_F(Journalcore, FinaliserDeletesOnlyItsOwnLoggersOnce) {
+  JournalHost host;
+  const char* const values[] = {"io.stdout", "newproxy(true)", "newproxy()", "{}", "nil", "5"};
+  for (const char* value : values) {
+    EXPECT_EQ("true", host.Run(std::string("return pcall(journal.__gc, ") + value + ")")) << value;
+  }
+  EXPECT_EQ("file", host.Run("return io.type(io.stdout)"));
+  EXPECT_EQ("true", host.Run("return io.stdout:write('') ~= nil"));
+  EXPECT_EQ("true", host.Run("local log = journal.custom('twice', 63, 0)"
+                             " journal.__gc(log) journal.__gc(log) log = nil collectgarbage()"
+                             " return true"));
+}
+
 TEST_F(Journalcore, TwoStatesLogWithMetadataAtOnce) {
   const char* loop =
       "local log = journal.custom('threads', 63, 0)\n"

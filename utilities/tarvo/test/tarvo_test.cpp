@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -16,6 +21,31 @@ using namespace std::chrono;
 using TarvoTest::CHttpPeer;
 
 namespace {
+
+// A listening socket that nobody serves: the kernel completes each
+// connection and takes the request, and no answer ever comes.
+class CSilentListener {
+public:
+  CSilentListener() : m_socket(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bound = bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(m_socket, 8) == 0 &&
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    m_port = ntohs(address.sin_port);
+  }
+  ~CSilentListener() { close(m_socket); }
+  CSilentListener(const CSilentListener&) = delete;
+  CSilentListener& operator=(const CSilentListener&) = delete;
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+  bool bound = false;
+
+private:
+  int m_socket;
+  uint16_t m_port = 0;
+};
 
 class TarvoTest : public QuilletCaptureTest {
 protected:
@@ -238,6 +268,26 @@ TEST_F(TarvoTest, CancelDuringAStalledTransferEndsItSoon) {
   EXPECT_EQ(1u, stalled.Requests().size());
   ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('s')"));
   EXPECT_EQ(2u, CountLogged("Canceling task 's'"));
+}
+
+// A peer that takes the request and never answers ends the run at the stall
+// limit, logged as a failed transfer, and the queue's next task runs.
+TEST_F(TarvoTest, AStalledPeerFailsTheRunAndTheQueueGoesOn) {
+  struct StallLimit {
+    StallLimit() { Tarvo::Testing::SetStallLimit(1); }
+    ~StallLimit() { Tarvo::Testing::SetStallLimit(0); }
+  } limit;
+  CSilentListener silent;
+  ASSERT_TRUE(silent.bound);
+  ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + silent.Url() +
+                             "', method = 'GET', id = 'stuck', due_in = 0, times = 1})"));
+  ASSERT_EQ("", Add("id = 'next', due_in = 1, times = 1"));
+  ASSERT_TRUE(m_peer.WaitForRequests(1, seconds(8)));
+  EXPECT_EQ(1u, CountLogged("url: '" + silent.Url() + "' failed: Timeout was reached"));
+  for (int i = 0; i < 100 && CountLogged("Done executing task Id: 'next'") == 0; ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(1u, CountLogged("Done executing task Id: 'stuck'"));
+  EXPECT_EQ(1u, CountLogged("Done executing task Id: 'next'"));
 }
 
 TEST_F(TarvoTest, UnloadStopsRunsInProgressAndFreesEverything) {

@@ -1,0 +1,36 @@
+-- Runs a Lua script in a child host (another interpreter process) that finds
+-- the modules of the current build, and waits for its end.
+local ChildHost = {}
+
+local function tempname()
+  local name = os.tmpname()
+  os.remove(name)
+  return name
+end
+
+local function slurp(path)
+  local file = io.open(path)
+  if not file then return "" end
+  local text = file:read("*a")
+  file:close()
+  os.remove(path)
+  return text
+end
+
+-- `lua` is the interpreter's command; the child is killed after
+-- `limitSeconds` (default 30). Gives its standard output, its exit status
+-- (137 when it was killed) and its standard error.
+function ChildHost.run(lua, script, limitSeconds)
+  local moduleDir = assert(os.getenv("LUA_MODULE_DIR"), "LUA_MODULE_DIR is not set")
+  local path, out, err = tempname(), tempname(), tempname()
+  local file = assert(io.open(path, "w"))
+  file:write(("package.cpath = %q .. '/?.so;' .. package.cpath\n"):format(moduleDir), script)
+  file:close()
+  local shell = io.popen(("timeout -s KILL %d %q %q >%q 2>%q; echo $?"):format(limitSeconds or 30, lua, path, out, err))
+  local status = tonumber(shell:read("*l"))
+  shell:close()
+  os.remove(path)
+  return slurp(out), status, slurp(err)
+end
+
+return ChildHost
