@@ -3,6 +3,7 @@
 // metamethods in the middle of a call (run under AddressSanitizer with leak
 // checking, and under ThreadSanitizer).
 #include "Fixture.h"
+#include "Quillet.h"
 #include "Server.h"
 
 #include <lgPreloadHost.h>
@@ -11,12 +12,22 @@
 #include <lua.hpp>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" int luaopen_colmora(lua_State* L);
 
 namespace {
+
+// Every level on before the module makes its logger, nothing written anywhere:
+// the tests read lines through the capture hook.
+class QuietLogEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { Quillet::SetDefaults(Quillet::LEVEL_ALL, 0, 0); }
+};
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new QuietLogEnvironment);
 
 const char* const FIXTURE = R"json({"keyspaces": [{"name": "Shop", "column_families": [
   {"name": "ThingsOfTheShopAndMore", "rows": [{"key": "row-with-a-key-longer-than-sixteen", "columns": {"a": "1", "b": "2", "c": "3"}}]}]}]})json";
@@ -132,6 +143,33 @@ TEST_F(ColmoraHost, RefusedBatchesAndDefinitionsLeakNothingAndStoreNothing) {
   }
   EXPECT_EQ("nil", state.Run("return conn:GetColumnValue(LONG, CF, LONG)"));
   EXPECT_EQ("Shop", state.Run("return conn:GetCurrentKeyspaceName()"));
+}
+
+TEST_F(ColmoraHost, ThriftConnectFailuresGoToTheLogNotToStandardError) {
+  std::mutex mutex;
+  std::vector<Quillet::Record> records;
+  Quillet::SetCaptureHook([&](const Quillet::Record& record) {
+    std::lock_guard<std::mutex> lock(mutex);
+    records.push_back(record);
+  });
+  HostState state;
+  testing::internal::CaptureStderr();
+  // Nothing listens on port 1.
+  const std::string result = state.Run(
+      "colmora = require 'colmora'; assert(colmora.seed('127.0.0.1', 1, 'unreachable')); "
+      "return pcall(colmora.CassandraConnection, nil, 'Shop', 'unreachable')");
+  const std::string stderrText = testing::internal::GetCapturedStderr();
+  Quillet::SetCaptureHook({});
+
+  // Lua is told why; the host's standard error stays clean.
+  EXPECT_EQ(0u, result.find("false,")) << result;
+  EXPECT_NE(std::string::npos, result.find("127.0.0.1:1")) << result;
+  EXPECT_EQ(std::string::npos, stderrText.find("TSocket")) << stderrText;
+  bool logged = false;
+  for (const Quillet::Record& record : records)
+    logged = logged || (record.level == Quillet::LEVEL_DEBUG && record.application == "Colmora" &&
+                        record.message.find("TSocket::open()") != std::string::npos);
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace
