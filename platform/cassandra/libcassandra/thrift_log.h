@@ -1,5 +1,5 @@
-// Thrift prints its own transport failures ("TSocket::open() connect() <Host:
-// ... Port: ...>: Connection refused") on standard error through its
+// Thrift prints its own transport failures ("TSocket::open() error on socket
+// ... <Host: ... Port: ...>: Connection refused") on standard error through its
 // process-wide apache::thrift::GlobalOutput, once per failed connect. Each of
 // them also reaches the caller in the exception that follows, so a module
 // keeps them in its log at debug level instead of on the host's standard
