@@ -3,7 +3,7 @@
 // metamethods in the middle of a call (run under AddressSanitizer with leak
 // checking, and under ThreadSanitizer).
 #include "Fixture.h"
-#include "Quillet.h"
+#include "QuilletCaptureTest.h"
 #include "Server.h"
 
 #include <lgPreloadHost.h>
@@ -12,17 +12,15 @@
 #include <lua.hpp>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 extern "C" int luaopen_colmora(lua_State* L);
 
 namespace {
 
-// Every level on before the module makes its logger, nothing written anywhere:
-// the tests read lines through the capture hook.
+// Every level on before the module makes its logger (whichever test makes its
+// first pool), nothing written anywhere: tests read lines through the hook.
 class QuietLogEnvironment : public ::testing::Environment {
 public:
   void SetUp() override { Quillet::SetDefaults(Quillet::LEVEL_ALL, 0, 0); }
@@ -145,13 +143,9 @@ TEST_F(ColmoraHost, RefusedBatchesAndDefinitionsLeakNothingAndStoreNothing) {
   EXPECT_EQ("Shop", state.Run("return conn:GetCurrentKeyspaceName()"));
 }
 
-TEST_F(ColmoraHost, ThriftConnectFailuresGoToTheLogNotToStandardError) {
-  std::mutex mutex;
-  std::vector<Quillet::Record> records;
-  Quillet::SetCaptureHook([&](const Quillet::Record& record) {
-    std::lock_guard<std::mutex> lock(mutex);
-    records.push_back(record);
-  });
+class ColmoraLog : public QuilletCaptureTest {};
+
+TEST_F(ColmoraLog, ThriftConnectFailuresGoToTheLogNotToStandardError) {
   HostState state;
   testing::internal::CaptureStderr();
   // Nothing listens on port 1.
@@ -159,14 +153,13 @@ TEST_F(ColmoraHost, ThriftConnectFailuresGoToTheLogNotToStandardError) {
       "colmora = require 'colmora'; assert(colmora.seed('127.0.0.1', 1, 'unreachable')); "
       "return pcall(colmora.CassandraConnection, nil, 'Shop', 'unreachable')");
   const std::string stderrText = testing::internal::GetCapturedStderr();
-  Quillet::SetCaptureHook({});
 
   // Lua is told why; the host's standard error stays clean.
   EXPECT_EQ(0u, result.find("false,")) << result;
   EXPECT_NE(std::string::npos, result.find("127.0.0.1:1")) << result;
   EXPECT_EQ(std::string::npos, stderrText.find("TSocket")) << stderrText;
   bool logged = false;
-  for (const Quillet::Record& record : records)
+  for (const Quillet::Record& record : m_records)
     logged = logged || (record.level == Quillet::LEVEL_DEBUG && record.application == "Colmora" &&
                         record.message.find("TSocket::open()") != std::string::npos);
   EXPECT_TRUE(logged);
