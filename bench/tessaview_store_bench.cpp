@@ -161,7 +161,9 @@ BENCHMARK(BM_StoreMemoryAfterOnePercentChanged)->Arg(10000)->Iterations(1)->Unit
 
 // Four readers call GetVCC, one call about every 5 microseconds each, while
 // one thread publishes without pause, until five publications are done; each
-// reader times every call.
+// reader times every call. Publishing starts once every reader is calling:
+// an unchanged VCC publishes in microseconds, so without that wait the five
+// publications could end before any reader made a call.
 void BM_GetVCCWhilePublishing(benchmark::State& state) {
   const caseless_map<vccdata_ptr> map = BuildVcc(static_cast<int>(state.range(0)));
   auto store = NewStore();
@@ -169,22 +171,29 @@ void BM_GetVCCWhilePublishing(benchmark::State& state) {
   const int kReaders = 4, kPublications = 5;
   for (auto _ : state) {
     std::atomic<int> publications{0};
+    std::atomic<int> calling{0};
     std::vector<std::vector<double>> latencies(kReaders);
     std::vector<std::thread> readers;
     for (int r = 0; r < kReaders; ++r)
       readers.emplace_back([&, r] {
         latencies[r].reserve(1 << 20);
         int age = 0;
-        while (publications < kPublications) {
+        bool counted = false;
+        do {
           const auto start = std::chrono::steady_clock::now();
           vccsnapshot_ptr vcc = store->GetVCC("VCC", age);
           const auto end = std::chrono::steady_clock::now();
           benchmark::DoNotOptimize(vcc);
           latencies[r].push_back(std::chrono::duration<double, std::micro>(end - start).count());
+          if (!counted) {
+            counted = true;
+            ++calling;
+          }
           while (std::chrono::steady_clock::now() - end < std::chrono::microseconds(5)) {
           }
-        }
+        } while (publications < kPublications);
       });
+    while (calling < kReaders) std::this_thread::yield();
     for (int p = 0; p < kPublications; ++p) {
       store->SetData(map);
       ++publications;

@@ -60,6 +60,23 @@ describe("tessaview before any Initialize", function()
     assert.truthy(message:match("tessaview_uninitialized_spec%.lua:%d+: 'cluster' must be"), message)
   end)
 
+  it("raises an argument error when the configuration is not a table", function()
+    local df = tessaview.DataFilter()
+    local cases = {
+      {function() df:Initialize(0) end, "#1 to 'Initialize' (table expected, got number)"},
+      {function() df:Initialize("cluster") end, "#1 to 'Initialize' (table expected, got string)"},
+      {function() df:Initialize(nil) end, "#1 to 'Initialize' (table expected, got nil)"},
+      {function() df:Initialize() end, "#1 to 'Initialize' (table expected, got no value)"},
+      -- the configuration is the last argument
+      {function() df:Initialize(config({}), true) end, "#2 to 'Initialize' (table expected, got boolean)"},
+    }
+    for _, case in ipairs(cases) do
+      local ok, message = pcall(case[1])
+      assert.is_false(ok)
+      assert.truthy(message:find("bad argument " .. case[2], 1, true), message)
+    end
+  end)
+
   it("answers every JSON method with the EXCEPTION reply", function()
     local df = tessaview.DataFilter()
     for _, method in ipairs({"SearchAgents", "SummaryAgents", "SummaryAgentsHistory", "GetAgent",

@@ -376,6 +376,9 @@ ManagedCassandra::~ManagedCassandra() { close(); }
 void ManagedCassandra::close() { m_pool.Return(std::move(m_connection)); }
 
 Connection& ManagedCassandra::Acquire() {
+  // The held connection is checked as the pool checks its idle ones: after a
+  // server restart it has been closed by the peer, and the call would fail.
+  if (m_connection && !m_connection->IsAlive()) m_connection.reset();
   if (!m_connection) {
     std::unique_ptr<Connection> connection = m_pool.Borrow();
     if (!m_keyspace.empty() && connection->Keyspace() != m_keyspace) {

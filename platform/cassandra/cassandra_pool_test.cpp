@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Fixture.h"
 #include "Server.h"
@@ -174,6 +176,31 @@ TEST(CassandraPool, IdleConnectionsToARestartedServerAreDropped) {
   server = std::make_unique<memcassandra::CServer>(store, port);
   server->Start();
   EXPECT_EQ(ManagedCassandra("Agent", pool).getColumnValue("k", "Users", "c"), "v");
+}
+
+// The client's own connection, held across the restart, is checked too: the
+// first call after it succeeds, whether it reads or writes.
+TEST(CassandraPool, HeldConnectionToARestartedServerIsReplaced) {
+  auto store = StoreWithKeyspace();
+  auto server = std::make_unique<memcassandra::CServer>(store);
+  server->Start();
+  const int port = server->Port();
+  CassandraPool pool;
+  pool.Seed("127.0.0.1", port);
+  ManagedCassandra client("Agent", pool);
+  client.insertColumn("k", "Users", "", "c", "v", cass::ConsistencyLevel::ONE, 0);
+
+  const std::vector<std::function<void()>> firstCalls = {
+      [&] { EXPECT_EQ(client.getColumnValue("k", "Users", "c"), "v"); },
+      [&] { client.insertColumn("k", "Users", "", "d", "w", cass::ConsistencyLevel::ONE, 0); },
+      [&] { EXPECT_EQ(client.getClusterName(), "In-Memory Cluster"); },
+  };
+  for (size_t i = 0; i < firstCalls.size(); ++i) {
+    server.reset();  // closes the client's connection
+    server = std::make_unique<memcassandra::CServer>(store, port);
+    server->Start();
+    EXPECT_NO_THROW(firstCalls[i]()) << "first call " << i << " after the restart";
+  }
 }
 
 TEST(CassandraPool, CallsTimeOut) {

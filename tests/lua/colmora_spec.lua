@@ -16,6 +16,7 @@ local FIXTURE = { keyspaces = { {
       { key = "wide", columns = { a = "1", b = "2", c = "3", d = "4" } },
       { key = 7, columns = { seven = "7" } },
     } },
+    { name = "TextKeys", rows = { { key = "100", columns = { v = "a" } }, { key = "200", columns = { v = "b" } } } },
     { name = "Numbered", rows = {
       { key = 1, columns = { v = "one" } }, { key = 2, columns = { v = "two" } }, { key = 3, columns = { v = "three" } },
     } },
@@ -262,6 +263,23 @@ describe("colmora", function()
       assert.is_false(pcall(conn.GetSliceRange, conn, "wide", "Things", "", deep))
     end)
 
+    it("names the predicate argument for a bad column name", function()
+      local bad = { column_names = { "a", {} } }
+      local cases = {
+        { function() conn:GetSliceNames("wide", "Things", "", bad) end, "#4 to 'GetSliceNames'", "table" },
+        { function() conn:GetSliceRange("wide", "Things", "", { column_names = { true } }) end,
+          "#4 to 'GetSliceRange'", "boolean" },
+        { function() conn:GetRangeSlices("Things", "", "", "", bad, 10) end, "#5 to 'GetRangeSlices'", "table" },
+        { function() conn:GetSuperRangeSlices("Groups", "", "", "", bad, 10) end,
+          "#5 to 'GetSuperRangeSlices'", "table" },
+        { function() conn:GetIndexedRangeSlices("People", "age >= 18", bad, "", 10) end,
+          "#3 to 'GetIndexedRangeSlices'", "table" },
+      }
+      for _, case in ipairs(cases) do
+        assert.has_error(case[1], ("bad argument %s (string expected in column_names, got %s)"):format(case[2], case[3]))
+      end
+    end)
+
     it("reads a super column's slice", function()
       assert.same({ "k" }, names(conn:GetSliceNames("g1", "Groups", "plain", { column_names = { "k" } })))
     end)
@@ -290,6 +308,24 @@ describe("colmora", function()
       assert.same({ { 2, 1 } }, walk(conn:GetRangeSlices("Numbered", "", "", "", all, 1, nil, true) and
         conn:GetRangeSlices("Numbered", "", 2, 2, all, 10)))
     end)
+
+    -- {start key, end key, numberKeys at 9, keys walked}: only a Lua number
+    -- start key makes number keys; text keys that read as numbers stay text.
+    local keyCases = {
+      { "100", "200", nil, { "100", "200" } },
+      { "100", "", nil, { "100", "200" } },
+      { "200", "200", true, { 3289136 } }, -- an explicit flag still wins
+      { "", "", nil, { "100", "200" } },
+    }
+    for i, case in ipairs(keyCases) do
+      it(("keeps text keys as texts, case %d"):format(i), function()
+        local keys = {}
+        for key in conn:GetRangeSlices("TextKeys", "", case[1], case[2], all, 10, nil, case[3]):Iterator() do
+          keys[#keys + 1] = key
+        end
+        assert.same(case[4], keys)
+      end)
+    end
 
     it("keeps every byte of row keys", function()
       local keys = {}
@@ -434,4 +470,31 @@ describe("colmora", function()
       assert.is_string(why)
     end)
   end)
+end)
+
+-- A connection held across a restart of its server (same port): the server
+-- closed the held connection, so the first call must take a fresh one.
+describe("colmora across a server restart", function()
+  local calls = {
+    { "a read", function(c) return c:GetColumnValue("ann", "Things", "name") end, "Ann" },
+    { "a write", function(c)
+      c:InsertColumn("after", "Things", "restart", "v")
+      return c:GetColumnValue("after", "Things", "restart")
+    end, "v" },
+  }
+  for i, case in ipairs(calls) do
+    it("answers the first call after the restart with " .. case[1], function()
+      local peer = { Peer.start(FIXTURE, "Restart Cluster") }
+      finally(function() peer[1]:stop() end)
+      local pool = "restart" .. i
+      assert.is_true(colmora.seed("127.0.0.1", peer[1].port, pool))
+      local held = colmora.CassandraConnection(nil, "Shop", pool)
+      assert.equal("Restart Cluster", held:GetClusterName())
+      peer[1]:stop()
+      peer[1] = Peer.start(FIXTURE, "Restart Cluster", peer[1].port)
+      local ok, result = pcall(case[2], held)
+      assert.is_true(ok, result)
+      assert.equal(case[3], result)
+    end)
+  end
 end)

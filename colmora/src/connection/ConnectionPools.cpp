@@ -3,6 +3,8 @@
 // CreateClient call InitPool while they hold it.
 #include "CassandraConnection.h"
 
+#include <libcassandra/thrift_log.h>
+
 namespace Colmora {
 
 std::map<std::string, std::shared_ptr<libcassandra::CassandraPool>> CCassandraConnection::s_pools;
@@ -10,6 +12,9 @@ std::recursive_mutex CCassandraConnection::s_poolsMutex;
 
 void CCassandraConnection::InitPool(const std::string& poolName) {
   std::lock_guard<std::recursive_mutex> guard(s_poolsMutex);
+  // Before the first connect: Thrift's own connect failures go to the
+  // module's log, not to the host's standard error (Lua gets them in the error).
+  if (s_pools.empty()) libcassandra::LogThriftOutput(NLibQuillet2Cpp::CLogger("Colmora"));
   if (s_pools.find(poolName) == s_pools.end())
     s_pools.emplace(poolName, std::make_shared<libcassandra::CassandraPool>());
 }

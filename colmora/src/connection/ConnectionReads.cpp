@@ -155,9 +155,11 @@ int CCassandraConnection::GetSlice(lua_State* L) {
 int CCassandraConnection::GetSliceNames(lua_State* L) { return GetSlice(L); }
 int CCassandraConnection::GetSliceRange(lua_State* L) { return GetSlice(L); }
 
-// Row keys are decoded as numbers when the start key reads as one; a boolean at 9 overrides that.
+// Row keys are decoded as numbers when the start key is a Lua number (a text
+// key such as "100" is sent as text, so its rows keep text keys); a boolean
+// at 9 overrides that.
 int CCassandraConnection::GetRangeSlices(lua_State* L) {
-  bool numberKeys = lua_isnumber(L, 4) != 0;
+  bool numberKeys = lua_type(L, 4) == LUA_TNUMBER;
   if (lua_type(L, 9) == LUA_TBOOLEAN) numberKeys = lua_toboolean(L, 9) != 0;
   const RangeArguments range = ReadRangeArguments(L);
   libcassandra::RangeSliceRows rows;

@@ -31,6 +31,12 @@ cass::SlicePredicate CCassandraConnection::ParsePredicate(lua_State* L, int posi
     const int names = lua_gettop(L);
     lua_pushnil(L);
     while (lua_next(L, names)) {
+      // Named after the caller's predicate argument, not the stack slot the name sits in.
+      const int type = lua_type(L, -1);
+      if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        const std::string message = std::string("string expected in column_names, got ") + lua_typename(L, type);
+        LuaGate::argerror(L, position, message.c_str());
+      }
       predicate.column_names.push_back(CastLuaType(L, lua_gettop(L)));
       lua_pop(L, 1);
     }

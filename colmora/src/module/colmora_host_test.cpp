@@ -3,6 +3,7 @@
 // metamethods in the middle of a call (run under AddressSanitizer with leak
 // checking, and under ThreadSanitizer).
 #include "Fixture.h"
+#include "QuilletCaptureTest.h"
 #include "Server.h"
 
 #include <lgPreloadHost.h>
@@ -17,6 +18,14 @@
 extern "C" int luaopen_colmora(lua_State* L);
 
 namespace {
+
+// Every level on before the module makes its logger (whichever test makes its
+// first pool), nothing written anywhere: tests read lines through the hook.
+class QuietLogEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { Quillet::SetDefaults(Quillet::LEVEL_ALL, 0, 0); }
+};
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new QuietLogEnvironment);
 
 const char* const FIXTURE = R"json({"keyspaces": [{"name": "Shop", "column_families": [
   {"name": "ThingsOfTheShopAndMore", "rows": [{"key": "row-with-a-key-longer-than-sixteen", "columns": {"a": "1", "b": "2", "c": "3"}}]}]}]})json";
@@ -132,6 +141,28 @@ TEST_F(ColmoraHost, RefusedBatchesAndDefinitionsLeakNothingAndStoreNothing) {
   }
   EXPECT_EQ("nil", state.Run("return conn:GetColumnValue(LONG, CF, LONG)"));
   EXPECT_EQ("Shop", state.Run("return conn:GetCurrentKeyspaceName()"));
+}
+
+class ColmoraLog : public QuilletCaptureTest {};
+
+TEST_F(ColmoraLog, ThriftConnectFailuresGoToTheLogNotToStandardError) {
+  HostState state;
+  testing::internal::CaptureStderr();
+  // Nothing listens on port 1.
+  const std::string result = state.Run(
+      "colmora = require 'colmora'; assert(colmora.seed('127.0.0.1', 1, 'unreachable')); "
+      "return pcall(colmora.CassandraConnection, nil, 'Shop', 'unreachable')");
+  const std::string stderrText = testing::internal::GetCapturedStderr();
+
+  // Lua is told why; the host's standard error stays clean.
+  EXPECT_EQ(0u, result.find("false,")) << result;
+  EXPECT_NE(std::string::npos, result.find("127.0.0.1:1")) << result;
+  EXPECT_EQ(std::string::npos, stderrText.find("TSocket")) << stderrText;
+  bool logged = false;
+  for (const Quillet::Record& record : m_records)
+    logged = logged || (record.level == Quillet::LEVEL_DEBUG && record.application == "Colmora" &&
+                        record.message.find("TSocket::open()") != std::string::npos);
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace

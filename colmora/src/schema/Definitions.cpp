@@ -4,9 +4,10 @@
 
 #include <string>
 
-// The failure of a Describe method on an object that holds no definition.
-#define COLMORA_NOT_INITIALIZED()                                                                 \
-  ColmoraException(std::string(__FILE__) + ":" + std::to_string(__LINE__) + " not properly initializated!!")
+// The failure of a Describe method on an object that holds no definition. The
+// file's name alone: __FILE__ would carry the build machine's source path.
+#define COLMORA_NOT_INITIALIZED()                                                                      \
+  ColmoraException(std::string(__FILE_NAME__) + ":" + std::to_string(__LINE__) + " not properly initializated!!")
 
 namespace Colmora {
 

@@ -1,5 +1,6 @@
 #include "data_filter.h"
 
+#include <algorithm>
 #include <exception>
 #include <regex>
 #include <string>
@@ -58,9 +59,12 @@ const CDataFilter::RegType CDataFilter::getters[] = {{nullptr, nullptr}};
 const CDataFilter::RegType CDataFilter::setters[] = {{nullptr, nullptr}};
 
 int CDataFilter::Initialize(lua_State* L) {
+  // The configuration is the last argument; with none, argument 1 is missing.
+  const int table = std::max(lua_gettop(L), 2);
+  LuaGate::checktype(L, table, LUA_TTABLE);
   DataFilterConfiguration config;
   auto read = [&config](lua_State* state, int table) { ReadConfiguration(state, table, config); };
-  ProtectedRead(L, lua_gettop(L), read);
+  ProtectedRead(L, table, read);
   try {
     CSharedData::InitInstance(config.fetchInterval, config.cluster, config.redis,
                               config.agentRedis, config.elasticSearch, config.cassandra,

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fake_engine.h"
@@ -163,6 +166,83 @@ TEST_F(RealtimeCycleTest, KeyOfTheWrongTypeKeepsEveryCycleFromPublishing) {
   int age = 0;
   EXPECT_FALSE(store->GetVCC("north", age));
   store->Stop();
+}
+
+// The cycles that began, told apart by how they began: with the
+// configuration reload, or with the live figures only. The phases are the
+// store's own, each group behind a counting phase.
+struct CycleCounts {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int reloads = 0;
+  int realtimeOnly = 0;
+};
+
+CPollingThread::Phases CountedPhases(const std::shared_ptr<CycleCounts>& counts) {
+  CPollingThread::Phases phases = CPollingThread::DefaultPhases();
+  auto counter = [counts](int CycleCounts::*field) {
+    return [counts, field](CPollingThread&) {
+      std::lock_guard<std::mutex> lock(counts->mutex);
+      ++(counts.get()->*field);
+      counts->changed.notify_all();
+      return true;
+    };
+  };
+  phases.reload.insert(phases.reload.begin(), counter(&CycleCounts::reloads));
+  phases.realtime.insert(phases.realtime.begin(), counter(&CycleCounts::realtimeOnly));
+  return phases;
+}
+
+// A server down from the start: each cycle that fails logs one line with the
+// cause. Cassandra is read on the first and every twentieth cycle, so its
+// line comes with those cycles alone (each reload fails, so no realtime
+// phase follows a reload in its cycle); Redis is read on every cycle.
+TEST_F(RealtimeCycleTest, EveryFailedCycleLogsOneLineWithItsCause) {
+  StoreCassandra cassandra(Configuration());
+  const Address redis{"127.0.0.1", s_main->Port(), s_main->Password(), ""};
+  const Address noRedis{"127.0.0.1", 1, "", ""};  // nothing listens on port 1
+  struct Case {
+    const char* down;
+    bool cassandraUp;
+    Address redis;
+    std::string cause;  // the start of each Error line
+    bool everyCycle;    // false: reload cycles only
+  };
+  const Case cases[] = {
+      {"Cassandra", false, redis, "Campaigns get failed: no cassandra node reachable (127.0.0.1:1: ", false},
+      {"Redis", true, noRedis, "Unexpected error fetching data: CppRedis: cannot connect to 127.0.0.1:1: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.down) + " down");
+    LogCapture log;
+    auto counts = std::make_shared<CycleCounts>();
+    std::shared_ptr<CSharedData> store =
+        c.cassandraUp ? cassandra.MakeStore()
+                      : std::make_shared<CSharedData>("test-cluster",
+                                                      std::vector<Address>{{"127.0.0.1", 1, "", ""}},
+                                                      std::vector<Address>{});
+    CSharedDataTestAccess::Start(*store, 5, c.redis, CountedPhases(counts));
+    {
+      // Cycle 1 and 21 reload. Stopped in a realtime-only cycle after the
+      // 21st: a reload that sees the stop gives up without a line.
+      std::unique_lock<std::mutex> lock(counts->mutex);
+      ASSERT_TRUE(counts->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+        return counts->reloads >= 2 && counts->realtimeOnly >= 20;
+      }));
+    }
+    store->Stop();
+
+    const std::vector<std::string> errors = log.Lines(Quillet::LEVEL_ERROR);
+    for (const std::string& line : errors) EXPECT_EQ(0u, line.find(c.cause)) << line;
+    std::lock_guard<std::mutex> lock(counts->mutex);
+    EXPECT_EQ(errors.size(), static_cast<size_t>(counts->reloads + (c.everyCycle ? counts->realtimeOnly : 0)));
+    const std::vector<std::string> warnings = log.Lines(Quillet::LEVEL_WARNING);
+    EXPECT_EQ(static_cast<size_t>(counts->reloads),
+              std::count(warnings.begin(), warnings.end(),
+                         "Configuration reload failed; the previous configuration stays in use"));
+    int age = 0;
+    EXPECT_FALSE(store->GetVCC("north", age));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "libcassandra/thrift_log.h"
 #include "logging.h"
 
 namespace NTessaview {
@@ -39,6 +40,9 @@ CSharedData::CSharedData(const std::string& clusterID, const std::vector<Address
                          [this](const std::string& vcc) { return PublishedVccSpelling(vcc); }),
       m_agentStates(m_cassandraPool) {
   m_oeClient->SetLogger(*g_logger);
+  // Thrift's own line for each failed connect repeats what the phases log
+  // with the failure: it goes to the debug level, not to standard error.
+  libcassandra::LogThriftOutput(*g_logger);
   JSONObject::JSONArray nodes;
   for (const Address& cassandra : cassandras) {
     try {

@@ -260,6 +260,24 @@ TEST(SharedDataStopTest, StopWakesTheWaitAtOnce) {
   EXPECT_LT(Clock::now() - askStart, std::chrono::milliseconds(100));
 }
 
+// Thrift's own line for a connect that fails reaches the module's log at
+// debug level; the host's standard error gets nothing from it.
+TEST(SharedDataLogTest, ThriftConnectFailuresGoToTheLogNotToStandardError) {
+  LogCapture lines;
+  testing::internal::CaptureStderr();
+  {
+    // Nothing listens on port 1.
+    CSharedData store("cluster", {{"127.0.0.1", 1, "", ""}}, {});
+    EXPECT_ANY_THROW(store.GetChannelLimits());
+  }
+  const std::string stderrText = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stderrText.find("TSocket"), std::string::npos) << stderrText;
+  const std::vector<std::string> debug = lines.Lines(Quillet::LEVEL_DEBUG);
+  EXPECT_TRUE(std::any_of(debug.begin(), debug.end(), [](const std::string& line) {
+    return line.find("TSocket::open()") != std::string::npos;
+  }));
+}
+
 // ---------------------------------------------------------------- cycles
 
 // What the injected phases saw, cycle by cycle.

@@ -23,8 +23,12 @@ struct CSharedDataTestAccess {
     return store.m_pollingThread ? store.m_pollingThread->get_id() : std::thread::id();
   }
   static void Start(CSharedData& store, int fetchInterval, const CPollingThread::Phases& phases) {
-    store.StartPollingThread(fetchInterval, Address{"127.0.0.1", 6379, "", ""},
-                             Address{"127.0.0.1", 6379, "", ""}, {}, {}, phases);
+    Start(store, fetchInterval, Address{"127.0.0.1", 6379, "", ""}, phases);
+  }
+  // Both Redis pools reach `redis`.
+  static void Start(CSharedData& store, int fetchInterval, const Address& redis,
+                    const CPollingThread::Phases& phases) {
+    store.StartPollingThread(fetchInterval, redis, redis, {}, {}, phases);
   }
 };
 

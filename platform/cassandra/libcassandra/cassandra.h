@@ -134,7 +134,9 @@ private:
 
 // A client on a connection borrowed from a pool. The connection goes back to
 // the pool when the client is destroyed or closed, whatever the way out; one
-// that broke is dropped instead, and the next call borrows a fresh one.
+// that broke is dropped instead, and the next call borrows a fresh one. Each
+// call first checks the held connection as the pool checks its idle ones, so
+// one that the server closed meanwhile (a restart) is replaced, not used.
 class ManagedCassandra : public Cassandra {
 public:
   // Borrows at once and switches to the keyspace (none when empty): throws
