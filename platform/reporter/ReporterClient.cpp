@@ -3,6 +3,7 @@
 #include "client.h"
 #include "libcassandra/cassandra.h"
 #include "libcassandra/cassandra_pool.h"
+#include "libcassandra/thrift_log.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -73,6 +74,7 @@ CReporterClient::CReporterClient(const std::string& clusterID, const std::string
 CReporterClient::~CReporterClient() = default;
 
 void CReporterClient::SetLogger(const NLibQuillet2Cpp::CLogger& logger) {
+  libcassandra::LogThriftOutput(logger);  // Thrift's connect failures: this log, not the host's stderr
   auto copy = std::make_shared<NLibQuillet2Cpp::CLogger>(logger);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_logger = copy;

@@ -4,6 +4,7 @@ local Cassandra = require "cassandra_peer"
 local class_methods = require "class_methods"
 local LinePeer = require "line_peer"
 local cjson = require "cjson"
+local ChildHost = require "child_host"
 
 local TEN_YEARS_MS = 10 * 365 * 24 * 3600 * 1000
 
@@ -112,5 +113,21 @@ describe("configured", function()
     end
     -- The refused settings left the working ones.
     assert.are.equal("OK", tally:FetchDetailIndicators('{"ids": ["id-1"]}').result)
+  end)
+end)
+
+-- Thrift reports every failed connect on its own; a child host shows that
+-- the report goes to the module's log, not the host's standard error.
+describe("a Cassandra node that refuses connections", function()
+  it("fails the call without a line on standard error", function()
+    local lua = assert(os.getenv("TALLYCLIENT_LUA"), "TALLYCLIENT_LUA is not set")
+    local out, status, err = ChildHost.run(lua, [[
+      local tally = require("tallyclient").Tallyclient("reports", "spec")
+      tally:ConfigureCassandra({ { host = "127.0.0.1", port = 1 } })
+      io.write(tally:FetchDetailIndicators('{"ids": ["id-1"]}').result)
+    ]])
+    assert.are.equal(0, status, err)
+    assert.are.equal("FAIL", out)
+    assert.is_nil(err:find("TSocket", 1, true), err)
   end)
 end)
