@@ -24,70 +24,60 @@ local function voicesRequest(port)
 end
 
 -- Each binding's first call of the process, made at once after its node is
--- added; the lookups among them give a default on failure, so only the
--- right value shows that they waited.
+-- added (`connect`: class, its arguments, the address method); the lookups
+-- among them give a default on failure, so only the right value shows that
+-- they waited.
 local FIRST_CALLS = {
   { module = "dialforth", cluster = "dialers", command = "GetCampaignProcessId",
     reply = { result = "OK", processId = "p-17" }, expected = "p-17",
-    call = function(m, port)
-      local engine = m.Dialforth("dialers", "spec")
-      engine:AddKnownOutboundEngine("127.0.0.1", port)
-      return engine:GetCampaignProcessId("north", "sales@north")
-    end },
+    connect = { "Dialforth", { "dialers", "spec" }, "AddKnownOutboundEngine" },
+    call = function(engine) return engine:GetCampaignProcessId("north", "sales@north") end },
   { module = "marketrelay", cluster = "brevant", command = "IsEnabled",
     reply = { result = "OK", value = true }, expected = true,
-    call = function(m, port)
-      local relay = m.Marketrelay("brevant", "spec")
-      relay:AddKnownBrevantProxy("127.0.0.1", port)
-      return relay:IsEnabled("north")
-    end },
+    connect = { "Marketrelay", { "brevant", "spec" }, "AddKnownBrevantProxy" },
+    call = function(relay) return relay:IsEnabled("north") end },
   { module = "deskhand", cluster = "agents", command = "GetAllAgentsStatus",
     reply = { result = "OK", value = { { agent = "ann", VCC = "north", state = "IDLE" } } }, expected = "IDLE",
-    call = function(m, port)
-      local desk = m.Deskhand("agents")
-      desk:AddKnownAgentService("127.0.0.1", port)
-      return desk:GetAllAgentsStatus()["ann@north"].state
-    end },
+    connect = { "Deskhand", { "agents" }, "AddKnownAgentService" },
+    call = function(desk) return desk:GetAllAgentsStatus()["ann@north"].state end },
   { module = "callrelay", cluster = "telephony", command = "MakeCall",
     reply = { result = "OK", callId = "c-1" }, expected = "c-1",
-    call = function(m, port)
-      local relay = m.Callrelay("telephony", "spec")
-      relay:AddKnownTelephonyProxy("127.0.0.1", port)
-      return relay:MakeCall({ phone = "600000001" }).callId
-    end },
+    connect = { "Callrelay", { "telephony", "spec" }, "AddKnownTelephonyProxy" },
+    call = function(relay) return relay:MakeCall({ phone = "600000001" }).callId end },
   { module = "heraldry", cluster = "heralds", command = "SendAgentsNotification",
     reply = { result = "OK", notifiedAgents = { "ann" } }, expected = "ann",
-    call = function(m, port)
-      local herald = m.Heraldry("heralds", "spec")
-      herald:AddKnownNotificationsService("127.0.0.1", port)
+    connect = { "Heraldry", { "heralds", "spec" }, "AddKnownNotificationsService" },
+    call = function(herald)
       return herald:SendAgentsNotification('{"vcc": "north", "agents": ["ann"], "notification": {"text": "hi"}}')[1]
     end },
   { module = "pbxlink", cluster = "asterisks", command = "AmiSendConsoleCommand",
     reply = { result = "OK", output = "Asterisk 20.1" }, expected = "Asterisk 20.1",
-    call = function(m, port)
-      local link = m.Pbxlink("asterisks", "spec")
-      link:AddKnownTelephonyProxy("127.0.0.1", port)
-      return link:AmiSendConsoleCommand('{"command": "core show version"}').output
-    end },
+    connect = { "Pbxlink", { "asterisks", "spec" }, "AddKnownTelephonyProxy" },
+    call = function(link) return link:AmiSendConsoleCommand('{"command": "core show version"}').output end },
   { module = "botdesk", cluster = "bots", command = "OpenSession",
     reply = { result = "OK", sessionId = "s-1" }, expected = "s-1",
-    call = function(m, port)
-      local desk = m.Botdesk("bots", "spec")
-      desk:AddKnownVirtualAgents("127.0.0.1", port)
-      return desk:OpenSession('{"agent": "helpbot"}').sessionId
-    end },
+    connect = { "Botdesk", { "bots", "spec" }, "AddKnownVirtualAgents" },
+    call = function(desk) return desk:OpenSession('{"agent": "helpbot"}').sessionId end },
   -- The speech library makes a client per node named in the request.
   { module = "voxlet", cluster = "speech", command = "GetVoices",
     reply = { result = "OK", value = { "alba" } }, expected = "alba",
-    call = function(m, port) return m.Voxlet():GetResources(voicesRequest(port)).voices[1] end },
+    connect = { "Voxlet", {} },
+    call = function(speech, port) return speech:GetResources(voicesRequest(port)).voices[1] end },
 }
+
+local function firstCall(case, port)
+  local class, arguments, addKnown = unpack(case.connect)
+  local object = require(case.module)[class](unpack(arguments))
+  if addKnown then object[addKnown](object, "127.0.0.1", port) end
+  return case.call(object, port)
+end
 
 describe("a binding's first call after its node is added", function()
   for _, case in ipairs(FIRST_CALLS) do
     it("gets the node's answer and sends once: " .. case.module .. " " .. case.command, function()
       local node = Node.start(case.cluster)
       node:reply(case.command, case.reply)
-      local ok, value = pcall(case.call, require(case.module), node:port())
+      local ok, value = pcall(firstCall, case, node:port())
       local sent, all = node:count(case.command), node:count()
       node:stop()
       assert.is_true(ok, tostring(value))
