@@ -83,7 +83,7 @@ TEST_F(DeskhandTablesTest, SummaryTableReportsCountedTypesWithTheirOldestRequest
 
 // Arguments are read in full before the client is asked; a fault half-way
 // frees what was read. With no server, a call that gets past its arguments
-// fails with the client's "no reply".
+// fails with the client's "no connected service".
 TEST_F(DeskhandTablesTest, ArgumentFaultsHalfWayRaiseCleanly) {
   ASSERT_EQ("", m_host.Run("desk = require('deskhand').Deskhand('agents')"));
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -97,7 +97,7 @@ TEST_F(DeskhandTablesTest, ArgumentFaultsHalfWayRaiseCleanly) {
        "bad argument #2 to 'UpdateAttentionLevelsMembers' (text expected in the list, got table)"},
       {"desk:DeleteAttentionLevels('c@north', {[5] = {'a'}, x = {'b'}, [7] = 'y'})",
        "bad argument #2 to 'DeleteAttentionLevels' (level '7': table expected, got string)"},
-      {"desk:DeleteAttentionLevels('c@north', {[5] = {'a'}, x = {'b', 'c'}})", "DeleteAttentionLevels: no reply from the service"},
+      {"desk:DeleteAttentionLevels('c@north', {[5] = {'a'}, x = {'b', 'c'}})", "DeleteAttentionLevels: no connected service"},
       {"desk:GetAgentsStatus('north', {'ann', 'bob', {}})", "bad argument #2 to 'GetAgentsStatus' (table of texts expected)"},
       {"desk:ChangeRequestPriority('r1', 2^40)", "bad argument #2 to 'ChangeRequestPriority' (number out of the 32-bit integer range)"},
   };

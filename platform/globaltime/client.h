@@ -28,10 +28,12 @@ public:
   Client(const std::string& clusterId, boost::shared_ptr<threadpool::pool> pool,
          const PollIntervals& intervals = PollIntervals());
 
-  // Makes the server known; it is asked once it has connected.
+  // Makes the server known and has it asked at once (a round of its own,
+  // whose request waits for the connection within its time-out).
   void AddNewTimeServer(const std::string& ip, int port);
   // Seconds since 1970-01-01 UTC, at millisecond resolution: the local clock
-  // plus the last offset found (0 before any).
+  // plus the last offset found (0 before any). A read right after a server
+  // was added waits for the round that asks it.
   double GetUTCTime();
 
   class impl;

@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include "TimeServer.h"
+#include "testing/FreeLoopbackPort.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,25 @@ TEST(TimeClientTest, AServerAnHourAheadMovesTheClusterTime) {
   GlobalTime::Client client(Cluster, nullptr, Quick());
   client.AddNewTimeServer("127.0.0.1", ahead.Port());
   EXPECT_TRUE(OffsetReaches(client, 3600.0));
+}
+
+// With the default intervals the first round, finding no server, waits 10
+// seconds: a read right after a server is added must not give the local
+// clock meanwhile, and one whose server cannot be reached must not wait.
+TEST(TimeClientTest, AReadRightAfterAddingAServerGivesItsTime) {
+  CTimeServer ahead(Cluster, 3600 * 1000);
+  GlobalTime::Client client(Cluster, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  client.AddNewTimeServer("127.0.0.1", ahead.Port());
+  double offset = client.GetUTCTime() - LocalNow();
+  EXPECT_NEAR(3600.0, offset, 0.05);
+  EXPECT_EQ(1, ahead.Requests());
+
+  GlobalTime::Client alone(Cluster, nullptr);
+  auto start = Clock::now();
+  alone.AddNewTimeServer("127.0.0.1", FreeLoopbackPort());
+  EXPECT_NEAR(0.0, alone.GetUTCTime() - LocalNow(), 0.05);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
 }
 
 TEST(TimeClientTest, TheSmallestOffsetOfTheServersWins) {

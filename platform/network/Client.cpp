@@ -45,13 +45,27 @@ int MillisecondsSince(Clock::time_point start) {
 
 class CClientConnection;
 
-// One request waiting for its reply.
+// How a send picks its server.
+struct Target {
+  enum Kind { Any, ToEndpoint, AnyCapability } kind = Any;
+  Endpoint endpoint;
+  std::vector<std::string> capabilities;
+};
+
+// One request waiting for its reply, or, parked, for a connection to send it on.
 struct CPending {
   uint64_t id = 0;
   Endpoint server;
   Clock::time_point sent;
   UserReplyFunction callback;
   bool blocking = true;
+  // Guarded by the client's mutex: parked with what it takes to send it later,
+  // or written to the connection.
+  bool parked = false;
+  bool written = false;
+  Target target;
+  std::string request;
+  Clock::time_point deadline;
   std::weak_ptr<CClientConnection> connection;
   std::unique_ptr<asio::steady_timer> timer;  // callback sends with a deadline
 
@@ -70,6 +84,9 @@ struct CLink {
   Endpoint endpoint;
   std::string status = StatusConnecting;
   bool tcpUp = false;
+  // The last connection attempt ended before the server's welcome: requests
+  // do not wait for the next one.
+  bool lastAttemptFailed = false;
   std::set<std::string> capabilities;
   std::shared_ptr<CClientConnection> connection;
   Clock::duration retryDelay = FirstRetryDelay;
@@ -105,13 +122,6 @@ protected:
 private:
   std::weak_ptr<CClient::impl> m_client;
   LinkPtr m_link;
-};
-
-// How a send picks its server.
-struct Target {
-  enum Kind { Any, ToEndpoint, AnyCapability } kind = Any;
-  Endpoint endpoint;
-  std::vector<std::string> capabilities;
 };
 
 class CClient::impl : public std::enable_shared_from_this<CClient::impl> {
@@ -157,6 +167,14 @@ public:
         }
         if (connection) connection->ShutdownNow();
       }
+      std::map<uint64_t, PendingPtr> parked;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        parked.swap(m_parked);
+        for (auto& entry : parked) entry.second->parked = false;
+        m_pendingCount -= parked.size();
+      }
+      for (auto& entry : parked) Complete(entry.second, false, std::string());
       m_io.stop();
     });
     if (m_ioThread.joinable()) m_ioThread.join();
@@ -227,7 +245,7 @@ public:
       lock.lock();
       pending->done.wait(lock, [&] { return pending->finished; });
     }
-    if (pending->reply.success) m_replyWait.Record(Clock::now() - start);
+    if (pending->reply.success) m_replyWait.Record(Clock::now() - pending->sent);
     return pending->reply;
   }
 
@@ -255,10 +273,12 @@ public:
   void HandleClosed(const LinkPtr& link, CClientConnection& connection);
 
 private:
-  // Registers the request with a suitable connected server and writes it, or
-  // fails it at once when there is none. Returns the connection when no other
-  // request waits on it and the caller may read its reply there itself (taken
-  // before the request goes out, so that the I/O thread is not woken for it).
+  // Registers the request with a suitable connected server and writes it;
+  // parks it while no such server is connected but one that may fit is being
+  // connected to; fails it at once otherwise. Returns the connection when no
+  // other request waits on it and the caller may read its reply there itself
+  // (taken before the request goes out, so that the I/O thread is not woken
+  // for it).
   std::shared_ptr<CClientConnection> Dispatch(const PendingPtr& pending, const Target& target,
                                               const std::string& request, int timeout,
                                               bool blocking) {
@@ -268,20 +288,26 @@ private:
       Complete(pending, false, std::string());
       return nullptr;
     }
+    const Clock::time_point deadline =
+        timeout < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(timeout);
     std::shared_ptr<CClientConnection> connection;
     std::string capability;
     bool alone = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      LinkPtr link = m_closing ? nullptr : Choose(target, capability);
-      if (link && m_pendingCount < m_maxPending) {
-        connection = link->connection;
-        pending->server = link->endpoint;
-        pending->connection = connection;
-        pending->sent = Clock::now();
-        connection->m_pending.emplace(pending->id, pending);
-        alone = blocking && connection->m_pending.size() == 1;
-        ++m_pendingCount;
+      if (!m_closing && m_pendingCount < m_maxPending) {
+        if (LinkPtr link = Choose(target, capability)) {
+          connection = Register(pending, *link);
+          alone = blocking && connection->m_pending.size() == 1;
+        } else if (AttemptUnderWay(target)) {
+          pending->parked = true;
+          pending->target = target;
+          pending->request = request;
+          pending->deadline = deadline;
+          m_parked.emplace(pending->id, pending);
+          ++m_pendingCount;
+          return nullptr;
+        }
       }
     }
     if (!connection) {
@@ -289,13 +315,83 @@ private:
       return nullptr;
     }
     bool reading = alone && connection->TakeReading();
-    connection->Write(Wire::FrameBuilder(Wire::Request, request.size() + capability.size() + 16)
-                          .U64(pending->id)
-                          .U32(static_cast<uint32_t>(timeout < 0 ? -1 : timeout))
-                          .Text16(capability)
-                          .Rest(request)
-                          .Finish());
+    connection->Write(RequestFrame(pending->id, timeout, capability, request));
     return reading ? connection : nullptr;
+  }
+
+  // Called under m_mutex: the request waits on the link's connection.
+  std::shared_ptr<CClientConnection> Register(const PendingPtr& pending, const CLink& link) {
+    std::shared_ptr<CClientConnection> connection = link.connection;
+    pending->server = link.endpoint;
+    pending->connection = connection;
+    pending->sent = Clock::now();
+    pending->written = true;
+    connection->m_pending.emplace(pending->id, pending);
+    if (!pending->parked) ++m_pendingCount;
+    pending->parked = false;
+    return connection;
+  }
+
+  static std::string RequestFrame(uint64_t id, int timeout, const std::string& capability,
+                                  const std::string& request) {
+    return Wire::FrameBuilder(Wire::Request, request.size() + capability.size() + 16)
+        .U64(id)
+        .U32(static_cast<uint32_t>(timeout < 0 ? -1 : timeout))
+        .Text16(capability)
+        .Rest(request)
+        .Finish();
+  }
+
+  // Called under m_mutex: whether a server that may fit the target is being
+  // connected to (for the first time, or again after a connection that
+  // worked), so that a request may wait for it.
+  bool AttemptUnderWay(const Target& target) const {
+    auto underWay = [](const CLink& link) {
+      return link.status != StatusConnected && !link.lastAttemptFailed;
+    };
+    if (target.kind == Target::ToEndpoint) {
+      auto found = m_links.find(target.endpoint);
+      return found != m_links.end() && underWay(*found->second);
+    }
+    // A server's capabilities are known only once it welcomes us.
+    for (const auto& entry : m_links)
+      if (underWay(*entry.second)) return true;
+    return false;
+  }
+
+  // Sends the parked requests that now have a server, and fails those that
+  // can no longer get one. I/O thread, after a link changed.
+  void ServeParked() {
+    std::vector<std::pair<std::shared_ptr<CClientConnection>, std::string>> writes;
+    std::vector<PendingPtr> failed;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (auto it = m_parked.begin(); it != m_parked.end();) {
+        const PendingPtr& pending = it->second;
+        std::string capability;
+        if (LinkPtr link = Choose(pending->target, capability)) {
+          // What is left of the time-out, in the whole seconds of the wire, rounded up.
+          int timeout = -1;
+          if (pending->deadline != Clock::time_point::max()) {
+            auto left = std::chrono::ceil<std::chrono::seconds>(pending->deadline - Clock::now());
+            timeout = static_cast<int>(std::max<Clock::rep>(left.count(), 1));
+          }
+          writes.emplace_back(Register(pending, *link),
+                              RequestFrame(pending->id, timeout, capability, pending->request));
+          pending->request.clear();
+        } else if (AttemptUnderWay(pending->target)) {
+          ++it;
+          continue;
+        } else {
+          pending->parked = false;
+          --m_pendingCount;
+          failed.push_back(pending);
+        }
+        it = m_parked.erase(it);
+      }
+    }
+    for (auto& write : writes) write.first->Write(std::move(write.second));
+    for (const PendingPtr& pending : failed) Complete(pending, false, std::string());
   }
 
   // Called under m_mutex. Round robin over the connected servers that fit.
@@ -330,6 +426,12 @@ private:
   // took it, so that exactly one party finishes it.
   bool Take(const PendingPtr& pending) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (pending->parked) {
+      pending->parked = false;
+      m_parked.erase(pending->id);
+      --m_pendingCount;
+      return true;
+    }
     auto connection = pending->connection.lock();
     if (!connection || connection->m_pending.erase(pending->id) == 0) return false;
     --m_pendingCount;
@@ -341,6 +443,9 @@ private:
   void Complete(const PendingPtr& pending, bool success, const std::string& response) {
     UserReply reply;
     reply.success = success;
+    // Set under m_mutex before the request went out; whoever completes it
+    // took it out of its table under the same mutex since.
+    reply.sent = pending->written;
     if (success) reply.response = response;
     reply.server = pending->server;
     reply.RTT = success ? MillisecondsSince(pending->sent) : 0;
@@ -381,6 +486,8 @@ private:
 
   mutable std::mutex m_mutex;  // guards the links, their state and the pending tables
   std::map<Endpoint, LinkPtr> m_links;
+  // Requests waiting for a connection, by id; counted in m_pendingCount.
+  std::map<uint64_t, PendingPtr> m_parked;
   std::size_t m_pendingCount = 0;
   std::size_t m_nextServer = 0;
   bool m_closing = false;
@@ -455,13 +562,16 @@ void CClient::impl::HandleFrame(const LinkPtr& link, CClientConnection& connecti
     case Wire::Welcome:
     case Wire::Capabilities: {
       std::set<std::string> capabilities = Wire::ReadCapabilities(reader);
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (type == Wire::Welcome) {
-        link->status = StatusConnected;
-        link->retryDelay = FirstRetryDelay;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (type == Wire::Welcome) {
+          link->status = StatusConnected;
+          link->lastAttemptFailed = false;
+          link->retryDelay = FirstRetryDelay;
+        }
+        link->capabilities = std::move(capabilities);
       }
-      link->capabilities = std::move(capabilities);
-      return;
+      return ServeParked();
     }
     case Wire::Refuse: {
       {
@@ -502,6 +612,8 @@ void CClient::impl::HandleClosed(const LinkPtr& link, CClientConnection& connect
     orphans.swap(connection.m_pending);
     m_pendingCount -= orphans.size();
     if (link->connection.get() == &connection) {
+      // A connection that was welcomed worked: requests wait for the reconnection.
+      link->lastAttemptFailed = link->status != StatusConnected;
       link->connection.reset();
       link->tcpUp = false;
       link->capabilities.clear();
@@ -510,6 +622,7 @@ void CClient::impl::HandleClosed(const LinkPtr& link, CClientConnection& connect
     reconnect = !m_closing;
   }
   for (auto& entry : orphans) Complete(entry.second, false, std::string());
+  ServeParked();
   if (reconnect) ScheduleReconnect(link);
 }
 

@@ -39,6 +39,9 @@ struct Endpoint {
 
 struct UserReply {
   bool success = false;
+  // Whether the request went to a server: a failure without it found no
+  // suitable server connected in time, one with it got no answer.
+  bool sent = false;
   std::string response;
   Endpoint server;
   int RTT = 0;  // milliseconds from request to reply
@@ -87,8 +90,12 @@ public:
   // whose connection is open but not yet accepted.
   std::set<Endpoint> GetConnectedServers(bool includeHandshaking) const;
 
-  // Blocking sends. success is false when no suitable server is connected,
-  // on time-out, or when the connection drops before the reply.
+  // Blocking sends. A request that finds no suitable server connected waits,
+  // within its time-out, while a server that may suit is being connected to
+  // (its first connection, or a reconnection after one that was welcomed);
+  // it fails at once when every such server's last attempt failed (unreachable
+  // or refused). success is false then, on time-out, or when the connection
+  // drops before the reply.
   UserReply Send(const std::string& request, int timeout);
   UserReply Send(const Endpoint& server, const std::string& request, int timeout);
   UserReply Send(const std::string& capability, const std::string& request, int timeout);

@@ -1,5 +1,6 @@
 #include "Network.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/RawNode.h"
 #include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -122,6 +124,7 @@ TEST_F(NetworkTest, TimeOutGivesFailureAfterAboutTheTimeOut) {
   UserReply reply = client->Send("silent", 1);
   double waited = SecondsSince(start);
   EXPECT_FALSE(reply.success);
+  EXPECT_TRUE(reply.sent);
   EXPECT_EQ(m_endpoint, reply.server);
   EXPECT_GE(waited, 0.95);
   EXPECT_LT(waited, 2.5);
@@ -172,6 +175,103 @@ TEST_F(NetworkTest, NoConnectedServerFailsAtOnce) {
   EXPECT_EQ(m_endpoint, statuses[0].address);
   EXPECT_TRUE(WaitUntil([&] { return client->GetConnectionStatuses()[0].status == "DISCONNECTED"; }));
   EXPECT_FALSE(client->Send("x", 1).success);
+}
+
+// Each way of sending, issued the moment the server becomes known, waits
+// for the connection and reaches the server exactly once.
+TEST_F(NetworkTest, ASendRightAfterDiscoveryWaitsForTheConnection) {
+  struct Case {
+    const char* name;
+    std::function<UserReply(CClient&, const Endpoint&)> send;
+  };
+  auto callback = [](CClient& client, const Endpoint&) {
+    std::promise<UserReply> answered;
+    client.Send("callback", 5, [&answered](const UserReply& reply) { answered.set_value(reply); });
+    return answered.get_future().get();
+  };
+  const Case cases[] = {
+      {"any", [](CClient& client, const Endpoint&) { return client.Send("any", 5); }},
+      {"endpoint", [](CClient& client, const Endpoint& at) { return client.Send(at, "endpoint", 5); }},
+      {"capability", [](CClient& client, const Endpoint&) { return client.Send("skill", "capability", 5); }},
+      {"callback", callback},
+  };
+  std::atomic<int> received{0};
+  auto server = StartServer([&](const std::string& request, const std::string& capability,
+                                const ReplyFunction& reply, const RemainingTimeFunction&) {
+    ++received;
+    reply(request + "/" + capability);
+  });
+  server->SetCapability("skill", -1);
+  for (const Case& c : cases) {
+    received = 0;
+    CClient client("cluster", "", 500, nullptr);
+    client.DiscoverServers({m_endpoint});
+    UserReply reply = c.send(client, m_endpoint);
+    EXPECT_TRUE(reply.success) << c.name;
+    EXPECT_TRUE(reply.sent) << c.name;
+    EXPECT_EQ(std::string(c.name) + (c.name == std::string("capability") ? "/skill" : "/"),
+              reply.response);
+    EXPECT_EQ(1, received.load()) << c.name;
+  }
+}
+
+// The node holds its welcome: the request waits for it, goes out after it,
+// once, with what is left of its time-out; and again while the client
+// reconnects after the node dropped a connection that worked.
+TEST_F(NetworkTest, ASendWaitsForTheWelcomeOfTheFirstConnectionAndOfAReconnection) {
+  CRawNode node;
+  const Endpoint at("127.0.0.1", node.Port());
+  CClient client("cluster", "", 500, nullptr);
+  client.DiscoverServers({at});
+  for (const char* text : {"first", "after reconnection"}) {
+    std::future<UserReply> sending = std::async(std::launch::async, [&] { return client.Send(text, 5); });
+    ASSERT_TRUE(node.Accept()) << text;
+    CRawNode::Frame hello = node.ReadType(CRawNode::Hello);
+    EXPECT_EQ("cluster", CRawNode::HelloCluster(hello)) << text;
+    // Nothing is sent before the welcome, and the sender keeps waiting.
+    EXPECT_EQ(-1, node.Read(300).type) << text;
+    EXPECT_EQ(std::future_status::timeout, sending.wait_for(std::chrono::milliseconds(0))) << text;
+    node.Welcome();
+    CRawNode::Request request = CRawNode::ParseRequest(node.ReadType(CRawNode::RequestType));
+    EXPECT_EQ(text, request.text);
+    EXPECT_GE(request.timeout, 4u);
+    EXPECT_LE(request.timeout, 5u);
+    node.Reply(request, std::string("re:") + text);
+    UserReply reply = sending.get();
+    EXPECT_TRUE(reply.success) << text;
+    EXPECT_EQ(std::string("re:") + text, reply.response);
+    EXPECT_EQ(-1, node.Read(100).type) << "a second request went out for " << text;
+    node.Drop();
+    ASSERT_TRUE(WaitUntil([&] { return client.GetConnectedServers(false).empty(); }));
+  }
+}
+
+// A request that finds no server to go to fails unsent, telling so: at once
+// when the server's attempt failed, after its time-out when the attempt
+// never ends.
+TEST_F(NetworkTest, AnUnsentRequestFailsAtOnceUnlessAnAttemptIsUnderWay) {
+  CRawNode neverAccepting;  // the kernel completes the connection; nobody reads it
+  auto refusing = StartServer(EchoHandler, "other-cluster");
+  struct Case {
+    const char* name;
+    Endpoint at;
+    double least, most;
+  } cases[] = {
+      {"nobody listens", Endpoint("127.0.0.1", std::to_string(FreeLoopbackPort())), 0, 0.9},
+      {"other cluster", m_endpoint, 0, 0.9},
+      {"never welcomed", Endpoint("127.0.0.1", neverAccepting.Port()), 0.95, 2.5},
+  };
+  for (const Case& c : cases) {
+    CClient client("cluster", "", 500, nullptr);
+    client.DiscoverServers({c.at});
+    auto start = Clock::now();
+    UserReply reply = client.Send("x", 1);
+    double waited = SecondsSince(start);
+    EXPECT_FALSE(reply.success) << c.name;
+    EXPECT_FALSE(reply.sent) << c.name;
+    EXPECT_GE(waited, c.least) << c.name;
+    EXPECT_LT(waited, c.most) << c.name;
+  }
 }
 
 TEST_F(NetworkTest, ClientReconnectsAfterServerRestart) {

@@ -115,7 +115,9 @@ std::string CCaller::Send(const std::string& command, const JSONObject& argument
     reply = m_client->Send(text, remaining);
   }
   if (!reply.success) {
-    throw std::runtime_error(command + ": no reply from the service");
+    // Apart, so that a log tells a service never reached from one that did not answer.
+    throw std::runtime_error(command + (reply.sent ? ": no reply from the service"
+                                                   : ": no connected service"));
   }
   return std::move(reply.response);
 }

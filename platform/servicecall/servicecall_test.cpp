@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ServiceCall.h"
+#include "testing/FreeLoopbackPort.h"
+#include "testing/RawNode.h"
 #include "testing/ServicePeer.h"
 
 using NServiceCall::CCaller;
@@ -21,25 +23,21 @@ JSONObject Arguments(int number) {
   return arguments;
 }
 
-// Servers are connected in the background; the first call waits for that.
-void WaitUntilConnected(CCaller& caller) {
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (Clock::now() < deadline) {
-    try {
-      caller.Call("Probe", JSONObject::MakeObject(), 1);
-      return;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+// The message of the runtime_error a call throws, or "no exception".
+template <class Call>
+std::string FailureOf(Call call) {
+  try {
+    call();
+  } catch (const std::runtime_error& error) {
+    return error.what();
   }
-  FAIL() << "the peer never answered";
+  return "no exception";
 }
 
 class ServiceCallTest : public ::testing::Test {
 protected:
   ServiceCallTest() : m_peer("services"), m_caller("services", "tests") {
     m_caller.AddServer(NNetwork::Endpoint("127.0.0.1", m_peer.PortText()));
-    WaitUntilConnected(m_caller);
   }
 
   CServicePeer m_peer;
@@ -153,6 +151,45 @@ TEST_F(ServiceCallTest, AWaitForRoomEndsWithTheTimeOut) {
   EXPECT_TRUE(m_peer.Received("Late").empty());
   m_peer.Stop();  // the stuck calls fail with their connection
   for (auto& thread : threads) thread.join();
+}
+
+// A call made the moment its server is added waits for the connection and
+// is sent once; the peer answers "OK" and the number back.
+TEST(ServiceCallConnecting, TheFirstCallAfterAddingAServerGetsItsAnswer) {
+  CServicePeer peer("services");
+  peer.SetScript("Lookup", PeerScript::Answer("{\"result\": \"OK\", \"processId\": \"p-17\"}"));
+  CCaller caller("services", "tests");
+  caller.AddServer(NNetwork::Endpoint("127.0.0.1", peer.PortText()));
+  EXPECT_EQ("p-17", caller.Call("Lookup", Arguments(1), 5)["processId"].toString());
+  EXPECT_EQ(1u, peer.Received("Lookup").size());
+}
+
+// A call that could not be sent says so, apart from one that got no reply:
+// at once when the server is unreachable or of another cluster, after the
+// time-out when the connection never gets its welcome.
+TEST(ServiceCallConnecting, AnUnsentCallFailsWithItsOwnText) {
+  CRawNode neverAccepting;
+  CServicePeer elsewhere("elsewhere");
+  struct Case {
+    const char* name;
+    std::string port;
+    double least, most;
+  } cases[] = {
+      {"nobody listens", std::to_string(FreeLoopbackPort()), 0, 0.9},
+      {"other cluster", elsewhere.PortText(), 0, 0.9},
+      {"never welcomed", neverAccepting.Port(), 0.95, 2.5},
+  };
+  for (const Case& c : cases) {
+    CCaller caller("services", "tests");
+    caller.AddServer(NNetwork::Endpoint("127.0.0.1", c.port));
+    auto start = Clock::now();
+    EXPECT_EQ("Lookup: no connected service",
+              FailureOf([&] { caller.Call("Lookup", Arguments(1), 1); })) << c.name;
+    double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(waited, c.least) << c.name;
+    EXPECT_LT(waited, c.most) << c.name;
+  }
+  EXPECT_TRUE(elsewhere.Received("Lookup").empty());
 }
 
 }  // namespace

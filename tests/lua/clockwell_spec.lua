@@ -6,7 +6,6 @@ local clockwell = require "clockwell"
 local T = 1706745599.25 -- 2024-01-31 23:59:59.250 UTC
 local TEXT = "2024-01-31 23:59:59.250"
 
-local function sleep(seconds) os.execute("sleep " .. seconds) end
 
 describe("clockwell times", function()
   local clock = clockwell.Clockwell("spec-local")
@@ -100,11 +99,8 @@ describe("clockwell cluster time", function()
     local first = clockwell.Clockwell("spec-cluster")
     local second = clockwell.Clockwell("spec-cluster")
     first:AddKnownServer("127.0.0.1", server.port)
-    -- The client asks again 10 seconds after a round with no server.
-    local function ahead() return math.abs(second:GetTime() - os.time() - 3600) < 1.5 end
-    local deadline = os.time() + 25
-    while not ahead() and os.time() < deadline do sleep(0.2) end
-    assert.is_true(ahead())
+    -- At once: the first read waits for the round that asks the new server.
+    assert.is_true(math.abs(second:GetTime() - os.time() - 3600) < 1.5)
     assert.is_true(math.abs(first:GetTime() - second:GetTime()) < 0.5)
     assert.is_true(math.abs(clockwell.Clockwell("spec-local"):GetTime() - os.time()) < 1.5)
   end)

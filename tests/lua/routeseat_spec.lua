@@ -132,6 +132,18 @@ describe("SendCommand", function()
     assert.are.same({ result = "OK" }, nowhere:SendCommand({ command = "Later", async = true }))
   end)
 
+  it("waits for the connection to a router announced just before, and sends once", function()
+    local d = Peer.start("tenantD")
+    d:replyWith("First", { result = "OK", first = true })
+    local fresh = routeseat.IRAgentLink("tenantD") -- also handed the other tenants' routers, which refuse it
+    assert.is_true(fresh:DiscoverIRs({ d.address }))
+    local reply = fresh:SendCommand({ command = "First" })
+    local received = d:received("First")
+    d:stop()
+    assert.are.same({ result = "OK", first = true }, reply)
+    assert.are.equal(1, #received)
+  end)
+
   it("returns nil when the send fails", function()
     assert.is_nil(routeseat.IRAgentLink("tenantC"):SendCommand({ command = "X" }))
   end)

@@ -22,8 +22,6 @@ local FIXTURE = { keyspaces = { { name = "Reporter", strategy_class = "SimpleStr
 
 local cassandra, timeserver, tallyclient, tally
 
-local function sleep(seconds) os.execute("sleep " .. seconds) end
-
 setup(function()
   cassandra = Cassandra.start(FIXTURE)
   timeserver = LinePeer.start(assert(os.getenv("TIMESERVER"), "TIMESERVER is not set") .. " reports " .. TEN_YEARS_MS)
@@ -60,14 +58,9 @@ describe("configured", function()
 
   it("runs the cache cycle, each method on its own member, stamped with the cluster time", function()
     assert.are.same({ result = "OK", cacheId = "c1", exists = false }, tally:ExistsDetailUniqueIdsCache('{"cacheId": "c1"}'))
-    -- The time client asks again 10 seconds after a round with no server.
-    local started, deadline = nil, os.time() + 25
-    repeat
-      started = tally:StartDetailUniqueIdsCache('{"cacheId": "c1", "vcc": "north", "report": "calls",'
-        .. ' "from": "2026-12-02 00:00:00", "to": "2026-12-03 23:59:59"}')
-      local ahead = tonumber(started.startedAt and started.startedAt:match("^(%d+)-") or 0) >= tonumber(os.date("!%Y")) + 9
-      if not ahead then sleep(0.5) end
-    until ahead or os.time() > deadline
+    -- At once: the first read of the cluster time waits for the time server's answer.
+    local started = tally:StartDetailUniqueIdsCache('{"cacheId": "c1", "vcc": "north", "report": "calls",'
+      .. ' "from": "2026-12-02 00:00:00", "to": "2026-12-03 23:59:59"}')
     assert.are.equal("OK", started.result)
     assert.are.equal(2, started.count)
     assert.matches("^%d%d%d%d%-%d%d%-%d%d %d%d:%d%d:%d%d%.%d%d%d$", started.startedAt)
