@@ -8,8 +8,8 @@ namespace NTessaview {
 namespace {
 
 // Few copies live at a time: the published one per VCC and those that
-// requests still hold. Entries of copies that are gone are dropped on each
-// look-up. The lock is held for look-ups only, never while indexes are made.
+// requests still hold. The lock is held for look-ups only, never while
+// indexes are made or freed.
 class CRegistry {
 public:
   static CRegistry& Instance() {
@@ -17,14 +17,20 @@ public:
     return registry;
   }
 
-  // The indexes of `vcc`, added by `make` when it has none.
+  // The indexes of `vcc`, added by `make` when it has none. The indexes of
+  // copies that are gone are freed by the publication that follows, so that
+  // no request pays for them; requests free them only when many are left
+  // (when nothing publishes).
   template <typename Make>
-  std::shared_ptr<CCopyIndexes> Find(const vccsnapshot_ptr& vcc, Make make) {
+  std::shared_ptr<CCopyIndexes> Find(const vccsnapshot_ptr& vcc, Make make, bool publishing) {
+    std::vector<std::shared_ptr<CCopyIndexes>> gone;  // freed after the lock
     std::lock_guard<std::mutex> lock(m_mutex);
+    const bool sweep = publishing || m_entries.size() > kKeptWhenGone;
     std::shared_ptr<CCopyIndexes> found;
     for (size_t i = 0; i < m_entries.size();) {
       Entry& entry = m_entries[i];
-      if (entry.vcc.expired()) {
+      if (sweep && entry.vcc.expired()) {
+        gone.push_back(std::move(entry.indexes));
         entry = std::move(m_entries.back());
         m_entries.pop_back();
         continue;
@@ -37,6 +43,8 @@ public:
   }
 
 private:
+  static const size_t kKeptWhenGone = 16;
+
   struct Entry {
     std::weak_ptr<const CVCCData> vcc;
     std::shared_ptr<CCopyIndexes> indexes;
@@ -48,18 +56,19 @@ private:
 }  // namespace
 
 std::shared_ptr<CCopyIndexes> CCopyIndexes::Of(const vccsnapshot_ptr& vcc) {
-  return CRegistry::Instance().Find(vcc, [&vcc] { return std::make_shared<CCopyIndexes>(*vcc); });
+  return CRegistry::Instance().Find(
+      vcc, [&vcc] { return std::make_shared<CCopyIndexes>(*vcc); }, false);
 }
 
 void CCopyIndexes::Prepare(const vccsnapshot_ptr& previous, const vccsnapshot_ptr& next) {
   if (!previous) return;
   CRegistry& registry = CRegistry::Instance();
   const std::shared_ptr<CCopyIndexes> earlier =
-      registry.Find(previous, [] { return std::shared_ptr<CCopyIndexes>(); });
+      registry.Find(previous, [] { return std::shared_ptr<CCopyIndexes>(); }, true);
   if (!earlier) return;
   const AgentChanges changes = CompareAgents(previous->GetAgents(), next->GetAgents());
   auto made = std::make_shared<CCopyIndexes>(*next, *earlier, changes);
-  registry.Find(next, [&made] { return made; });
+  registry.Find(next, [&made] { return made; }, false);
 }
 
 }  // namespace NTessaview

@@ -24,7 +24,8 @@ CAgentSearchIndex::CAgentSearchIndex(const AgentMap& agents, CAgentSearchIndex& 
     std::call_once(m_agentsBuilt, [&] { m_agentsPart = std::move(repaired); });
   }
   for (const auto& column : previous.BuiltColumns())
-    m_columns[column.first] = MakeColumn(column.first, column.second.get(), changes);
+    if (column.second->keys.size() == column.second->positions.size())
+      m_columns[column.first] = MakeColumn(column.first, column.second.get(), changes);
 }
 
 AgentChanges CAgentSearchIndex::AllChanged(const AgentMap& agents) {
@@ -80,7 +81,7 @@ std::shared_ptr<const CAgentSearchIndex::Column> CAgentSearchIndex::MakeColumn(
     const std::string& column, const Column* previous, const AgentChanges& changes) {
   struct Entry {
     uint32_t position;
-    const QueryGrammar::SortKey* key;
+    QueryGrammar::SortKey* key;
     uint32_t previousRank;  // kGone: a changed agent, ranked by its key
   };
   const std::vector<const CAgent*>& agents = changes.agents;
@@ -106,11 +107,21 @@ std::shared_ptr<const CAgentSearchIndex::Column> CAgentSearchIndex::MakeColumn(
     for (size_t i = 0; i < previous->positions.size(); ++i) {
       const uint32_t old = previous->positions[i];
       if (changes.unchangedAt[old] != AgentChanges::kGone)
-        kept.push_back(Entry{changes.unchangedAt[old], &previous->keys[i], previous->order.rank[old]});
+        kept.push_back(
+            Entry{changes.unchangedAt[old], &previous->keys[i], previous->order.rank[old]});
     }
   }
-  std::vector<Entry> entries(kept.size() + changed.size());
-  std::merge(kept.begin(), kept.end(), changed.begin(), changed.end(), entries.begin(), before);
+  // Each changed agent goes in after the unchanged ones that sort before it.
+  std::vector<Entry> entries;
+  entries.reserve(kept.size() + changed.size());
+  auto from = kept.begin();
+  for (const Entry& entry : changed) {
+    const auto at = std::lower_bound(from, kept.end(), entry, before);
+    entries.insert(entries.end(), from, at);
+    entries.push_back(entry);
+    from = at;
+  }
+  entries.insert(entries.end(), from, kept.end());
 
   auto built = std::make_shared<Column>();
   Order& order = built->order;
@@ -122,19 +133,21 @@ std::shared_ptr<const CAgentSearchIndex::Column> CAgentSearchIndex::MakeColumn(
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
     if (i > 0) {
-      // Two unchanged agents compare as their earlier ranks did.
+      // Two unchanged agents compare as their earlier ranks did; the last key
+      // is already in `built`.
       const Entry& last = entries[i - 1];
       const bool same = last.previousRank != AgentChanges::kGone &&
                                 entry.previousRank != AgentChanges::kGone
                             ? last.previousRank == entry.previousRank
-                            : QueryGrammar::CompareSortKeys(*last.key, *entry.key) == 0;
+                            : QueryGrammar::CompareSortKeys(built->keys.back(), *entry.key) == 0;
       if (!same) ++rank;
     }
     order.rank[entry.position] = rank;
     order.ascending.push_back(agents[entry.position]);
     built->positions.push_back(entry.position);
-    built->keys.push_back(*entry.key);
+    built->keys.push_back(std::move(*entry.key));
   }
+  if (previous) previous->keys.clear();
   // Descending: the runs of equal keys in reverse, each still by id.
   order.descending.reserve(entries.size());
   for (size_t end = entries.size(); end > 0;) {

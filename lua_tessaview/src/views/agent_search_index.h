@@ -73,11 +73,12 @@ private:
     std::unordered_map<std::string, std::vector<uint32_t>> members;
   };
   // An order and what repairs it: the positions in ascending order and their
-  // keys, read only when the index of a later copy is made.
+  // keys, read only when the index of the next copy is made, which takes the
+  // keys over (one copy is made from each).
   struct Column {
     Order order;
     std::vector<uint32_t> positions;
-    std::vector<QueryGrammar::SortKey> keys;
+    mutable std::vector<QueryGrammar::SortKey> keys;
   };
 
   static std::shared_ptr<const AgentsPart> MakeAgentsPart(const AgentsPart* previous,
