@@ -33,6 +33,7 @@
 #include <sqlite3.h>
 
 #include "filter_fixture.h"
+#include "support/FilterAccounts.h"
 #include "shared_data.h"
 #include "support/BenchHost.h"
 
@@ -65,13 +66,7 @@ std::string AgentId(int i) {
 
 // The filter-fixture JSON of a VCC of `count` agents.
 std::string Fixture(const std::string& vcc, int count) {
-  std::string accounts;
-  for (int a = 0; a < kAccounts; ++a) {
-    accounts += (a ? "," : "") + std::string("\"a") + std::to_string(a) +
-                "\": {\"type\": \"CALL\", \"attentionLevels\": [";
-    for (int l = 0; l < kLevels; ++l) accounts += (l ? ",\"l" : "\"l") + std::to_string(l) + "\"";
-    accounts += "]}";
-  }
+  const std::string accounts = FilterAccountsJson(kAccounts, kLevels);
   std::string agents;
   std::vector<std::string> listed(kCampaigns);
   uint32_t seed = 12345;
