@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "filter_fixture.h"
+#include "support/FilterAccounts.h"
 #include "filter_requests.h"
 #include "lgGuard.h"
 #include "logging.h"
@@ -39,13 +40,7 @@ using namespace NTessaview;
 const int kCampaigns = 20, kAccounts = 10, kLevels = 5;
 
 std::string Fixture(int agentCount) {
-  std::string accounts;
-  for (int a = 0; a < kAccounts; ++a) {
-    accounts += (a ? "," : "") + std::string("\"a") + std::to_string(a) +
-                "\": {\"type\": \"CALL\", \"attentionLevels\": [";
-    for (int l = 0; l < kLevels; ++l) accounts += (l ? ",\"l" : "\"l") + std::to_string(l) + "\"";
-    accounts += "]}";
-  }
+  const std::string accounts = FilterAccountsJson(kAccounts, kLevels);
   std::string campaigns, agents;
   std::vector<std::string> listed(kCampaigns);
   for (int i = 0; i < agentCount; ++i) {

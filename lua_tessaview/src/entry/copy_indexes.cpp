@@ -5,33 +5,70 @@
 
 namespace NTessaview {
 
-std::shared_ptr<CCopyIndexes> CCopyIndexes::Of(const vccsnapshot_ptr& vcc) {
-  // Few copies live at a time: the published one per VCC and those that
-  // requests still hold. Entries of copies that are gone are dropped here.
+namespace {
+
+// Few copies live at a time: the published one per VCC and those that
+// requests still hold. The lock is held for look-ups only, never while
+// indexes are made or freed.
+class CRegistry {
+public:
+  static CRegistry& Instance() {
+    static CRegistry registry;
+    return registry;
+  }
+
+  // The indexes of `vcc`, added by `make` when it has none. The indexes of
+  // copies that are gone are freed by the publication that follows, so that
+  // no request pays for them; requests free them only when many are left
+  // (when nothing publishes).
+  template <typename Make>
+  std::shared_ptr<CCopyIndexes> Find(const vccsnapshot_ptr& vcc, Make make, bool publishing) {
+    std::vector<std::shared_ptr<CCopyIndexes>> gone;  // freed after the lock
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool sweep = publishing || m_entries.size() > kKeptWhenGone;
+    std::shared_ptr<CCopyIndexes> found;
+    for (size_t i = 0; i < m_entries.size();) {
+      Entry& entry = m_entries[i];
+      if (sweep && entry.vcc.expired()) {
+        gone.push_back(std::move(entry.indexes));
+        entry = std::move(m_entries.back());
+        m_entries.pop_back();
+        continue;
+      }
+      if (!entry.vcc.owner_before(vcc) && !vcc.owner_before(entry.vcc)) found = entry.indexes;
+      ++i;
+    }
+    if (!found && (found = make())) m_entries.push_back(Entry{vcc, found});
+    return found;
+  }
+
+private:
+  static const size_t kKeptWhenGone = 16;
+
   struct Entry {
     std::weak_ptr<const CVCCData> vcc;
     std::shared_ptr<CCopyIndexes> indexes;
   };
-  static std::mutex s_mutex;
-  static std::vector<Entry> s_entries;
+  std::mutex m_mutex;
+  std::vector<Entry> m_entries;
+};
 
-  std::lock_guard<std::mutex> lock(s_mutex);
-  std::shared_ptr<CCopyIndexes> found;
-  for (size_t i = 0; i < s_entries.size();) {
-    Entry& entry = s_entries[i];
-    if (entry.vcc.expired()) {
-      entry = std::move(s_entries.back());
-      s_entries.pop_back();
-      continue;
-    }
-    if (!entry.vcc.owner_before(vcc) && !vcc.owner_before(entry.vcc)) found = entry.indexes;
-    ++i;
-  }
-  if (!found) {
-    found = std::make_shared<CCopyIndexes>(*vcc);
-    s_entries.push_back(Entry{vcc, found});
-  }
-  return found;
+}  // namespace
+
+std::shared_ptr<CCopyIndexes> CCopyIndexes::Of(const vccsnapshot_ptr& vcc) {
+  return CRegistry::Instance().Find(
+      vcc, [&vcc] { return std::make_shared<CCopyIndexes>(*vcc); }, false);
+}
+
+void CCopyIndexes::Prepare(const vccsnapshot_ptr& previous, const vccsnapshot_ptr& next) {
+  if (!previous) return;
+  CRegistry& registry = CRegistry::Instance();
+  const std::shared_ptr<CCopyIndexes> earlier =
+      registry.Find(previous, [] { return std::shared_ptr<CCopyIndexes>(); }, true);
+  if (!earlier) return;
+  const AgentChanges changes = CompareAgents(previous->GetAgents(), next->GetAgents());
+  auto made = std::make_shared<CCopyIndexes>(*next, *earlier, changes);
+  registry.Find(next, [&made] { return made; }, false);
 }
 
 }  // namespace NTessaview

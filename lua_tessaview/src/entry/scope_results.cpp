@@ -18,11 +18,6 @@ typedef boost::posix_time::ptime Time;
 
 Time Now() { return boost::posix_time::microsec_clock::universal_time(); }
 
-bool IsCrossCampaign(const std::string& state) {
-  return state == "BUSY CROSS CAMPAIGN" || state == "ATTENDING CROSS CAMPAIGN" ||
-         state == "RESERVED CROSS CAMPAIGN";
-}
-
 // Keeps the oldest time per key; a stored 0 counts as no time.
 void RecordOldest(caseless_map<double>& times, const std::string& key, double time) {
   auto found = times.find(key);
@@ -52,60 +47,17 @@ struct AgentAtScope {
   }
 };
 
-// The level at which the walk reads states and session times: the campaign,
-// an account, an attention level of an account, or (no account) an
-// attention level across the accounts that carry it.
-class WalkLevel {
+// The level of a walk, and the last state change the walk reads there.
+class WalkLevel : public CListLevel {
 public:
-  // An empty account and attention level: the campaign itself.
-  WalkLevel(const CCampaign& campaign, const std::string& account, const std::string& al)
-      : m_campaign(campaign),
-        m_account(account),
-        m_al(al),
-        m_name(campaign.GetId() + '\n' + account + '\n' + al) {}
+  using CListLevel::CListLevel;
 
   // The scope's last state change; an attention level without an account
   // reads at the campaign, as the agent list does.
   double LastStateChange(const CAgent& agent) const {
-    return agent.GetLastStateChange(m_campaign.GetId(), m_account,
-                                    m_account.empty() ? "" : m_al);
+    return agent.GetLastStateChange(Campaign().GetId(), Account(),
+                                    Account().empty() ? "" : AL());
   }
-
-  // The presence whose state and session times the walk reads.
-  const CAgentEntity* Presence(const CAgent& agent) const {
-    const std::string& c = m_campaign.GetId();
-    if (m_account.empty() && m_al.empty()) return agent.FindCampaign(c);
-    if (m_al.empty()) return agent.FindAccount(c, m_account);
-    const std::string account = m_account.empty() ? CrossAccount(agent) : m_account;
-    return account.empty() ? nullptr : agent.FindAL(c, account, m_al);
-  }
-
-  const ListedAgents& Resolve(const CListedAgentsSource& agents,
-                              const std::vector<std::string>& ids,
-                              ListedAgents& scratch) const {
-    return agents.Resolve(ids, m_name,
-                          [this](const CAgent& agent) { return Presence(agent); }, scratch);
-  }
-
-private:
-  // The first configured account carrying the attention level on which the
-  // agent is not only busy elsewhere; else the last one read ("" for none).
-  std::string CrossAccount(const CAgent& agent) const {
-    auto carriers = m_campaign.GetAttentionLevels().find(m_al);
-    if (carriers == m_campaign.GetAttentionLevels().end()) return "";
-    std::string chosen;
-    for (const std::string& account : carriers->second) {
-      if (!m_campaign.GetConfiguredAccounts().count(account)) continue;
-      chosen = account;
-      if (!IsCrossCampaign(agent.GetStateOnAL(m_campaign.GetId(), account, m_al, false))) break;
-    }
-    return chosen;
-  }
-
-  const CCampaign& m_campaign;
-  std::string m_account;
-  std::string m_al;
-  std::string m_name;  // the level among those of one copy
 };
 
 struct WalkResult {
@@ -119,7 +71,7 @@ void Walk(lua_State* L, const CCampaign& campaign, const std::vector<std::string
           const CListedAgentsSource& agents, caseless_map<double>& maxStateTimes,
           CDataFilter::Summary& summary, WalkResult& result, double now, bool pushPageOnStack) {
   ListedAgents scratch;
-  const ListedAgents& listed = level.Resolve(agents, ids, scratch);
+  const ListedAgents& listed = agents.Resolve(ids, level, scratch);
   const bool anyWorkgroup = row.m_workgroups.empty();
   // The list is filled only for a page: without one, only its length is read.
   const bool paging = row.m_agentPage != 0 && pushPageOnStack;
@@ -188,7 +140,7 @@ void CountStates(const std::vector<std::string>& ids, const WalkLevel& level,
                  CDataFilter::Summary& summary) {
   const bool anyWorkgroup = row.m_workgroups.empty();
   ListedAgents scratch;
-  for (const auto& count : level.Resolve(agents, ids, scratch).byWorkgroupAndState)
+  for (const auto& count : agents.Resolve(ids, level, scratch).byWorkgroupAndState)
     if (anyWorkgroup || row.m_workgroups.count(count.first.first))
       summary.AddElement(count.first.second, count.second);
 }

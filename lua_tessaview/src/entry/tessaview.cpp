@@ -8,10 +8,12 @@
 #include <mutex>
 #include <new>
 
+#include "copy_indexes.h"
 #include "data_filter.h"
 #include "lgBridgeConfig.h"
 #include "lgGuard.h"
 #include "logging.h"
+#include "shared_data.h"
 #include "tessaview_entry.h"
 
 namespace {
@@ -36,6 +38,8 @@ int OpenModule(lua_State* L) {
     ++s_initializationCount;
     if (s_initializationCount == 1 && !g_logger)
       g_logger.reset(new NLibQuillet2Cpp::CLogger("Tessaview"));
+    // Each publication makes the views' indexes of its copies.
+    NTessaview::CSharedData::SetCopyPreparer(&NTessaview::CCopyIndexes::Prepare);
     std::set_new_handler(no_memory_handler);
   }
   LuaGate::InitializeBridge(L, "lua_tessaview", nullptr);

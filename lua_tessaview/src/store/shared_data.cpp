@@ -10,6 +10,8 @@ namespace NTessaview {
 
 std::shared_ptr<CSharedData> CSharedData::s_singletonSharedData;
 std::mutex CSharedData::s_singletonSharedDataMutex;
+std::mutex CSharedData::s_copyPreparerMutex;
+CSharedData::CopyPreparer CSharedData::s_copyPreparer;
 
 namespace {
 
@@ -172,7 +174,13 @@ bool CSharedData::IsStopped(int msToWait) {
   return m_stopped;
 }
 
+void CSharedData::SetCopyPreparer(const CopyPreparer& preparer) {
+  std::lock_guard<std::mutex> lock(s_copyPreparerMutex);
+  s_copyPreparer = preparer;
+}
+
 void CSharedData::SetData(const caseless_map<vccdata_ptr>& data) {
+  std::lock_guard<std::mutex> publishing(m_publishMutex);
   // A copy of a VCC shares every record with the polling thread's map, which
   // copies a record again only when it next changes it: publishing costs
   // what changed since the last cycle. The copies are swapped in under the
@@ -180,6 +188,23 @@ void CSharedData::SetData(const caseless_map<vccdata_ptr>& data) {
   caseless_map<vccsnapshot_ptr> published;
   for (const auto& vcc : data)
     if (vcc.second) published[vcc.first] = std::make_shared<CVCCData>(*vcc.second);
+  CopyPreparer prepare;
+  {
+    std::lock_guard<std::mutex> lock(s_copyPreparerMutex);
+    prepare = s_copyPreparer;
+  }
+  if (prepare) {
+    for (const auto& vcc : published) {
+      int unused = 0;
+      const vccsnapshot_ptr previous = GetVCC(vcc.first, unused);
+      try {
+        prepare(previous, vcc.second);
+      } catch (const std::exception& e) {
+        g_logger->Error("Preparing the published copy of VCC %s failed: %s", vcc.first.c_str(),
+                        e.what());
+      }
+    }
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_data.swap(published);

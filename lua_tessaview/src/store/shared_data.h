@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,7 +61,14 @@ public:
 
   // Publishes a copy of the polling thread's map and stamps the time; the
   // copy shares the records that did not change since the last publication.
+  // Each VCC's copy is handed to the preparer first.
   void SetData(const caseless_map<vccdata_ptr>& data);
+  // What a publication prepares for a VCC's next copy before any reader can
+  // get it, from the copy it replaces (empty for none); the module's views
+  // set it. An exception it throws is logged and the publication goes on.
+  typedef std::function<void(const vccsnapshot_ptr& previous, const vccsnapshot_ptr& next)>
+      CopyPreparer;
+  static void SetCopyPreparer(const CopyPreparer& preparer);
   // The published copy (empty when the VCC is not published) and the whole
   // seconds since the last publication.
   vccsnapshot_ptr GetVCC(const std::string& VCCID, int& secondsSinceUpdate);
@@ -105,6 +113,8 @@ private:
   GlobalTime::Client m_timeClient;
   std::shared_ptr<NOutboundEngineClient::COutboundEngineClient> m_oeClient;
   std::recursive_mutex m_mutex;
+  // One publication at a time: each copy is prepared from the one it replaces.
+  std::mutex m_publishMutex;
   std::chrono::system_clock::time_point m_lastDataUpdate;
   caseless_map<vccsnapshot_ptr> m_data;
   std::shared_ptr<std::thread> m_pollingThread;
@@ -116,6 +126,8 @@ private:
   CInteractionTimesLookup m_interactionTimes;
   CAgentStateLookup m_agentStates;
 
+  static std::mutex s_copyPreparerMutex;
+  static CopyPreparer s_copyPreparer;
   static std::shared_ptr<CSharedData> s_singletonSharedData;
   static std::mutex s_singletonSharedDataMutex;
 };

@@ -149,6 +149,26 @@ CAgentSearchIndex::NameTexts CAgentSearchIndex::ReadNameTexts(const CAgent& agen
           agent.GetName()};
 }
 
+namespace {
+
+// What the request-free columns read of an agent is all in the agent record.
+class CUnreadStates : public IAgentStates {
+public:
+  bool IsSystemState(const std::string&) const override { return true; }
+  std::string GetAgentStateDescription(const std::string&) const override { return ""; }
+};
+
+}  // namespace
+
+QueryGrammar::SortKey CAgentSearchIndex::RequestFreeKey(const std::string& column,
+                                                        const CAgent& agent) {
+  static const CUnreadStates states;
+  // Read at time 0: "LogTime" differs between two agents alike at any time.
+  return QueryGrammar::MakeSortKey(
+      CAgentView::GetAgentValueType(column),
+      CAgentView(states).GetAgentValue(0, agent, column, CampaignsScope()));
+}
+
 bool CAgentView::TestSomeName(const CAgentSearchIndex::NameTexts& texts, const QueryTerm& term) {
   for (const std::string& text : texts)
     if (TestText(text, term)) return true;

@@ -32,27 +32,29 @@ JSONObject CAgentView::SearchAgents(double time, const AgentMap& agents,
     // Every agent: with one request-free order, the page is read off it.
     const Paging paging = ReadPaging(filterData);
     const std::vector<SortField> sortFields = ReadSortFields(filterData);
-    const std::vector<const CAgentSearchIndex::Order*> orders =
-        IndexedOrders(time, *index, sortFields);
+    const std::vector<const CAgentSearchIndex::Order*> orders = IndexedOrders(*index, sortFields);
     if (orders.size() == 1) {
       const std::vector<const CAgent*>& sorted =
           sortFields[0].desc ? orders[0]->descending : orders[0]->ascending;
       return reply(MapPage(time, sorted, filterData, paging, scope, last), sorted.size());
     }
   }
-  std::vector<const CAgent*> selected =
-      index ? FilterIndexed(time, *index, Candidates(*index, scope), filterData, vcc, scope)
-            : FilterAgents(time, agents, filterData, vcc, scope);
-  if (index) {
-    const Paging paging = ReadPaging(filterData);
-    const std::vector<SortField> sortFields = ReadSortFields(filterData);
-    const std::vector<const CAgentSearchIndex::Order*> orders =
-        IndexedOrders(time, *index, sortFields);
-    if (!orders.empty()) {
-      SortByRanks(selected, sortFields, orders, RowsNeeded(paging, selected.size()));
-      return reply(MapPage(time, selected, filterData, paging, scope, last), selected.size());
-    }
+  if (!index) {
+    std::vector<const CAgent*> selected = FilterAgents(time, agents, filterData, vcc, scope);
+    return reply(SortAndMapAgents(time, selected, filterData, scope, last), selected.size());
   }
+  std::vector<uint32_t> positions =
+      FilterIndexed(time, *index, Candidates(*index, scope), filterData, vcc, scope);
+  const Paging paging = ReadPaging(filterData);
+  const std::vector<SortField> sortFields = ReadSortFields(filterData);
+  const std::vector<const CAgentSearchIndex::Order*> orders = IndexedOrders(*index, sortFields);
+  if (!orders.empty())
+    SortByRanks(positions, index->All(), sortFields, orders, RowsNeeded(paging, positions.size()));
+  std::vector<const CAgent*> selected;
+  selected.reserve(positions.size());
+  for (uint32_t position : positions) selected.push_back(index->All()[position]);
+  if (!orders.empty())
+    return reply(MapPage(time, selected, filterData, paging, scope, last), selected.size());
   return reply(SortAndMapAgents(time, selected, filterData, scope, last), selected.size());
 }
 
@@ -230,17 +232,17 @@ std::vector<const CAgent*> CAgentView::FilterAgents(double time,
   return selected;
 }
 
-std::vector<const CAgent*> CAgentView::FilterIndexed(double time, CAgentSearchIndex& index,
-                                                     const std::vector<uint32_t>& candidates,
-                                                     const JSONObject& filterData,
-                                                     const std::string& vcc,
-                                                     const CampaignsScope& scope) const {
+std::vector<uint32_t> CAgentView::FilterIndexed(double time, CAgentSearchIndex& index,
+                                                const std::vector<uint32_t>& candidates,
+                                                const JSONObject& filterData,
+                                                const std::string& vcc,
+                                                const CampaignsScope& scope) const {
   const CompiledQuery query = CompileQuery(filterData, vcc);
   const std::vector<const CAgent*>& all = index.All();
-  std::vector<const CAgent*> selected;
+  std::vector<uint32_t> selected;
   for (uint32_t position : candidates)
     if (FilterAgent(time, *all[position], query, scope, &index.UpperNameTexts(position)))
-      selected.push_back(all[position]);
+      selected.push_back(position);
   return selected;
 }
 
@@ -376,49 +378,44 @@ std::vector<uint32_t> CAgentView::Candidates(CAgentSearchIndex& index,
 }
 
 std::vector<const CAgentSearchIndex::Order*> CAgentView::IndexedOrders(
-    double time, CAgentSearchIndex& index, const std::vector<SortField>& sortFields) const {
+    CAgentSearchIndex& index, const std::vector<SortField>& sortFields) {
   std::vector<const CAgentSearchIndex::Order*> orders;
   for (const SortField& field : sortFields)
     if (!CAgentSearchIndex::IsRequestFree(field.column)) return {};
-  for (const SortField& field : sortFields) {
-    const std::string& column = field.column;
-    orders.push_back(&index.GetOrder(column, [&](const CAgent& agent) {
-      return MakeSortKey(GetAgentValueType(column),
-                         GetAgentValue(time, agent, column, CampaignsScope()));
-    }));
-  }
+  for (const SortField& field : sortFields) orders.push_back(&index.GetOrder(field.column));
   return orders;
 }
 
-void CAgentView::SortByRanks(std::vector<const CAgent*>& agents,
+void CAgentView::SortByRanks(std::vector<uint32_t>& positions,
+                             const std::vector<const CAgent*>& all,
                              const std::vector<SortField>& sortFields,
                              const std::vector<const CAgentSearchIndex::Order*>& orders,
                              size_t rowsNeeded) {
   // The ranks compare as the keys do: the same order as SortAgents.
   const size_t fieldCount = orders.size();
   struct Entry {
-    const CAgent* agent;
+    uint32_t position;
     size_t first;  // of its ranks in `ranks`
   };
-  std::vector<uint32_t> ranks(agents.size() * fieldCount);
-  std::vector<Entry> entries(agents.size());
-  for (size_t row = 0; row < agents.size(); ++row) {
-    entries[row] = Entry{agents[row], row * fieldCount};
+  std::vector<uint32_t> ranks(positions.size() * fieldCount);
+  std::vector<Entry> entries(positions.size());
+  for (size_t row = 0; row < positions.size(); ++row) {
+    entries[row] = Entry{positions[row], row * fieldCount};
     for (size_t f = 0; f < fieldCount; ++f)
-      ranks[row * fieldCount + f] = orders[f]->rank.at(agents[row]);
+      ranks[row * fieldCount + f] = orders[f]->rank[positions[row]];
   }
   auto before = [&](const Entry& a, const Entry& b) {
     for (size_t f = 0; f < fieldCount; ++f) {
       const uint32_t ra = ranks[a.first + f], rb = ranks[b.first + f];
       if (ra != rb) return sortFields[f].desc ? ra > rb : ra < rb;
     }
-    return a.agent->GetIdUpper() < b.agent->GetIdUpper();
+    return all[a.position]->GetIdUpper() < all[b.position]->GetIdUpper();
   };
   if (rowsNeeded < entries.size())
     std::partial_sort(entries.begin(), entries.begin() + rowsNeeded, entries.end(), before);
   else
     std::sort(entries.begin(), entries.end(), before);
-  for (size_t row = 0; row < entries.size(); ++row) agents[row] = entries[row].agent;
+  for (size_t row = 0; row < entries.size(); ++row) positions[row] = entries[row].position;
 }
 
 JSONObject::JSONArray CAgentView::SortAndMapAgents(double time,

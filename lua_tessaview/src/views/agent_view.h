@@ -80,8 +80,8 @@ private:
                                      const std::string& rootCriteria, const std::string& vcc);
   struct CompiledQuery;
   CompiledQuery CompileQuery(const JSONObject& filterData, const std::string& vcc) const;
-  // The agents of the index that pass, read at their positions `candidates`.
-  std::vector<const CAgent*> FilterIndexed(double time, CAgentSearchIndex& index,
+  // The positions of the agents of the index that pass, of `candidates`.
+  std::vector<uint32_t> FilterIndexed(double time, CAgentSearchIndex& index,
                                            const std::vector<uint32_t>& candidates,
                                            const JSONObject& filterData,
                                            const std::string& vcc,
@@ -107,10 +107,10 @@ private:
                        const QueryTerm& term, const CampaignsScope& scope) const;
   // The orders of the sort fields in `index`, or none when some field's
   // order depends on the request.
-  std::vector<const CAgentSearchIndex::Order*> IndexedOrders(
-      double time, CAgentSearchIndex& index,
-      const std::vector<QueryGrammar::SortField>& sortFields) const;
-  static void SortByRanks(std::vector<const CAgent*>& agents,
+  static std::vector<const CAgentSearchIndex::Order*> IndexedOrders(
+      CAgentSearchIndex& index, const std::vector<QueryGrammar::SortField>& sortFields);
+  // Sorts positions of `all`.
+  static void SortByRanks(std::vector<uint32_t>& positions, const std::vector<const CAgent*>& all,
                           const std::vector<QueryGrammar::SortField>& sortFields,
                           const std::vector<const CAgentSearchIndex::Order*>& orders,
                           size_t rowsNeeded);
