@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The supervisor module on a sample contact centre. Installs what is missing,
-# builds every module into build/release/lua/, the in-memory Cassandra server
-# and the chat test peer (docs/parlona.md), starts a local Redis and the
+# The supervisor module on a sample contact centre. Installs what is missing
+# (the modules' libraries and the servers, no test toolchain), builds every
+# module into build/release/lua/, the in-memory Cassandra server and the test
+# peers the reference pages' examples start, starts a local Redis and the
 # Cassandra server loaded with two VCCs (campaigns, accounts, attention
 # levels, a few hundred agents), seeds Redis with the live picture
 # (agent sessions and timelines, queue counters, realtime indicators), runs
@@ -10,17 +11,31 @@
 # docs/tessaview.md run against them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() {
+  cat <<'EOF'
+usage: scripts/demo.sh [--keep]
+Installs the Debian packages the modules need (scripts/setup.sh --demo), builds
+the modules into build/release/lua/ with the in-memory Cassandra server and the
+test peers of the reference pages, then runs the supervisor module tessaview on
+a sample contact centre (a local redis-server and the in-memory Cassandra
+server on free loopback ports) and prints its answers.
+  --keep       leave both servers up after the answers, their ports printed,
+               until Ctrl-C (for the examples of docs/tessaview.md)
+  -h, --help   this text
+EOF
+}
 KEEP=""
 case "${1:-}" in
   "") ;;
   --keep) KEEP=1 ;;
-  *) echo "usage: $0 [--keep]" >&2; exit 2 ;;
+  -h | --help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
 esac
-bash scripts/setup.sh
+bash scripts/setup.sh --demo
 
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)" --target lua_modules cassandra-memserver parlona_testpeer
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_PEERS=ON
+cmake --build "$BUILD" -j "$(nproc)" --target lua_modules cassandra-memserver test_peers
 
 source scripts/servers.sh  # free_port, wait_for_port
 

@@ -40,11 +40,11 @@ PACKAGES=(
   librdkafka-dev libsnmp-dev libcpp-httplib-dev libsmpp34-dev
 )
 # What the demo and the pages' examples start: Redis, the SNMP agent and
-# tools, the key store peer.
-PACKAGES+=(redis-server snmpd snmp python3-cryptography)
+# tools, the key store peer, and the JSON module the peer helpers use.
+PACKAGES+=(redis-server snmpd snmp python3-cryptography lua-cjson)
 if [[ -n "$ALL" ]]; then
   PACKAGES+=(
-    clang libclang-rt-14-dev lua-busted lua-cjson luarocks
+    clang libclang-rt-14-dev lua-busted luarocks
     libgtest-dev libgmock-dev libbenchmark-dev
     snmptrapd iproute2 heaptrack libsqlite3-dev
   )
