@@ -3,8 +3,8 @@
 #   lua_module(<lua.name> [TEST_ONLY] SOURCES ... [LIBS ...])
 #                                                  the require-able shared library, installed
 #                                                  into Lua's C module directory; TEST_ONLY:
-#                                                  built into lua-test/ for the tests, never
-#                                                  installed
+#                                                  built into lua-test/ for the tests and
+#                                                  the peers, never installed
 #   lua_module_library(<target>)                   a project shared library that modules link,
 #                                                  built and installed where they find it
 #   test_peer(<target> SOURCES ... [LIBS ...])     a peer program the tests and the pages'
@@ -89,7 +89,7 @@ add_custom_target(test_peers)
 
 function(lua_module name)
   cmake_parse_arguments(M "TEST_ONLY" "" "SOURCES;LIBS" ${ARGN})
-  if(M_TEST_ONLY AND NOT BUILD_TESTING)
+  if(M_TEST_ONLY AND NOT LUA_PEERS)
     return()
   endif()
   string(REPLACE "." "_" target ${name})

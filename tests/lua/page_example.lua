@@ -2,8 +2,8 @@
 -- of its "## Example" section, saved as example.lua and started from the
 -- project root with the command the page gives (an indented line such as
 -- `NAME=value lua5.1 example.lua`), against the given build instead of
--- build/release. Each line that prints and carries a `--> text` comment must
--- print that text first (blanks compared as one space; a trailing
+-- build/release. Each line that prints and carries a `--> text` comment (or
+-- is followed by a line of its own with one) must print that text first (blanks compared as one space; a trailing
 -- "(remark)" may be left out of the output).
 local PageExample = {}
 
@@ -55,11 +55,18 @@ function PageExample.parse(pageText)
     return nil, "the run command is not `[NAME=value ...] lua5.1 example.lua`: " .. command
   end
 
-  local expected, number = {}, 0
+  -- A `--> text` line of its own belongs to the print on the line above.
+  local expected, number, lastPrint = {}, 0, nil
   for line in (block .. "\n"):gmatch("([^\n]*)\n") do
     number = number + 1
+    local alone = line:match("^%s*%-%->(.*)$")
     local text = line:match("print.*%-%->(.*)$")
-    if text then expected[number] = squeeze(text) end
+    if alone and lastPrint then
+      expected[lastPrint] = squeeze(alone)
+    elseif text then
+      expected[number] = squeeze(text)
+    end
+    if line:match("print%(") then lastPrint = number end
   end
   return {block = block, env = env, expected = expected}
 end
