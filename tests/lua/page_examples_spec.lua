@@ -5,6 +5,14 @@ local PageExample = require "page_example"
 local interpreter = assert(os.getenv("EXAMPLE_LUA"), "EXAMPLE_LUA is not set: run the specs through ctest")
 local buildDir = assert(os.getenv("LUA_MODULE_DIR")):gsub("/lua$", "")
 
+-- Pages whose example needs what this runner does not start yet, and why;
+-- reported as pending, not passed.
+local notRunHere = {
+  ["docs/tessaview.md"] = "runs against the servers of `scripts/demo.sh --keep`",
+  ["docs/mibpost.md"] = "needs an snmpd AgentX master and `mibpost.conf` naming its socket",
+  ["docs/clockwell.md"] = "prints the cluster time described, not shown",
+}
+
 local pages = {}
 for name in io.popen("ls docs/*.md"):lines() do
   if name ~= "docs/README.md" then pages[#pages + 1] = name end
@@ -16,6 +24,7 @@ describe("the reference pages' examples", function()
   end)
   for _, page in ipairs(pages) do
     it(page, function()
+      if notRunHere[page] then return pending(notRunHere[page]) end
       local ok, problem = PageExample.run(page, interpreter, buildDir)
       assert(ok, problem)
     end)
