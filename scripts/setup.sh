@@ -13,7 +13,7 @@ usage() {
 usage: scripts/setup.sh [--demo]
 Installs the Debian packages the project needs (as root or through sudo).
   (no option)  everything: modules, test toolchain (GoogleTest, Google Benchmark,
-               busted, clang for fuzzing, LuaRocks), test servers and the SMPP
+               busted, clang for fuzzing), test servers and the SMPP
                test peer's npm packages
   --demo       the modules' build tools and libraries, Lua 5.1 and LuaJIT, and the
                servers the demo and the reference pages' examples start
@@ -44,7 +44,7 @@ PACKAGES=(
 PACKAGES+=(redis-server snmpd snmp python3-cryptography lua-cjson)
 if [[ -n "$ALL" ]]; then
   PACKAGES+=(
-    clang libclang-rt-14-dev lua-busted luarocks
+    clang libclang-rt-14-dev lua-busted
     libgtest-dev libgmock-dev libbenchmark-dev
     snmptrapd iproute2 heaptrack libsqlite3-dev
   )
