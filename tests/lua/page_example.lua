@@ -2,9 +2,14 @@
 -- of its "## Example" section, saved as example.lua and started from the
 -- project root with the command the page gives (an indented line such as
 -- `NAME=value lua5.1 example.lua`), against the given build instead of
--- build/release. Each line that prints and carries a `--> text` comment (or
+-- build/release. Another indented line, when the section has one, starts the
+-- servers the example needs first: it prints a line `export NAME=value ...`
+-- whose variables the example runs with, and serves until a line on its
+-- stdin. Each line that prints and carries a `--> text` comment (or
 -- is followed by a line of its own with one) must print that text first (blanks compared as one space; a trailing
 -- "(remark)" may be left out of the output).
+local LinePeer = require "line_peer"
+
 local PageExample = {}
 
 local function read(path)
@@ -37,9 +42,14 @@ function PageExample.parse(pageText)
   if not block then return nil, "no Lua block in the example section" end
 
   local outside = section:gsub("```.-```", "")
-  local command
+  local command, start
   for line in (outside:gsub("\\\n%s*", " ") .. "\n"):gmatch("([^\n]*)\n") do
-    if line:match("^    ") and line:match("example%.lua%s*$") then command = line end
+    if line:match("^    ") and line:match("example%.lua%s*$") then
+      command = line
+    elseif line:match("^    %S") then
+      if start then return nil, "more than one command besides the run command" end
+      start = line:gsub("^%s+", ""):gsub("%s+$", "")
+    end
   end
   if not command then return nil, "no indented `... lua5.1 example.lua` command" end
   local env = {}
@@ -68,7 +78,7 @@ function PageExample.parse(pageText)
     end
     if line:match("print%(") then lastPrint = number end
   end
-  return {block = block, env = env, expected = expected}
+  return {block = block, env = env, expected = expected, start = start}
 end
 
 local wrapper = [[
@@ -103,15 +113,28 @@ function PageExample.run(pagePath, interpreter, buildDir)
   local dir = os.tmpname()
   os.remove(dir)
   assert(os.execute("mkdir " .. dir) == 0)
-  local function inBuild(text) return (text:gsub("build/release/", buildDir .. "/")) end
+  local function inBuild(text) return (text:gsub("build/release%f[^%w_]", buildDir)) end
   write(dir .. "/example.lua", inBuild(example.block) .. "\n")
   write(dir .. "/wrapper.lua", wrapper)
 
   local env = {}
+  local servers
+  if example.start then
+    servers = LinePeer.open(inBuild(example.start))
+    local line
+    repeat line = servers.out:read("*l") until line == nil or line:match("^%s*export ")
+    if not line then
+      servers:close()
+      assert(os.execute("rm -rf " .. dir) == 0)
+      return false, "`" .. example.start .. "` printed no `export` line"
+    end
+    for name, value in line:gmatch("([%w_]+)=(%S+)") do env[#env + 1] = name .. "=" .. shellQuote(value) end
+  end
   for _, e in ipairs(example.env) do env[#env + 1] = e.name .. "=" .. shellQuote(inBuild(e.value)) end
   local command = string.format("env %s %s %s %s %s >%s 2>&1", table.concat(env, " "), interpreter,
     dir .. "/wrapper.lua", dir .. "/example.lua", dir .. "/printed", dir .. "/output")
   local status = os.execute(command)
+  if servers then servers:close() end
   local output = read(dir .. "/output")
   local printed = {}
   for number, text in read(dir .. "/printed"):gmatch("(%d+)\t([^\n]*)") do

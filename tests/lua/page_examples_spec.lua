@@ -5,11 +5,8 @@ local PageExample = require "page_example"
 local interpreter = assert(os.getenv("EXAMPLE_LUA"), "EXAMPLE_LUA is not set: run the specs through ctest")
 local buildDir = assert(os.getenv("LUA_MODULE_DIR")):gsub("/lua$", "")
 
--- Pages whose example needs what this runner does not start yet, and why;
--- reported as pending, not passed.
+-- Pages whose example is not run yet, and why; reported as pending, not passed.
 local notRunHere = {
-  ["docs/tessaview.md"] = "runs against the servers of `scripts/demo.sh --keep`",
-  ["docs/mibpost.md"] = "needs an snmpd AgentX master and `mibpost.conf` naming its socket",
   ["docs/clockwell.md"] = "prints the cluster time described, not shown",
 }
 
