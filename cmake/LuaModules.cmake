@@ -1,6 +1,14 @@
 # Helpers that make adding a module one directory and one add_subdirectory line.
 #
-#   lua_module(<lua.name> SOURCES ... [LIBS ...])   the require-able shared library
+#   lua_module(<lua.name> [TEST_ONLY] SOURCES ... [LIBS ...])
+#                                                  the require-able shared library, installed
+#                                                  into Lua's C module directory; TEST_ONLY:
+#                                                  built into lua-test/ for the tests and
+#                                                  the peers, never installed
+#   lua_module_library(<target>)                   a project shared library that modules link,
+#                                                  built and installed where they find it
+#   test_peer(<target> SOURCES ... [LIBS ...])     a peer program the tests and the pages'
+#                                                  examples start (BUILD_TESTING or BUILD_PEERS)
 #   lua_gtest(<target> [TSAN] SOURCES ... [LIBS ...])
 #                                                  a GoogleTest program embedding liblua5.1;
 #                                                  TSAN also runs it under ThreadSanitizer
@@ -15,15 +23,49 @@
 #                                                  a Google Benchmark program; MODULES: the
 #                                                  built modules it loads, built first
 
+# With BUILD_TESTING off a build needs only the libraries the modules link:
+# no GoogleTest, Google Benchmark, busted or fuzzing compiler.
+option(BUILD_TESTING "Build the tests, benchmarks, fuzz targets and test peers" ON)
+option(BUILD_PEERS "Build the test peers without the tests (the pages' examples start them)" OFF)
+if(BUILD_TESTING OR BUILD_PEERS)
+  set(LUA_PEERS ON)
+else()
+  set(LUA_PEERS OFF)
+endif()
+
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
-find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
-find_program(BUSTED busted REQUIRED)
-find_program(LUA51_INTERPRETER lua5.1 REQUIRED)
-# The test command runs the specs under lua5.1 in the sanitizer build and again
-# under LuaJIT 2.1 in a plain Release build configured with -DBUSTED_LUA=luajit.
-set(BUSTED_LUA ${LUA51_INTERPRETER} CACHE STRING "Interpreter the busted specs run under")
+if(BUILD_TESTING)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  find_program(BUSTED busted REQUIRED)
+  find_program(LUA51_INTERPRETER lua5.1 REQUIRED)
+  find_program(LUAJIT_INTERPRETER luajit REQUIRED)
+  # The test command runs the specs under lua5.1 in the sanitizer build and again
+  # under LuaJIT 2.1 in a plain Release build configured with -DBUSTED_LUA=luajit.
+  set(BUSTED_LUA ${LUA51_INTERPRETER} CACHE STRING "Interpreter the busted specs run under")
+endif()
+
+# `cmake --install` puts the modules into Lua 5.1's C module directory, by
+# default the one the Debian package names (INSTALL_CMOD). It is kept relative
+# to the install prefix, and the prefix defaults to Lua's own, so that
+# --prefix moves the whole set; an absolute LUA_CMOD_DIR is taken as it is.
+pkg_get_variable(LUA51_PREFIX lua5.1 prefix)
+pkg_get_variable(LUA51_INSTALL_CMOD lua5.1 INSTALL_CMOD)
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND LUA51_PREFIX)
+  set(CMAKE_INSTALL_PREFIX ${LUA51_PREFIX} CACHE PATH "Install prefix" FORCE)
+endif()
+if(LUA51_INSTALL_CMOD AND LUA51_INSTALL_CMOD MATCHES "^${LUA51_PREFIX}/")
+  file(RELATIVE_PATH cmod_default ${LUA51_PREFIX} ${LUA51_INSTALL_CMOD})
+else()
+  set(cmod_default lib/lua/5.1)
+endif()
+set(LUA_CMOD_DIR ${cmod_default} CACHE STRING
+  "Where the modules are installed (relative: under the install prefix)")
+# Project shared libraries go into a folder of their own beside the modules,
+# which find them through an $ORIGIN-relative RUNPATH.
+set(LUA_PRIVATE_LIBDIR contactcentre)
 
 # Modules see the Lua headers only: the host process supplies the Lua symbols.
 add_library(lua_headers INTERFACE)
@@ -34,16 +76,22 @@ add_library(lua_embedded INTERFACE)
 target_link_libraries(lua_embedded INTERFACE PkgConfig::LUA51)
 
 set(LUA_MODULE_DIR ${CMAKE_BINARY_DIR}/lua)
+set(LUA_TEST_MODULE_DIR ${CMAKE_BINARY_DIR}/lua-test)
 file(WRITE ${CMAKE_BINARY_DIR}/luamodule.map "{ global: luaopen_*; local: *; };\n")
 
-# Every module (the demo builds this), and everything the busted specs load or
-# start (the LuaJIT pass builds only this).
+# Every module (the demo builds this), everything the busted specs load or
+# start (the LuaJIT pass builds only this), and the peers the pages' examples
+# start.
 add_custom_target(lua_modules)
 add_custom_target(busted_specs)
 add_dependencies(busted_specs lua_modules)
+add_custom_target(test_peers)
 
 function(lua_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "TEST_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  if(M_TEST_ONLY AND NOT LUA_PEERS)
+    return()
+  endif()
   string(REPLACE "." "_" target ${name})
   string(REPLACE "." ";" parts ${name})
   list(POP_BACK parts leaf)
@@ -52,25 +100,59 @@ function(lua_module name)
   target_link_libraries(${target} PRIVATE lua_headers ${M_LIBS})
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME ${leaf}
-    LIBRARY_OUTPUT_DIRECTORY ${LUA_MODULE_DIR}/${subdir}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     C_VISIBILITY_PRESET hidden)
   target_link_options(${target} PRIVATE -Wl,-z,nodelete
     -Wl,--version-script=${CMAKE_BINARY_DIR}/luamodule.map)
+  if(M_TEST_ONLY)
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${LUA_TEST_MODULE_DIR}/${subdir})
+    add_dependencies(busted_specs ${target})
+    return()
+  endif()
+  # The same relative RUNPATH in the build and the install tree: a copied or
+  # installed folder of modules finds the project libraries it carries along.
+  string(REGEX REPLACE "[^/]+" ".." up "${subdir}")
+  if(up)
+    set(up "${up}/")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${LUA_MODULE_DIR}/${subdir}
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN/${up}${LUA_PRIVATE_LIBDIR}")
+  install(TARGETS ${target} LIBRARY DESTINATION ${LUA_CMOD_DIR}/${subdir})
   add_dependencies(lua_modules ${target})
+endfunction()
+
+function(lua_module_library target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${LUA_MODULE_DIR}/${LUA_PRIVATE_LIBDIR})
+  install(TARGETS ${target} LIBRARY DESTINATION ${LUA_CMOD_DIR}/${LUA_PRIVATE_LIBDIR})
+endfunction()
+
+function(test_peer target)
+  if(NOT LUA_PEERS)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  add_dependencies(test_peers ${target})
 endfunction()
 
 add_custom_target(tsan_tests)
 add_custom_target(fuzz_targets)
 
 function(lua_gtest target)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE lua_embedded GTest::gtest GTest::gmock
     GTest::gtest_main Threads::Threads ${T_LIBS})
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ENVIRONMENT
-    "LUA_MODULE_DIR=${LUA_MODULE_DIR};ASAN_OPTIONS=detect_leaks=1")
+    "LUA_MODULE_DIR=${LUA_MODULE_DIR};LUA_TEST_MODULE_DIR=${LUA_TEST_MODULE_DIR};ASAN_OPTIONS=detect_leaks=1")
   if(T_TSAN)
     add_dependencies(tsan_tests ${target})
     set_tests_properties(${target} PROPERTIES LABELS tsan)
@@ -78,7 +160,7 @@ function(lua_gtest target)
 endfunction()
 
 function(lua_fuzz target)
-  if(NOT FUZZ)
+  if(NOT FUZZ OR NOT BUILD_TESTING)
     return()
   endif()
   cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS" ${ARGN})
@@ -111,6 +193,9 @@ if(SANITIZE)
 endif()
 
 function(busted_test name spec)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(S "" "" "NEEDS" ${ARGN})
   if(S_NEEDS)
     add_dependencies(busted_specs ${S_NEEDS})
@@ -123,15 +208,15 @@ function(busted_test name spec)
   # Modules keep process-wide objects to the end of the process on purpose,
   # so leak checking is left to the GoogleTest programs.
   set_tests_properties(${name} PROPERTIES LABELS busted ENVIRONMENT
-    "LUA_MODULE_DIR=${LUA_MODULE_DIR};${SANITIZER_PRELOAD};ASAN_OPTIONS=detect_leaks=0")
+    "LUA_MODULE_DIR=${LUA_MODULE_DIR};LUA_TEST_MODULE_DIR=${LUA_TEST_MODULE_DIR};${SANITIZER_PRELOAD};ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
-if(BUILD_BENCH)
+if(BUILD_BENCH AND BUILD_TESTING)
   find_package(benchmark REQUIRED)
 endif()
 
 function(lua_bench target)
-  if(NOT BUILD_BENCH)
+  if(NOT BUILD_BENCH OR NOT BUILD_TESTING)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS;MODULES" ${ARGN})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The supervisor module on a sample contact centre. Installs what is missing,
-# builds every module into build/release/lua/, the in-memory Cassandra server
-# and the chat test peer (docs/parlona.md), starts a local Redis and the
+# The supervisor module on a sample contact centre. Installs what is missing
+# (the modules' libraries and the servers, no test toolchain), builds every
+# module into build/release/lua/, the in-memory Cassandra server and the test
+# peers the reference pages' examples start, starts a local Redis and the
 # Cassandra server loaded with two VCCs (campaigns, accounts, attention
 # levels, a few hundred agents), seeds Redis with the live picture
 # (agent sessions and timelines, queue counters, realtime indicators), runs
@@ -10,64 +11,56 @@
 # docs/tessaview.md run against them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() {
+  cat <<'EOF'
+usage: scripts/demo.sh [--keep]
+Installs the Debian packages the modules need (scripts/setup.sh --demo), builds
+the modules into build/release/lua/ with the in-memory Cassandra server and the
+test peers of the reference pages, then runs the supervisor module tessaview on
+a sample contact centre (a local redis-server and the in-memory Cassandra
+server on free loopback ports) and prints its answers.
+  --keep       leave both servers up after the answers, their ports printed,
+               until Ctrl-C (for the examples of docs/tessaview.md)
+  -h, --help   this text
+EOF
+}
 KEEP=""
 case "${1:-}" in
   "") ;;
   --keep) KEEP=1 ;;
-  *) echo "usage: $0 [--keep]" >&2; exit 2 ;;
+  -h | --help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
 esac
-bash scripts/setup.sh
+bash scripts/setup.sh --demo
 
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)" --target lua_modules cassandra-memserver parlona_testpeer
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_PEERS=ON
+cmake --build "$BUILD" -j "$(nproc)" --target lua_modules cassandra-memserver test_peers
 
-source scripts/servers.sh  # free_port, wait_for_port
+source scripts/servers.sh  # start_demo_servers, stop_servers
 
 WORK=$(mktemp -d)
-REDIS_PID=""
-CASSANDRA_PID=""
 cleanup() {
-  [[ -n "$CASSANDRA_PID" ]] && kill "$CASSANDRA_PID" 2>/dev/null || true
-  [[ -n "$REDIS_PID" ]] && kill "$REDIS_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_servers
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-lua5.1 demo/contact_centre.lua "$WORK/cassandra.json" "$WORK/redis.resp" "$(date +%s)"
-
-REDIS_PORT=$(free_port)
-redis-server --bind 127.0.0.1 --port "$REDIS_PORT" --save "" --appendonly no \
-  --dir "$WORK" --daemonize no >"$WORK/redis.log" 2>&1 &
-REDIS_PID=$!
-wait_for_port "$REDIS_PORT"
-redis-cli -h 127.0.0.1 -p "$REDIS_PORT" --pipe <"$WORK/redis.resp" >"$WORK/seed.log"
-
-"$BUILD/platform/cassandra/cassandra-memserver" "$WORK/cassandra.json" \
-  >"$WORK/cassandra.port" 2>"$WORK/cassandra.log" &
-CASSANDRA_PID=$!
-for _ in $(seq 100); do
-  [[ -s "$WORK/cassandra.port" ]] && break
-  sleep 0.05
-done
-CASSANDRA_PORT=$(head -n 1 "$WORK/cassandra.port")
-[[ -n "$CASSANDRA_PORT" ]] || { cat "$WORK/cassandra.log" >&2; exit 1; }
-wait_for_port "$CASSANDRA_PORT"
+start_demo_servers "$BUILD" "$WORK"
 
 # The module logs to the standard error stream; its lines go to a file so
 # that the answers stay readable.
 LOG="$PWD/$BUILD/demo-tessaview.log"
-if ! LUA_CPATH="$PWD/$BUILD/lua/?.so;;" lua5.1 demo/demo.lua "$REDIS_PORT" "$CASSANDRA_PORT" \
+if ! LUA_CPATH="$PWD/$BUILD/lua/?.so;;" lua5.1 demo/demo.lua "$DEMO_REDIS_PORT" "$DEMO_CASSANDRA_PORT" \
   2>"$LOG"; then
   tail -n 20 "$LOG" >&2
   exit 1
 fi
 echo "The module's log lines are in $LOG."
 if [[ -n "$KEEP" ]]; then
-  echo "Redis listens on 127.0.0.1:$REDIS_PORT and Cassandra (Thrift) on 127.0.0.1:$CASSANDRA_PORT"
+  echo "Redis listens on 127.0.0.1:$DEMO_REDIS_PORT and Cassandra (Thrift) on 127.0.0.1:$DEMO_CASSANDRA_PORT"
   echo "until Ctrl-C. For the examples of docs/tessaview.md, in another shell:"
-  echo "  export DEMO_REDIS_PORT=$REDIS_PORT DEMO_CASSANDRA_PORT=$CASSANDRA_PORT"
+  echo "  export DEMO_REDIS_PORT=$DEMO_REDIS_PORT DEMO_CASSANDRA_PORT=$DEMO_CASSANDRA_PORT"
   wait
 fi

@@ -1,5 +1,6 @@
 # Sourced by the test command: real servers on free loopback ports, exported to
-# the tests as TEST_<NAME>_PORT, and stopped again when the command ends.
+# the tests as TEST_<NAME>_PORT, and stopped again when the command ends. The
+# demo's servers (start_demo_servers) are started the same way.
 
 SERVER_PIDS=()
 
@@ -29,6 +30,33 @@ start_servers() {
   SERVER_PIDS+=($!)
   wait_for_port "$TEST_REDIS_PORT"
   export TEST_REDIS_PORT
+}
+
+# The demo's servers, loaded with the sample contact centre of
+# demo/contact_centre.lua: a Redis and the in-memory Cassandra server of the
+# build in <build dir>, their ports in DEMO_REDIS_PORT and DEMO_CASSANDRA_PORT.
+start_demo_servers() {
+  local build=$1 dir=$2
+  mkdir -p "$dir"
+  lua5.1 demo/contact_centre.lua "$dir/cassandra.json" "$dir/redis.resp" "$(date +%s)"
+
+  DEMO_REDIS_PORT=$(free_port)
+  redis-server --bind 127.0.0.1 --port "$DEMO_REDIS_PORT" --save "" --appendonly no \
+    --dir "$dir" --daemonize no >"$dir/redis.log" 2>&1 &
+  SERVER_PIDS+=($!)
+  wait_for_port "$DEMO_REDIS_PORT"
+  redis-cli -h 127.0.0.1 -p "$DEMO_REDIS_PORT" --pipe <"$dir/redis.resp" >"$dir/seed.log"
+
+  "$build/platform/cassandra/cassandra-memserver" "$dir/cassandra.json" \
+    >"$dir/cassandra.port" 2>"$dir/cassandra.log" &
+  SERVER_PIDS+=($!)
+  for _ in $(seq 100); do
+    [[ -s "$dir/cassandra.port" ]] && break
+    sleep 0.05
+  done
+  DEMO_CASSANDRA_PORT=$(head -n 1 "$dir/cassandra.port")
+  [[ -n "$DEMO_CASSANDRA_PORT" ]] || { cat "$dir/cassandra.log" >&2; return 1; }
+  wait_for_port "$DEMO_CASSANDRA_PORT"
 }
 
 stop_servers() {

@@ -5,6 +5,24 @@
 # and every busted spec again under LuaJIT 2.1 against a plain Release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() {
+  cat <<'EOF'
+usage: scripts/test.sh
+Installs every Debian package the project needs (scripts/setup.sh), builds with
+AddressSanitizer and UndefinedBehaviorSanitizer into build/test and runs every
+test there; then the thread tests under ThreadSanitizer (build/tsan), each fuzz
+target for a bounded time (build/fuzz, clang), and every busted spec, the
+reference pages' examples and the install test again under LuaJIT against a
+Release build (build/luajit). Starts the Redis servers the tests need on free
+loopback ports and stops them at the end.
+  -h, --help   this text
+EOF
+}
+case "${1:-}" in
+  "") ;;
+  -h | --help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
+esac
 bash scripts/setup.sh
 
 JOBS=$(nproc)
@@ -25,5 +43,5 @@ start_servers build/test/servers
 
 ctest --test-dir build/tsan -L tsan --output-on-failure -j "$JOBS" --timeout 600
 ctest --test-dir build/fuzz -L fuzz --output-on-failure -j "$JOBS" --timeout 600
-ctest --test-dir build/luajit -L busted --output-on-failure -j "$JOBS" --timeout 600
+ctest --test-dir build/luajit -L "busted|install" --output-on-failure -j "$JOBS" --timeout 600
 ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 600

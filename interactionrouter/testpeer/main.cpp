@@ -1,36 +1,48 @@
-// The router node test peer as a process of its own, for the busted specs:
-// `irrouter_testpeer <cluster id>` listens on 127.0.0.1, prints "port <n>",
-// then obeys one command per line on stdin, answering each with one line on
-// stdout so that the driving script knows it took effect. A command name of
-// "-" stands for requests without a "command" (or that are not JSON).
-//
-//   reply <command> <text>     answer that command with the text (any bytes)  -> ok
-//   silence <command>          never answer it                                -> ok
-//   default <command>          answer it with {"result": "OK"} again          -> ok
-//   received <command|*> [n]   its requests so far (waiting up to 5 s for n), as a
-//                              JSON array of {"command", "text", "timeout"}
-//   greetings [n]              the greetings so far (waiting up to 5 s for n), as a
-//                              JSON array of texts
-//   forget                     drop the requests and greetings recorded      -> ok
-//   greet <ip:port>            greet a proxy there as router node "IR"        -> ok | fail
-//   send <timeout> <text>      send the text to the greeted proxy, as JSON
-//                              {"success": bool, "response": text}
-//   post <cap|-> <timeout> <text>  send it without waiting, to a proxy offering
-//                              that capability ("-": any)                   -> ok
-//   answers [n]                the replies to posts so far (waiting up to 5 s for n),
-//                              as a JSON array of {"success": bool, "response": text}
-//   quit                       exit (as does the end of stdin)
+// The router node test peer as a process of its own, for the busted specs
+// and the reference pages' examples. kUsage (printed by --help) is the
+// reference of its stdin commands; each is answered with one line on stdout,
+// so the driving script knows it took effect.
 
 #include "RouterPeer.h"
 
 #include "JSONObject.h"
 #include "testing/CommandLines.h"
+#include "testing/ProgramUsage.h"
 
 #include <iostream>
 #include <sstream>
 #include <string>
 
 namespace {
+
+const char* const kUsage = R"(usage: irrouter_testpeer CLUSTER_ID
+A router node of cluster CLUSTER_ID: listens on 127.0.0.1 (a port the system
+picks), prints "port <n>", then obeys one command per line on stdin, answering
+each with one line on stdout. It exits at "quit" or when stdin ends, so keep
+stdin open. A COMMAND of "-" stands for requests without a "command" (or that
+are not JSON).
+
+Options:
+  -h, --help                   this text
+
+Commands on stdin:
+  reply COMMAND TEXT           answer COMMAND with TEXT (any bytes)          -> ok
+  silence COMMAND              never answer it                               -> ok
+  default COMMAND              answer it with {"result": "OK"} again         -> ok
+  received COMMAND|* [N]       its requests so far (waiting up to 5 s for N), as a
+                               JSON array of {"command", "text", "timeout"}
+  greetings [N]                the greetings so far (waiting up to 5 s for N), as a
+                               JSON array of texts
+  forget                       drop the requests and greetings recorded     -> ok
+  greet IP:PORT                greet a proxy there as router node "IR"       -> ok | fail
+  send TIMEOUT TEXT            send TEXT to the greeted proxy, as JSON
+                               {"success": bool, "response": text}
+  post CAP|- TIMEOUT TEXT      send it without waiting, to a proxy offering that
+                               capability ("-": any)                         -> ok
+  answers [N]                  the replies to posts so far (waiting up to 5 s for N),
+                               as a JSON array of {"success": bool, "response": text}
+  quit                         exit
+)";
 
 std::string Rest(std::istringstream& line) {
   std::string rest;
@@ -114,10 +126,8 @@ std::string Obey(IRTest::CRouterPeer& peer, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: irrouter_testpeer <cluster id>" << std::endl;
-    return 2;
-  }
+  CheckProgramOptions(argc, argv, kUsage);
+  if (argc != 2) ExitWithUsage(kUsage);
   IRTest::CRouterPeer peer(argv[1]);
   ServeCommandLines(peer.Port(), [&peer](const std::string& line) { return Obey(peer, line); });
   return 0;

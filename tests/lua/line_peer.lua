@@ -4,15 +4,21 @@
 local LinePeer = {}
 LinePeer.__index = LinePeer
 
-function LinePeer.start(command)
+-- Starts the command with its stdin on the FIFO, reading nothing yet.
+function LinePeer.open(command)
   local fifo = os.tmpname()
   os.remove(fifo)
   assert(os.execute("mkfifo " .. fifo) == 0, "mkfifo failed")
   local out = assert(io.popen(command .. " < " .. fifo, "r"))
   local control = assert(io.open(fifo, "w"))
-  local port = tonumber((out:read("*l") or ""):match("^port (%d+)$"))
-  assert(port, "the peer did not report its port: " .. command)
-  return setmetatable({ out = out, control = control, fifo = fifo, port = port }, LinePeer)
+  return setmetatable({ out = out, control = control, fifo = fifo }, LinePeer)
+end
+
+function LinePeer.start(command)
+  local peer = LinePeer.open(command)
+  peer.port = tonumber((peer.out:read("*l") or ""):match("^port (%d+)$"))
+  assert(peer.port, "the peer did not report its port: " .. command)
+  return peer
 end
 
 function LinePeer:command(text)
@@ -21,11 +27,16 @@ function LinePeer:command(text)
   return self.out:read("*l")
 end
 
-function LinePeer:stop()
-  self.control:write("quit\n")
+-- Ends the peer's stdin and waits for it to exit.
+function LinePeer:close()
   self.control:close()
   self.out:close()
   os.remove(self.fifo)
+end
+
+function LinePeer:stop()
+  self.control:write("quit\n")
+  self:close()
 end
 
 return LinePeer

@@ -5,8 +5,8 @@
 -- "Silent" is not answered; "Garbage" is answered with text that is not JSON;
 -- "Offer" offers the capability named in "name"; "Quit" ends the process;
 -- anything else is echoed as {"result": "OK", "echo": <command>}.
-local dir = assert(os.getenv("LUA_MODULE_DIR"))
-package.cpath = dir .. "/?.so;" .. package.cpath
+package.cpath = assert(os.getenv("LUA_MODULE_DIR")) .. "/?.so;"
+  .. assert(os.getenv("LUA_TEST_MODULE_DIR")) .. "/?.so;" .. package.cpath
 local host = require "norvikhost"
 host.install({})
 local wire = require "routewire.core"

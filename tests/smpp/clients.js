@@ -1,16 +1,27 @@
-// SMPP client test peer for the shortwire Server busted tests: any number of
-// npm "smpp" sessions, numbered by the test. Prints "port 0" when ready, then
-// obeys one command per line on stdin and answers each with one line; requests
-// do not wait for their answer ("result" reads it later):
-//   bind <n> <port> <transceiver|transmitter|receiver> <system_id> <password> [address_range] -> ok
-//   submit <n> <from> <to> <hex> [coding]   a submit_sm                  -> ok
-//   result <n>          status of session n's last request: pending or status <s>
-//   received <n>        deliver_sm received by session n (answered 0), JSON, contents in hex
-//   unbind <n>          -> ok
-//   raw <n> <hex>       bytes written as they are                      -> ok
-//   open <n>            whether its socket is still open               -> true | false
-//   quit
+// SMPP client test peer for the shortwire Server busted tests and
+// docs/shortwire.md; USAGE (printed by --help) lists its stdin commands.
 'use strict';
+require('./usage')(`usage: node tests/smpp/clients.js
+Any number of SMPP client sessions (the npm package "smpp", installed by
+scripts/setup.sh into tests/smpp), numbered by the driver. Prints "port 0"
+when ready, then obeys one command per line on stdin and answers each with
+one line; requests do not wait for their answer ("result" reads it later).
+It exits at "quit" or when stdin ends.
+
+Options:
+  -h, --help                 this text
+
+Commands on stdin:
+  bind N PORT transceiver|transmitter|receiver SYSTEM_ID PASSWORD [ADDRESS_RANGE]  -> ok
+  submit N FROM TO HEX [CODING]  a submit_sm                                 -> ok
+  result N                   status of session N's last request: pending or status <s>
+  received N                 deliver_sm received by session N (answered 0), JSON,
+                             contents in hex
+  unbind N                   -> ok
+  raw N HEX                  bytes written as they are                       -> ok
+  open N                     whether its socket is still open                -> true | false
+  quit                       exit
+`);
 const smpp = require('smpp');
 const defs = require('smpp/lib/defs');
 const readline = require('readline');

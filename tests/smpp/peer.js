@@ -1,19 +1,29 @@
-// SMPP message-centre test peer for the shortwire busted tests. Listens on a
-// free loopback port, prints "port <n>", then obeys one command per line on
-// stdin and answers each with one line:
-//   bindstatus <n>            command_status for later binds (0 accepts)  -> ok
-//   submitstatus <n>          command_status for later submits            -> ok
-//   binds                     the binds received, JSON                    -> [...]
-//   submits                   the submits received, JSON, contents in hex -> [...]
-//   deliver <from> <to> <hex> [coding]  a deliver_sm to the last bound session -> status <n>
-//   flood <n> <from> <to>     n deliver_sm without waiting for answers    -> ok
-//   raw <hex>                 bytes written as they are to the last session -> ok
-//   nacks                     generic_nacks received, JSON statuses       -> [...]
-//   unbind                    an unbind to the last session, answered     -> ok
-//   drop                      closes every session's socket               -> ok
-//   sessions                  open sessions                               -> <n>
-//   quit
+// SMPP message-centre test peer for the shortwire busted tests and
+// docs/shortwire.md; USAGE (printed by --help) lists its stdin commands.
 'use strict';
+require('./usage')(`usage: node tests/smpp/peer.js
+An SMPP 3.4 message centre (the npm package "smpp", installed by
+scripts/setup.sh into tests/smpp): listens on a free loopback port, prints
+"port <n>", accepts every bind and submit, then obeys one command per line on
+stdin, answering each with one line. It exits at "quit" or when stdin ends.
+
+Options:
+  -h, --help                 this text
+
+Commands on stdin:
+  bindstatus N               command_status for later binds (0 accepts)      -> ok
+  submitstatus N             command_status for later submits                -> ok
+  binds                      the binds received, JSON                        -> [...]
+  submits                    the submits received, JSON, contents in hex     -> [...]
+  deliver FROM TO HEX [CODING]  a deliver_sm to the last bound session       -> status <n>
+  flood N FROM TO            N deliver_sm without waiting for answers        -> ok
+  raw HEX                    bytes written as they are to the last session   -> ok
+  nacks                      generic_nacks received, JSON statuses           -> [...]
+  unbind                     an unbind to the last session, answered         -> ok
+  drop                       closes every session's socket                   -> ok
+  sessions                   open sessions                                   -> <n>
+  quit                       exit
+`);
 const smpp = require('smpp');
 const defs = require('smpp/lib/defs');
 const readline = require('readline');

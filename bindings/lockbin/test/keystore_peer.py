@@ -2,6 +2,7 @@
 """A key store for the lockbin specs.
 
     keystore_peer.py KEYSTORE_PRIVATE_PEM NODE_PUBLIC_PEM
+    keystore_peer.py --help       this text
 
 Serves HTTP on a free loopback port and prints "port <n>"; then obeys one
 command per line on stdin, answering each with one line:
@@ -178,7 +179,16 @@ class KeyStore:
 
 
 def main():
-    store = KeyStore(sys.argv[1], sys.argv[2])
+    # The docstring is the usage text: --help prints it, anything else that is
+    # not the two key files gets it on stderr with exit 2.
+    arguments = sys.argv[1:]
+    if arguments in (["--help"], ["-h"]):
+        print("usage:" + __doc__, end="")
+        sys.exit(0)
+    if len(arguments) != 2 or any(a.startswith("-") for a in arguments):
+        print("usage:" + __doc__, end="", file=sys.stderr)
+        sys.exit(2)
+    store = KeyStore(arguments[0], arguments[1])
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"  # answers "Expect: 100-continue" at once

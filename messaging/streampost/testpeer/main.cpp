@@ -1,19 +1,11 @@
-// A Kafka cluster for the streampost tests: librdkafka's mock cluster with one
-// broker, as a process of its own. Prints "port <n>" (its bootstrap server is
-// 127.0.0.1:<n>), then obeys one command per line on stdin, answering each
-// with one line:
-//   topic NAME           create NAME with one partition          -> ok
-//   down | up            take the broker down or bring it back     -> ok
-//   errors N CODE        the next N Produce requests fail with CODE -> ok
-//   slow CODE MS         the next Produce request is answered with CODE
-//                        (0: success) after MS milliseconds         -> ok
-//   read NAME            the messages of NAME from the start, as
-//                        [{"payload": hex, "key": hex or null}, ...]
-//   quit
-// Topics are created explicitly: an auto-created mock topic has several
-// partitions.
+// A Kafka cluster for the streampost tests and docs/streampost.md:
+// librdkafka's mock cluster with one broker, as a process of its own; kUsage
+// (printed by --help) lists its stdin commands. Topics are created
+// explicitly: an auto-created mock topic has several partitions.
 #include <librdkafka/rdkafka.h>
 #include <librdkafka/rdkafka_mock.h>
+
+#include "testing/ProgramUsage.h"
 
 #include <cstdio>
 #include <iostream>
@@ -22,6 +14,26 @@
 #include <vector>
 
 namespace {
+
+const char* const kUsage = R"(usage: streampost_testpeer
+A Kafka cluster of one broker (librdkafka's mock cluster): prints "port <n>"
+(its bootstrap server is 127.0.0.1:<n>), then obeys one command per line on
+stdin, answering each with one line on stdout. Create each topic first with
+"topic NAME". It exits at "quit" or when stdin ends, so keep stdin open.
+
+Options:
+  -h, --help       this text
+
+Commands on stdin:
+  topic NAME       create NAME with one partition                    -> ok
+  down | up        take the broker down or bring it back             -> ok
+  errors N CODE    the next N Produce requests fail with CODE        -> ok
+  slow CODE MS     the next Produce request is answered with CODE
+                   (0: success) after MS milliseconds                -> ok
+  read NAME        the messages of NAME from the start, as
+                   [{"payload": hex, "key": hex or null}, ...]
+  quit             exit
+)";
 
 std::string Hex(const void* data, size_t size) {
   static const char digits[] = "0123456789abcdef";
@@ -77,7 +89,9 @@ std::string Read(const char* bootstraps, const std::string& name) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  CheckProgramOptions(argc, argv, kUsage);
+  if (argc != 1) ExitWithUsage(kUsage);
   rd_kafka_t* owner = NewClient(RD_KAFKA_PRODUCER, nullptr);
   rd_kafka_mock_cluster_t* cluster = rd_kafka_mock_cluster_new(owner, 1);
   if (!cluster) {

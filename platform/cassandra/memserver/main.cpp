@@ -12,14 +12,25 @@
 #include <string>
 
 #include "Fixture.h"
+#include "testing/ProgramUsage.h"
 #include "Server.h"
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage: cassandra-memserver [--port PORT] [--cluster-name NAME] [FIXTURE.json]\n";
-  return 2;
-}
+const char* const kUsage = R"(usage: cassandra-memserver [--port PORT] [--cluster-name NAME] [FIXTURE.json]
+Serves Cassandra's Thrift interface (framed, strict binary) from memory on
+127.0.0.1, loaded with FIXTURE.json when given (the format is described in
+platform/cassandra/memserver/Fixture.h). Prints the port it listens on as the
+first line of stdout and runs until SIGINT or SIGTERM. Nothing is saved.
+
+Options:
+  --port PORT          listen on PORT (0 or none: a port the system picks)
+  --cluster-name NAME  the name describe_cluster_name answers
+                       (default "In-Memory Cluster")
+  -h, --help           this text
+)";
+
+int Usage() { ExitWithUsage(kUsage); }
 
 }  // namespace
 
@@ -27,6 +38,7 @@ int main(int argc, char** argv) {
   int port = 0;
   std::string clusterName = "In-Memory Cluster";
   std::string fixturePath;
+  CheckProgramOptions(argc, argv, kUsage, {"--port", "--cluster-name"});
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--port" && i + 1 < argc) {

@@ -1,28 +1,40 @@
 // A service node as a process of its own, for specs that cannot link the
-// peer: `servicecall_testpeer <clusterID>` listens on 127.0.0.1 (ephemeral
-// port), prints "port <n>", then reads one command per line on stdin and
-// answers each with one line on stdout, so the driving script knows the
-// command took effect:
-//
-//   reply <command> <text>              answer with the text as it stands -> ok
-//   delay <command> <ms> <text>         answer with the text after <ms> milliseconds,
-//                                       holding no server thread meanwhile -> ok
-//   error <command> <result> <reason>   answer {"result", "reason"}       -> ok
-//   garbage <command>                   answer a text that is no JSON     -> ok
-//   silence <command>                   never answer                      -> ok
-//   default <command>                   answer {"result": "OK"}           -> ok
-//   received <command>                  the requests of that command so far, one
-//                                       JSON array of {"command", "origin", "arguments"}
-//   quit                                exit (as does the end of stdin)
+// peer and for the reference pages' examples. kUsage (printed by --help) is
+// the reference of its stdin commands; each is answered with one line on
+// stdout, so the driving script knows the command took effect.
 
 #include "testing/ServicePeer.h"
 #include "testing/CommandLines.h"
+#include "testing/ProgramUsage.h"
 
 #include <iostream>
 #include <sstream>
 #include <string>
 
 namespace {
+
+const char* const kUsage = R"(usage: servicecall_testpeer CLUSTER_ID
+A node of any service of cluster CLUSTER_ID: listens on 127.0.0.1 (a port the
+system picks), prints "port <n>", then obeys one command per line on stdin,
+answering each with one line on stdout. Requests it has no reply for get
+{"result": "OK"}. It exits at "quit" or when stdin ends, so keep stdin open
+(for example `(echo "reply GetStatus {...}"; cat) | servicecall_testpeer c1`).
+
+Options:
+  -h, --help                         this text
+
+Commands on stdin:
+  reply COMMAND TEXT                 answer COMMAND with TEXT as it stands     -> ok
+  delay COMMAND MS TEXT              answer with TEXT after MS milliseconds,
+                                     holding no server thread meanwhile        -> ok
+  error COMMAND RESULT REASON        answer {"result": RESULT, "reason": REASON} -> ok
+  garbage COMMAND                    answer a text that is no JSON             -> ok
+  silence COMMAND                    never answer                              -> ok
+  default COMMAND                    answer {"result": "OK"} again             -> ok
+  received COMMAND                   the requests of COMMAND so far, one JSON array
+                                     of {"command", "origin", "arguments"}
+  quit                               exit
+)";
 
 std::string Rest(std::istringstream& line) {
   std::string rest;
@@ -70,10 +82,8 @@ std::string Obey(NServiceCall::CServicePeer& peer, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: servicecall_testpeer <clusterID>" << std::endl;
-    return 2;
-  }
+  CheckProgramOptions(argc, argv, kUsage);
+  if (argc != 2) ExitWithUsage(kUsage);
   NServiceCall::CServicePeer peer(argv[1]);
   ServeCommandLines(peer.Port(), [&peer](const std::string& line) { return Obey(peer, line); });
   return 0;

@@ -41,9 +41,11 @@ bool WaitForFile(const std::string& path) {
   return WaitUntil([&] { return access(path.c_str(), F_OK) == 0; }, 5000);
 }
 
+// Waits for the daemon to go: snmpd writes its persistent state into the
+// directory as it exits, which would outlive a removal made before.
 void Kill(const std::string& pidFile) {
   const int pid = std::atoi(Read(pidFile).c_str());
-  if (pid > 0) kill(pid, SIGTERM);
+  if (pid > 0 && kill(pid, SIGTERM) == 0) WaitUntil([pid] { return kill(pid, 0) != 0; }, 5000);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ class CSnmpMaster {
   std::string Peer() const;
   // What snmptrapd logged so far.
   std::string Traps() const;
+  // The temporary directory: net-snmp's configuration path for a subagent of
+  // another process (its mibpost.conf names the master's socket).
+  const std::string& Dir() const { return m_dir; }
 
  private:
   std::string m_dir;

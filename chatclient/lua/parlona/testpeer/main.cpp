@@ -1,26 +1,11 @@
 // The chat server test peer as a process of its own, for specs that cannot
-// link it and for trying the chat module by hand:
-//
-//   parlona_testpeer [--port N]
-//
-// It listens on 127.0.0.1 (port N, or an ephemeral one with none or 0),
-// prints "port <n>", answers every chat request with a default reply (a login
-// gets the token "token-<user_id>", the list commands an empty list, the rest
-// "result": true), then reads one command per line on stdin and answers each
-// with one line on stdout, so the driving script knows the command took effect:
-//
-//   event <name> <token> <session_id> <values JSON>   push an event     -> ok | fail
-//   reply <command> <response JSON>                   scripted response -> ok
-//   silence <command>                                 never answer it   -> ok
-//   default <command>                                 default answer    -> ok
-//   received <command>                                requests of that command so far,
-//                                                     as one JSON array
-//   close                                             close the connection -> ok
-//   quit                                              exit (as does the end of stdin)
+// link it and for trying the chat module by hand (docs/parlona.md); kUsage
+// (printed by --help) lists its stdin commands.
 
 #include "ChatPeer.h"
 #include "JSONObject.h"
 #include "testing/CommandLines.h"
+#include "testing/ProgramUsage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +14,29 @@
 #include <string>
 
 namespace {
+
+const char* const kUsage = R"(usage: parlona_testpeer [--port N]
+A chat server: listens on 127.0.0.1 (port N, or one the system picks with none
+or 0), prints "port <n>", answers every chat request with a default reply (a
+login gets the token "token-<user_id>", the list commands an empty list, the
+rest "result": true), and obeys one command per line on stdin, answering each
+with one line on stdout. It exits at "quit" or when stdin ends, so keep stdin
+open (for example `cat | parlona_testpeer --port 7000`).
+
+Options:
+  --port N                                 listen on port N
+  -h, --help                               this text
+
+Commands on stdin:
+  event NAME TOKEN SESSION_ID VALUES_JSON  push an event to that user     -> ok | fail
+  reply COMMAND RESPONSE_JSON              scripted response              -> ok
+  silence COMMAND                          never answer it                -> ok
+  default COMMAND                          default answer again           -> ok
+  received COMMAND                         requests of that command so far,
+                                           as one JSON array
+  close                                    close the connection           -> ok
+  quit                                     exit
+)";
 
 std::string Rest(std::istringstream& line) {
   std::string rest;
@@ -85,11 +93,9 @@ long PortArgument(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CheckProgramOptions(argc, argv, kUsage, {"--port"});
   const long port = PortArgument(argc, argv);
-  if (port < 0) {
-    std::cerr << "usage: " << argv[0] << " [--port N]" << std::endl;
-    return 2;
-  }
+  if (port < 0) ExitWithUsage(kUsage);
   try {
     ChatTest::CChatPeer peer(static_cast<uint16_t>(port));
     ServeCommandLines(peer.Port(), [&peer](const std::string& line) { return Obey(peer, line); });
