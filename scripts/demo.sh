@@ -37,17 +37,8 @@ BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_PEERS=ON
 cmake --build "$BUILD" -j "$(nproc)" --target lua_modules cassandra-memserver test_peers
 
-source scripts/servers.sh  # start_demo_servers, stop_servers
-
-WORK=$(mktemp -d)
-cleanup() {
-  stop_servers
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-start_demo_servers "$BUILD" "$WORK"
+source scripts/servers.sh  # start_demo_servers
+start_demo_servers "$BUILD"
 
 # The module logs to the standard error stream; its lines go to a file so
 # that the answers stay readable.

@@ -22,16 +22,7 @@ case "${1:-}" in
 esac
 BUILD=${1:-build/release}
 
-source scripts/servers.sh  # start_demo_servers, stop_servers
-
-WORK=$(mktemp -d)
-cleanup() {
-  stop_servers
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-start_demo_servers "$BUILD" "$WORK"
+source scripts/servers.sh  # start_demo_servers
+start_demo_servers "$BUILD"
 echo "export DEMO_REDIS_PORT=$DEMO_REDIS_PORT DEMO_CASSANDRA_PORT=$DEMO_CASSANDRA_PORT"
 read -r _ || true

@@ -35,9 +35,14 @@ start_servers() {
 # The demo's servers, loaded with the sample contact centre of
 # demo/contact_centre.lua: a Redis and the in-memory Cassandra server of the
 # build in <build dir>, their ports in DEMO_REDIS_PORT and DEMO_CASSANDRA_PORT.
+# They and their temporary directory go when the calling script exits,
+# Ctrl-C included.
 start_demo_servers() {
-  local build=$1 dir=$2
-  mkdir -p "$dir"
+  local build=$1 dir
+  dir=$(mktemp -d)
+  # shellcheck disable=SC2064 # the directory is known now
+  trap "stop_servers; rm -rf '$dir'" EXIT
+  trap 'exit 130' INT TERM
   lua5.1 demo/contact_centre.lua "$dir/cassandra.json" "$dir/redis.resp" "$(date +%s)"
 
   DEMO_REDIS_PORT=$(free_port)
