@@ -5,11 +5,6 @@ local PageExample = require "page_example"
 local interpreter = assert(os.getenv("EXAMPLE_LUA"), "EXAMPLE_LUA is not set: run the specs through ctest")
 local buildDir = assert(os.getenv("LUA_MODULE_DIR")):gsub("/lua$", "")
 
--- Pages whose example is not run yet, and why; reported as pending, not passed.
-local notRunHere = {
-  ["docs/clockwell.md"] = "prints the cluster time described, not shown",
-}
-
 local pages = {}
 for name in io.popen("ls docs/*.md"):lines() do
   if name ~= "docs/README.md" then pages[#pages + 1] = name end
@@ -21,7 +16,6 @@ describe("the reference pages' examples", function()
   end)
   for _, page in ipairs(pages) do
     it(page, function()
-      if notRunHere[page] then return pending(notRunHere[page]) end
       local ok, problem = PageExample.run(page, interpreter, buildDir)
       assert(ok, problem)
     end)
