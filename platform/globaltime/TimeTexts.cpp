@@ -11,26 +11,6 @@
 
 namespace GlobalTime {
 
-namespace {
-
-const boost::posix_time::ptime s_epoch(boost::gregorian::date(1970, 1, 1));
-
-// Times a ptime can hold: 1400-01-01 up to the end of 9999.
-const double s_firstPosixTime = -17987443200.0;
-const double s_endOfPosixTimes = 253402300800.0;
-
-bool IsPosixTime(double t) { return t >= s_firstPosixTime && t < s_endOfPosixTimes; }
-
-// Whole seconds (rounded down, so that the fraction is never negative) and
-// the milliseconds of t, truncated. A double holds about half of all times
-// n.xyz a hair below their value, so the truncation allows for a few units in
-// t's last place: far below a millisecond, and enough that every millisecond
-// survives a text -> number -> text round trip and a move to another zone.
-struct Seconds {
-  double whole;
-  int milliseconds;
-};
-
 Seconds SplitSeconds(double t) {
   Seconds split{std::floor(t), 0};
   const double ulp = std::nextafter(std::fabs(t), HUGE_VAL) - std::fabs(t);
@@ -42,6 +22,17 @@ Seconds SplitSeconds(double t) {
   }
   return split;
 }
+
+namespace {
+
+const boost::posix_time::ptime s_epoch(boost::gregorian::date(1970, 1, 1));
+
+// Times a ptime can hold: 1400-01-01 up to the end of 9999.
+const double s_firstPosixTime = -17987443200.0;
+const double s_endOfPosixTimes = 253402300800.0;
+
+bool IsPosixTime(double t) { return t >= s_firstPosixTime && t < s_endOfPosixTimes; }
+
 
 struct Split {
   std::tm fields;

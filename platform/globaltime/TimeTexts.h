@@ -8,6 +8,17 @@
 
 namespace GlobalTime {
 
+// Whole seconds (rounded down, so that the fraction is never negative) and
+// the milliseconds of t, truncated. A double holds about half of all times
+// n.xyz a hair below their value, so the truncation allows for a few units in
+// t's last place: far below a millisecond, and enough that every millisecond
+// survives a text -> number -> text round trip and a move to another zone.
+struct Seconds {
+  double whole;
+  int milliseconds;
+};
+Seconds SplitSeconds(double t);
+
 // "2024-01-31 23:59:59.250": the year unpadded, the milliseconds truncated
 // (a value a few units in its last place below a millisecond counts as that
 // millisecond, so a time read from a text gives that text back).

@@ -33,10 +33,10 @@ void PushTimeText(lua_State* L, double t) {
     lua_pushlstring(L, text.data(), text.size());
     return;
   }
-  // Whole seconds downwards, so that the fraction is never negative.
-  const double whole = std::floor(t);
-  const int milliseconds = static_cast<int>((t - whole) * 1000);
-  const int64_t seconds = static_cast<int64_t>(whole);
+  // The library's own split, so both texts agree to the millisecond.
+  const GlobalTime::Seconds split = GlobalTime::SplitSeconds(t);
+  const int milliseconds = split.milliseconds;
+  const int64_t seconds = static_cast<int64_t>(split.whole);
   int64_t days = seconds / 86400;
   int64_t secondOfDay = seconds % 86400;
   if (secondOfDay < 0) {
