@@ -4,7 +4,10 @@
 
 namespace NTessaview {
 
-AgentChanges CompareAgents(const AgentMap& before, const AgentMap& after) {
+namespace {
+
+// Walks both maps, telling changed records by address.
+AgentChanges CompareAll(const AgentMap& before, const AgentMap& after) {
   AgentChanges changes;
   changes.agents.reserve(after.size());
   changes.unchangedAt.reserve(before.size());
@@ -35,6 +38,51 @@ AgentChanges CompareAgents(const AgentMap& before, const AgentMap& after) {
     }
   }
   return changes;
+}
+
+// Walks `after` only: an agent whose name is not among `changed` is the
+// earlier copy's record, and the earlier copy is looked into for the names
+// that are.
+AgentChanges CompareLogged(const AgentMap& before, const AgentMap& after,
+                           const RecordLog::Names& changed) {
+  AgentChanges changes;
+  changes.agents.reserve(after.size());
+  changes.unchangedAt.reserve(before.size());
+  // A logged name's earlier record, when the earlier copy had one.
+  auto dropEarlier = [&](const std::string& name, const CAgent* now) {
+    auto old = before.find(name);
+    if (old == before.end()) return false;
+    if (&old->second == now) {
+      changes.unchangedAt.push_back(static_cast<uint32_t>(changes.agents.size()));
+      return true;
+    }
+    changes.unchangedAt.push_back(AgentChanges::kGone);
+    changes.gone.insert(&old->second);
+    return false;
+  };
+  const caseless_compare less;
+  auto logged = changed.begin();
+  for (auto now = after.begin(); now != after.end(); ++now) {
+    for (; logged != changed.end() && less(*logged, now->first); ++logged)
+      dropEarlier(*logged, nullptr);
+    const uint32_t position = static_cast<uint32_t>(changes.agents.size());
+    if (logged == changed.end() || less(now->first, *logged)) {
+      changes.unchangedAt.push_back(position);
+    } else {
+      if (!dropEarlier(*logged, &now->second)) changes.changed.push_back(position);
+      ++logged;
+    }
+    changes.agents.push_back(&now->second);
+  }
+  for (; logged != changed.end(); ++logged) dropEarlier(*logged, nullptr);
+  return changes;
+}
+
+}  // namespace
+
+AgentChanges CompareAgents(const AgentMap& before, const AgentMap& after) {
+  const RecordLog::Names* changed = after.ChangedSince(before);
+  return changed ? CompareLogged(before, after, *changed) : CompareAll(before, after);
 }
 
 }  // namespace NTessaview

@@ -9,9 +9,16 @@
 // Changing goes through Edit, Set and Erase by name, so every copy made for a
 // change shows at its call site. A reference that Edit or Set returns is good
 // for changes only until the map is next copied.
+//
+// A map that took its own entries from a shared one logs the names it
+// changes from then on, so that the copy it publishes next can tell what
+// differs from the copy published before without walking every entry.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -55,6 +62,21 @@ private:
   bool m_own;
 };
 
+// Which entries of a map may differ from those of the map it was copied
+// from: a generation number per set of entries tells them apart.
+struct RecordLog {
+  typedef std::set<std::string, caseless_compare> Names;
+
+  static uint64_t NextGeneration() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+  }
+
+  uint64_t generation = NextGeneration();
+  uint64_t base = 0;  // the generation copied from; 0 for none
+  Names names;        // edited, set or erased since
+};
+
 template <typename T>
 class CRecordMap {
   typedef caseless_map<CRecord<T>> Records;
@@ -90,13 +112,16 @@ public:
   };
   typedef const_iterator iterator;
 
-  CRecordMap() : m_records(std::make_shared<Records>()), m_own(true) {}
-  CRecordMap(const CRecordMap& other) : m_records(other.m_records), m_own(false) {
+  CRecordMap()
+      : m_records(std::make_shared<Records>()), m_log(std::make_shared<RecordLog>()), m_own(true) {}
+  CRecordMap(const CRecordMap& other)
+      : m_records(other.m_records), m_log(other.m_log), m_own(false) {
     other.Disown();
   }
   CRecordMap& operator=(const CRecordMap& other) {
     if (this != &other) {
       m_records = other.m_records;
+      m_log = other.m_log;
       m_own = false;
       other.Disown();
     }
@@ -114,17 +139,28 @@ public:
   // std::out_of_range when there is no such record.
   const T& at(const std::string& name) const { return m_records->at(name).Get(); }
 
+  // The names whose records may differ from those of `earlier`, sorted
+  // caselessly; null when this map's entries were not taken from earlier's
+  // as they are now. Both maps must be ones that no longer change.
+  const RecordLog::Names* ChangedSince(const CRecordMap& earlier) const {
+    static const RecordLog::Names none;
+    if (m_log->generation == earlier.m_log->generation) return &none;
+    return m_log->base == earlier.m_log->generation ? &m_log->names : nullptr;
+  }
+
   // The record to change, a default one added when there is none.
-  T& Edit(const std::string& name) { return Own()[name].Edit(); }
+  T& Edit(const std::string& name) { return Logged(name)[name].Edit(); }
   // Edit, spelled as on std::map, for building a map.
   T& operator[](const std::string& name) { return Edit(name); }
   // Adds or replaces a record; an added one keeps this spelling of the name.
   T& Set(const std::string& name, T record) {
-    CRecord<T>& entry = Own()[name];
+    CRecord<T>& entry = Logged(name)[name];
     entry = CRecord<T>(std::move(record));
     return entry.Edit();
   }
-  size_t Erase(const std::string& name) { return m_records->count(name) ? Own().erase(name) : 0; }
+  size_t Erase(const std::string& name) {
+    return m_records->count(name) ? Logged(name).erase(name) : 0;
+  }
 
 private:
   // The map's entries may be changed: a shared map is copied first, its
@@ -135,10 +171,19 @@ private:
       for (const auto& entry : *m_records)
         own->emplace_hint(own->end(), entry.first,
                           CRecord<T>(entry.second, typename CRecord<T>::SharedTag()));
+      auto log = std::make_shared<RecordLog>();
+      log->base = m_log->generation;
       m_records = std::move(own);
+      m_log = std::move(log);
       m_own = true;
     }
     return *m_records;
+  }
+  // Own, with `name` logged as changed.
+  Records& Logged(const std::string& name) {
+    Records& records = Own();
+    if (m_log->base) m_log->names.insert(name);
+    return records;
   }
   // Written only when set, so that copying a shared map (what readers of a
   // published copy may do on their threads) writes nothing.
@@ -147,6 +192,8 @@ private:
   }
 
   std::shared_ptr<Records> m_records;
+  // Written only while the map owns its entries, like them.
+  std::shared_ptr<RecordLog> m_log;
   mutable bool m_own;
 };
 

@@ -1,5 +1,7 @@
 #include "listed_agents.h"
 
+#include <algorithm>
+
 namespace NTessaview {
 
 namespace {
@@ -23,15 +25,25 @@ ListedAgent Find(const std::string& id, const AgentMap& agents, const CListLevel
   return ListedAgent{&found->second, level.Presence(found->second)};
 }
 
-// Replaces a list's agents that `changes` dropped, and their counts.
-std::shared_ptr<const ListedAgents> Repair(const ListedAgents& previous,
+bool Dropped(const ListedAgent& entry, const AgentChanges& changes) {
+  return !entry.agent || changes.gone.count(entry.agent) != 0;
+}
+
+// Replaces a list's agents that `changes` dropped, and their counts; a list
+// that kept all its agents is shared as it is.
+std::shared_ptr<const ListedAgents> Repair(const std::shared_ptr<const ListedAgents>& previous,
                                            const std::vector<std::string>& ids,
                                            const AgentMap& agents, const CListLevel& level,
                                            const AgentChanges& changes) {
-  auto listed = std::make_shared<ListedAgents>(previous);
-  for (size_t i = 0; i < listed->agents.size(); ++i) {
+  const auto& earlier = previous->agents;
+  const auto first = std::find_if(earlier.begin(), earlier.end(), [&](const ListedAgent& entry) {
+    return Dropped(entry, changes);
+  });
+  if (first == earlier.end()) return previous;
+  auto listed = std::make_shared<ListedAgents>(*previous);
+  for (size_t i = first - earlier.begin(); i < listed->agents.size(); ++i) {
     ListedAgent& entry = listed->agents[i];
-    if (entry.agent && !changes.gone.count(entry.agent)) continue;
+    if (!Dropped(entry, changes)) continue;
     // The earlier copy still holds the record that `entry` points at.
     auto count = listed->byWorkgroupAndState.find(CountKey(entry));
     if (--count->second == 0) listed->byWorkgroupAndState.erase(count);
@@ -135,7 +147,7 @@ CListedAgentsCache::CListedAgentsCache(const CVCCData& vcc, CListedAgentsCache& 
     const bool repairable =
         (ids == old.ids || *ids == *old.ids) && level.Carriers() == old.carriers;
     std::shared_ptr<const ListedAgents> listed =
-        repairable ? Repair(*old.listed, *ids, m_agents, level, changes)
+        repairable ? Repair(old.listed, *ids, m_agents, level, changes)
                    : std::make_shared<ListedAgents>(ResolveListedAgents(*ids, m_agents, level));
     m_lists[Key(ids, level.Name())] = MakeEntry(*ids, level, std::move(listed));
   }
