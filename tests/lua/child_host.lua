@@ -1,5 +1,5 @@
 -- Runs a Lua script in a child host (another interpreter process) that finds
--- the modules of the current build, and waits for its end.
+-- the modules of the current build (test-only ones too), and waits for its end.
 local ChildHost = {}
 
 local function tempname()
@@ -22,9 +22,11 @@ end
 -- (137 when it was killed) and its standard error.
 function ChildHost.run(lua, script, limitSeconds)
   local moduleDir = assert(os.getenv("LUA_MODULE_DIR"), "LUA_MODULE_DIR is not set")
+  local testModuleDir = assert(os.getenv("LUA_TEST_MODULE_DIR"), "LUA_TEST_MODULE_DIR is not set")
   local path, out, err = tempname(), tempname(), tempname()
   local file = assert(io.open(path, "w"))
-  file:write(("package.cpath = %q .. '/?.so;' .. package.cpath\n"):format(moduleDir), script)
+  file:write(("package.cpath = %q .. '/?.so;' .. %q .. '/?.so;' .. package.cpath\n"):format(moduleDir, testModuleDir),
+    script)
   file:close()
   local shell = io.popen(("timeout -s KILL %d %q %q >%q 2>%q; echo $?"):format(limitSeconds or 30, lua, path, out, err))
   local status = tonumber(shell:read("*l"))

@@ -12,9 +12,12 @@ namespace {
 // indexes are made or freed.
 class CRegistry {
 public:
+  // Never destroyed: it is made on first use, after the store's exit
+  // handler is registered, so at exit it would go before the polling thread
+  // stops, and a publication at that moment would use it.
   static CRegistry& Instance() {
-    static CRegistry registry;
-    return registry;
+    static CRegistry* registry = new CRegistry;
+    return *registry;
   }
 
   // The indexes of `vcc`, added by `make` when it has none. The indexes of
