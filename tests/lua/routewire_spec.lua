@@ -170,7 +170,7 @@ describe("IRLink", function()
     end)
 
     it("sends raw commands to the node and hands the reply to the callback", function()
-      assert.is_true(pumpUntil(function() return link:GetIRs("")[1].IRStatus == "CONNECTED" end))
+      assert.is_true(pumpUntil(function() local irs = link:GetIRs("") return irs[1] ~= nil and irs[1].IRStatus == "CONNECTED" end))
       peer:reply("Ping", '{"result":"OK","pong":true}')
       local results
       link:RawSendCommand('{"command":"Ping"}', function(...) results = { ... } end, 42)
@@ -222,7 +222,7 @@ describe("IRLink", function()
   it("keeps Connect's function with the link and reaches the router it names", function()
     local link = newLink()
     assert.is_true(link:Connect("127.0.0.1", peer.port, function() end))
-    assert.is_true(pumpUntil(function() return link:GetIRs("")[1].IRStatus == "CONNECTED" end))
+    assert.is_true(pumpUntil(function() local irs = link:GetIRs("") return irs[1] ~= nil and irs[1].IRStatus == "CONNECTED" end))
     local weak = setmetatable({ link }, { __mode = "v" })
     link = nil
     collectgarbage()
