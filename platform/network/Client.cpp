@@ -28,6 +28,9 @@ constexpr auto KeepAliveInterval = std::chrono::seconds(5);
 constexpr int SilentIntervalsBeforeDrop = 3;
 constexpr auto FirstRetryDelay = std::chrono::milliseconds(100);
 constexpr auto MaxRetryDelay = std::chrono::seconds(2);
+// A connection attempt whose welcome has not come by then has failed, whether
+// the connect hangs or a node answers pings and never welcomes.
+constexpr auto WelcomeLimit = std::chrono::seconds(10);
 
 // Leaves room in the frame for the request header and the capability name.
 constexpr std::size_t MaxRequestSize = Wire::MaxBodySize - 0x10000 - 64;
@@ -63,6 +66,7 @@ struct CPending {
   // or written to the connection.
   bool parked = false;
   bool written = false;
+  bool limited = false;  // refused by the pending limit
   Target target;
   std::string request;
   Clock::time_point deadline;
@@ -80,7 +84,8 @@ typedef std::shared_ptr<CPending> PendingPtr;
 // One known server. Fields other than the timers and lastReceived are guarded
 // by the client's mutex; the timers belong to the I/O thread.
 struct CLink {
-  CLink(asio::io_context& io, const Endpoint& at) : endpoint(at), retryTimer(io), keepAlive(io) {}
+  CLink(asio::io_context& io, const Endpoint& at)
+      : endpoint(at), retryTimer(io), keepAlive(io), welcomeTimer(io) {}
   Endpoint endpoint;
   std::string status = StatusConnecting;
   bool tcpUp = false;
@@ -92,6 +97,7 @@ struct CLink {
   Clock::duration retryDelay = FirstRetryDelay;
   asio::steady_timer retryTimer;
   asio::steady_timer keepAlive;
+  asio::steady_timer welcomeTimer;
   // Set by whichever thread reads the connection.
   std::atomic<Clock::rep> lastReceived{0};
 
@@ -160,6 +166,7 @@ public:
       for (const LinkPtr& link : links) {
         link->retryTimer.cancel();
         link->keepAlive.cancel();
+        link->welcomeTimer.cancel();
         std::shared_ptr<CClientConnection> connection;
         {
           std::lock_guard<std::mutex> lock(m_mutex);
@@ -295,7 +302,8 @@ private:
     bool alone = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (!m_closing && m_pendingCount < m_maxPending) {
+      pending->limited = !m_closing && m_pendingCount >= m_maxPending;
+      if (!m_closing && !pending->limited) {
         if (LinkPtr link = Choose(target, capability)) {
           connection = Register(pending, *link);
           alone = blocking && connection->m_pending.size() == 1;
@@ -446,6 +454,7 @@ private:
     // Set under m_mutex before the request went out; whoever completes it
     // took it out of its table under the same mutex since.
     reply.sent = pending->written;
+    reply.limited = pending->limited;
     if (success) reply.response = response;
     reply.server = pending->server;
     reply.RTT = success ? MillisecondsSince(pending->sent) : 0;
@@ -470,6 +479,7 @@ private:
   }
 
   void Connect(const LinkPtr& link);
+  void BoundAttempt(const LinkPtr& link, const std::shared_ptr<CClientConnection>& connection);
   void ScheduleReconnect(const LinkPtr& link);
   void KeepAlive(const LinkPtr& link);
 
@@ -522,6 +532,7 @@ void CClient::impl::Connect(const LinkPtr& link) {
     if (link->status != StatusRefused) link->status = StatusConnecting;
     link->tcpUp = false;
   }
+  BoundAttempt(link, connection);
   tcp::resolver::results_type addresses;
   try {
     tcp::resolver resolver(m_io);
@@ -550,6 +561,27 @@ void CClient::impl::Connect(const LinkPtr& link) {
                               .Rest(self->m_greeting)
                               .Finish());
       });
+}
+
+// Ends the attempt when its welcome is late: the connection closes as one
+// that was never accepted, so that the requests held for it fail and the
+// link reconnects on its usual schedule.
+void CClient::impl::BoundAttempt(const LinkPtr& link,
+                                 const std::shared_ptr<CClientConnection>& connection) {
+  link->welcomeTimer.expires_after(WelcomeLimit);
+  link->welcomeTimer.async_wait([weakSelf = weak_from_this(), link,
+                                 weakConnection = std::weak_ptr<CClientConnection>(connection)](
+                                    const boost::system::error_code& error) {
+    auto self = weakSelf.lock();
+    auto connection = weakConnection.lock();
+    if (error || !self || !connection) return;
+    bool late;
+    {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      late = link->connection == connection && link->status != StatusConnected;
+    }
+    if (late) connection->ShutdownNow();
+  });
 }
 
 void CClient::impl::HandleFrame(const LinkPtr& link, CClientConnection& connection, uint8_t type,

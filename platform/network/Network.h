@@ -42,6 +42,8 @@ struct UserReply {
   // Whether the request went to a server: a failure without it found no
   // suitable server connected in time, one with it got no answer.
   bool sent = false;
+  // Refused at once, unsent, because maxPending requests were already waiting.
+  bool limited = false;
   std::string response;
   Endpoint server;
   int RTT = 0;  // milliseconds from request to reply
@@ -93,9 +95,9 @@ public:
   // Blocking sends. A request that finds no suitable server connected waits,
   // within its time-out, while a server that may suit is being connected to
   // (its first connection, or a reconnection after one that was welcomed);
-  // it fails at once when every such server's last attempt failed (unreachable
-  // or refused). success is false then, on time-out, or when the connection
-  // drops before the reply.
+  // it fails at once when every such server's last attempt failed (unreachable,
+  // refused, or not welcomed within 10 seconds). success is false then, on
+  // time-out, or when the connection drops before the reply.
   UserReply Send(const std::string& request, int timeout);
   UserReply Send(const Endpoint& server, const std::string& request, int timeout);
   UserReply Send(const std::string& capability, const std::string& request, int timeout);

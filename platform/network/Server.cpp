@@ -98,7 +98,9 @@ public:
     }
     m_started = true;
     Accept();
-    m_ioThread = std::thread([this] { m_io.run(); });
+    // The thread holds the server, so that a non-blocking handler that drops
+    // the last reference to it leaves the server alive until run() returns.
+    m_ioThread = std::thread([self = shared_from_this()] { self->m_io.run(); });
   }
 
   void StopService() {
@@ -108,17 +110,14 @@ public:
       m_stopped = true;
       if (!m_started) return;
     }
-    asio::post(m_io, [this] {
-      boost::system::error_code ignored;
-      m_acceptor.close(ignored);
-      std::set<SessionPtr> sessions;
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        sessions = m_sessions;
-      }
-      for (const SessionPtr& session : sessions) session->ShutdownNow();
-      m_io.stop();
-    });
+    if (m_ioThread.get_id() == std::this_thread::get_id()) {
+      // Stopped from a handler on the I/O thread, which cannot join itself:
+      // the thread ends once that handler returns, and lets the server go.
+      StopIo();
+      m_ioThread.detach();
+      return;
+    }
+    asio::post(m_io, [this] { StopIo(); });
     if (m_ioThread.joinable()) m_ioThread.join();
   }
 
@@ -222,6 +221,19 @@ public:
   }
 
 private:
+  // I/O thread.
+  void StopIo() {
+    boost::system::error_code ignored;
+    m_acceptor.close(ignored);
+    std::set<SessionPtr> sessions;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      sessions = m_sessions;
+    }
+    for (const SessionPtr& session : sessions) session->ShutdownNow();
+    m_io.stop();
+  }
+
   void Accept() {
     auto session = std::make_shared<CServerSession>(m_io, weak_from_this());
     m_acceptor.async_accept(session->Socket(), [this, session](const boost::system::error_code& error) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,7 +18,9 @@ namespace NNetwork {
 class CWorkerPool {
 public:
   explicit CWorkerPool(std::size_t threads);
-  // Runs what is queued, then joins; never called from one of its own tasks.
+  // Has what is queued run, then joins the workers. Called from one of its
+  // own tasks (a handler that drops the last reference to its owner), it
+  // leaves that worker to finish the task and exit by itself.
   ~CWorkerPool();
   CWorkerPool(const CWorkerPool&) = delete;
   CWorkerPool& operator=(const CWorkerPool&) = delete;
@@ -25,18 +28,24 @@ public:
   void Post(std::function<void()> task);
 
 private:
-  void Run();
-  bool Take(std::function<void()>& task);
+  // Shared with the workers, so that one the pool was destroyed from still
+  // has it when its task returns.
+  struct CState {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    std::size_t sleepers = 0;
+    bool stopping = false;
+    // One idle worker at a time watches the queue for a while before sleeping.
+    std::atomic<std::size_t> queued{0};
+    std::atomic<std::size_t> spinners{0};
+    CWaitEstimate taskWait;  // how long idle workers waited for work lately
 
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<std::function<void()>> m_tasks;
-  std::size_t m_sleepers = 0;
-  bool m_stopping = false;
-  // One idle worker at a time watches the queue for a while before sleeping.
-  std::atomic<std::size_t> m_queued{0};
-  std::atomic<std::size_t> m_spinners{0};
-  CWaitEstimate m_taskWait;  // how long idle workers waited for work lately
+    void Run();
+    bool Take(std::function<void()>& task);  // called under mutex
+  };
+
+  std::shared_ptr<CState> m_state;
   std::vector<std::thread> m_threads;
 };
 

@@ -522,10 +522,115 @@ TEST_F(NetworkTest, PendingLimitFailsExtraSendsAtOnce) {
   std::atomic<bool> firstDone{false};
   client->Send("silent", 1, [&](const UserReply&) { firstDone = true; });
   auto start = Clock::now();
-  EXPECT_FALSE(client->Send("x", 5).success);
+  UserReply refused = client->Send("x", 5);
+  EXPECT_FALSE(refused.success);
+  EXPECT_FALSE(refused.sent);
+  EXPECT_TRUE(refused.limited);
   EXPECT_LT(SecondsSince(start), 0.5);
   ASSERT_TRUE(WaitUntil([&] { return firstDone.load(); }));
   EXPECT_TRUE(client->Send("x", 5).success);
+}
+
+// A node that takes the connection and answers pings but never welcomes: the
+// attempt ends after its bound, so that requests held for it, even without a
+// time-out, fail unsent and give their places back.
+TEST_F(NetworkTest, AnAttemptNeverWelcomedEndsAndFailsWhatWaitedForIt) {
+  CRawNode node;
+  std::future<void> peer = std::async(std::launch::async, [&] {
+    if (!node.Accept()) return;
+    node.ReadType(CRawNode::Hello);
+    node.ReadType(-2, 30000);  // answers pings until the client hangs up
+  });
+  std::promise<UserReply> asyncReply;
+  std::future<UserReply> blocking;
+  CClient client("cluster", "", 2, nullptr);  // after the futures: its end fails what waits
+  client.DiscoverServers({Endpoint("127.0.0.1", node.Port())});
+  const auto start = Clock::now();
+  client.Send("async", NoTimeout, [&](const UserReply& reply) { asyncReply.set_value(reply); });
+  blocking = std::async(std::launch::async, [&] { return client.Send("blocking", NoTimeout); });
+  ASSERT_TRUE(WaitUntil([&] { return client.Send("third", 0).limited; }));
+  std::future<UserReply> held = asyncReply.get_future();
+  ASSERT_EQ(std::future_status::ready, held.wait_for(std::chrono::seconds(60)));
+  ASSERT_EQ(std::future_status::ready, blocking.wait_for(std::chrono::seconds(60)));
+  EXPECT_GE(SecondsSince(start), 8.0);
+  for (const UserReply& reply : {held.get(), blocking.get()}) {
+    EXPECT_FALSE(reply.success);
+    EXPECT_FALSE(reply.sent);
+    EXPECT_FALSE(reply.limited);
+  }
+  // Both places are free again: the next request is refused for want of a
+  // server, not for the limit.
+  UserReply after = client.Send("after", NoTimeout);
+  EXPECT_FALSE(after.sent);
+  EXPECT_FALSE(after.limited);
+}
+
+// The last reference to a server or client dropped inside one of its own
+// handlers, on a worker or on the I/O thread: it shuts down and lets go of
+// its port, and nothing aborts.
+TEST_F(NetworkTest, AServerOrClientDroppedFromItsOwnHandlerShutsDown) {
+  struct Owner {
+    std::mutex mutex;
+    std::shared_ptr<CServer> server;
+    std::shared_ptr<CClient> client;
+    std::promise<void> dropped;
+    // As the owners' handlers do: hold a reference while working, and find
+    // the owner gone meanwhile.
+    void DropOwn() {
+      std::shared_ptr<CServer> server;
+      std::shared_ptr<CClient> client;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        server.swap(this->server);
+        client.swap(this->client);
+      }
+      server.reset();
+      client.reset();
+      dropped.set_value();
+    }
+  };
+  enum Where { RequestOnWorker, RequestOnIoThread, Greeting, ClientCallback };
+  for (Where where : {RequestOnWorker, RequestOnIoThread, Greeting, ClientCallback}) {
+    SCOPED_TRACE(where);
+    Owner owner;
+    std::future<void> dropped = owner.dropped.get_future();
+    auto onRequest = [&owner, where](const std::string&, const std::string&, const ReplyFunction& reply,
+                                     const RemainingTimeFunction&) {
+      if (where == RequestOnWorker || where == RequestOnIoThread) return owner.DropOwn();
+      reply("ok");
+    };
+    GreetingHandler onGreeting = nullptr;
+    if (where == Greeting) onGreeting = [&owner](const std::string&) { owner.DropOwn(); };
+    {
+      std::lock_guard<std::mutex> lock(owner.mutex);
+      owner.server = std::make_shared<CServer>(
+          "cluster", m_port, onRequest,
+          where == RequestOnIoThread ? HandlerKind::NonBlocking : HandlerKind::Blocking, onGreeting,
+          nullptr);
+      owner.server->Start();
+    }
+    if (where == ClientCallback) {
+      {
+        std::lock_guard<std::mutex> lock(owner.mutex);
+        owner.client = std::make_shared<CClient>("cluster", "", 500, nullptr);
+        owner.client->DiscoverServers({m_endpoint});
+        owner.client->Send("x", 5, [&owner](const UserReply& reply) {
+          EXPECT_TRUE(reply.success);
+          owner.DropOwn();
+        });
+      }
+      dropped.wait();
+    } else {
+      CClient client("cluster", "", 500, nullptr);
+      client.DiscoverServers({m_endpoint});
+      if (where != Greeting) client.Send("x", 5);  // fails once the server is gone
+      dropped.wait();
+    }
+    // The port is free again: a new server takes it and answers.
+    auto server = StartServer();
+    auto client = ConnectedClient();
+    EXPECT_EQ("echo:again", client->Send("again", 5).response);
+  }
 }
 
 TEST_F(NetworkTest, StartFailsOnAPortInUseAndMayBeTriedAgain) {

@@ -179,6 +179,27 @@ describe("routelet", function()
     assert.are.equal("ran", got.afterLate)
   end)
 
+  it("survives being collected while a peer keeps greeting its node", function()
+    -- The node's greeting handler holds the harness's node while it works;
+    -- a harness collected meanwhile lets go of its last reference on the
+    -- node's own worker thread.
+    local LinePeer = require "line_peer"
+    local cluster, port = "rl-gc", host.freeport()
+    local greeter = LinePeer.open(string.format("python3 tests/lua/greeting_peer.py %d %s", port, cluster))
+    local configuration = { ProxyType = "MAIL", Servers = { { type = "IR", IP = "127.0.0.1", port = port } } }
+    for round = 1, 300 do
+      local harness = routelet.CRoutelet(cluster)
+      local greeted
+      -- Every node is greeted before its harness goes, and the peer greets on.
+      assert.is_true(harness:StartTest(configuration, function() greeted = harness:WaitNodeConnected(30000) end))
+      assert.is_true(greeted, "round " .. round)
+      harness = nil
+      collectgarbage()
+    end
+    assert.is_true(tonumber(greeter:command("count")) >= 300)
+    greeter:stop()
+  end)
+
   it("plays a time server at an offset", function()
     local harness = routelet.CRoutelet("rl")
     assert.is_true(harness:SetGlobalTimerPort(host.freeport()))

@@ -1,0 +1,58 @@
+"""A client node that greets a router node over and over, from the wire layout
+of platform/network/PROTOCOL.md: connect, Hello with the cluster id and a
+proxy greeting, wait for the Welcome (or the close), hang up, again. A node
+that is down is simply tried again. Answers each line on stdin with the
+number of greetings welcomed so far, until "quit" or the end of input."""
+import argparse
+import json
+import socket
+import struct
+import sys
+import threading
+import time
+
+welcomed = 0
+stopping = threading.Event()
+
+
+def frame(kind, body):
+    return struct.pack(">IB", len(body), kind) + body
+
+
+def greet_once(port, hello):
+    global welcomed
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as connection:
+            connection.sendall(hello)
+            header = connection.recv(5)
+            if len(header) == 5 and header[4] == 2:
+                welcomed += 1
+    except OSError:
+        time.sleep(0.001)  # the node is between two lives
+
+
+def greet(port, cluster):
+    greeting = json.dumps({"nodeType": "MAIL", "IP": "127.0.0.1", "port": 1}).encode()
+    cluster = cluster.encode()
+    hello = frame(1, struct.pack(">BH", 1, len(cluster)) + cluster + greeting)
+    while not stopping.is_set():
+        greet_once(port, hello)
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="python3 tests/lua/greeting_peer.py", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("port", type=int, help="the node's port on 127.0.0.1")
+    parser.add_argument("cluster", help="the cluster id to greet with")
+    arguments = parser.parse_args()
+    thread = threading.Thread(target=greet, args=(arguments.port, arguments.cluster), daemon=True)
+    thread.start()
+    for line in sys.stdin:
+        if line.strip() == "quit":
+            break
+        print(welcomed, flush=True)
+    stopping.set()
+    thread.join()
+
+
+main()
