@@ -2,11 +2,22 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace NServiceCall {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A call that found no place among the kMaxPending: it was never sent.
+std::runtime_error LimitReached(const std::string& command) {
+  return std::runtime_error(command + ": limit of " + std::to_string(CCaller::kMaxPending) +
+                            " waiting requests reached");
+}
+
+}  // namespace
 
 // One of the kMaxPending places, waited for until the deadline and held
 // until the call is over.
@@ -102,9 +113,7 @@ std::string CCaller::Send(const std::string& command, const JSONObject& argument
   NNetwork::UserReply reply;
   {
     CSlot slot(*this, timeoutSeconds, deadline);
-    if (!slot.Taken()) {
-      throw std::runtime_error(command + ": no reply from the service");
-    }
+    if (!slot.Taken()) throw LimitReached(command);
     // The network library counts whole seconds: what is left of the time-out,
     // rounded up, so a call that waited for room still gets its last second.
     int remaining = timeoutSeconds;
@@ -115,7 +124,9 @@ std::string CCaller::Send(const std::string& command, const JSONObject& argument
     reply = m_client->Send(text, remaining);
   }
   if (!reply.success) {
-    // Apart, so that a log tells a service never reached from one that did not answer.
+    // Apart, so that a log tells a service never reached from one that did not
+    // answer, and both from a request that never left for want of a place.
+    if (reply.limited) throw LimitReached(command);
     throw std::runtime_error(command + (reply.sent ? ": no reply from the service"
                                                    : ": no connected service"));
   }

@@ -35,7 +35,8 @@ void CheckResult(const std::string& command, const JSONObject& reply);
 // Sends requests to the servers of one cluster; safe from several threads,
 // also while servers are being added. At most kMaxPending requests wait for
 // their replies at one time; a call beyond that waits for room, within its
-// own time-out, instead of failing at once.
+// own time-out, instead of failing at once, and fails unsent with
+// "<command>: limit of 500 waiting requests reached" when none came free.
 class CCaller {
 public:
   static constexpr std::size_t kMaxPending = 500;

@@ -136,7 +136,7 @@ TEST_F(ServiceCallTest, ThousandConcurrentCallsToASlowPeerAllSucceed) {
   EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(ServiceCallTest, AWaitForRoomEndsWithTheTimeOut) {
+TEST_F(ServiceCallTest, AWaitForRoomEndsWithTheTimeOutAndSaysTheLimitWasReached) {
   m_peer.SetScript("Stuck", PeerScript::Quiet());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < CCaller::kMaxPending; ++i) {
@@ -146,7 +146,9 @@ TEST_F(ServiceCallTest, AWaitForRoomEndsWithTheTimeOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   auto start = Clock::now();
-  EXPECT_THROW(m_caller.Call("Late", JSONObject::MakeObject(), 1), std::runtime_error);
+  // Never sent, so neither "no reply" nor "no connected service".
+  EXPECT_EQ("Late: limit of 500 waiting requests reached",
+            FailureOf([this] { m_caller.Call("Late", JSONObject::MakeObject(), 1); }));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_TRUE(m_peer.Received("Late").empty());
   m_peer.Stop();  // the stuck calls fail with their connection

@@ -80,7 +80,9 @@ bool CPollingThread::Reload() {
   previous.swap(m_VCCs);
   if (RunPhases(m_phases.reload)) return true;
   m_VCCs.swap(previous);
-  g_logger->Warning("Configuration reload failed; the previous configuration stays in use");
+  // The loads give up when the store stops: that is no failure to report.
+  if (!StopRequested())
+    g_logger->Warning("Configuration reload failed; the previous configuration stays in use");
   return false;
 }
 

@@ -401,6 +401,54 @@ TEST(PollingCycleTest, FailedReloadKeepsTheLastGoodConfiguration) {
   EXPECT_NE(store->GetVCC("w", age), nullptr);  // published by the third reload's cycle
 }
 
+// The loads give up when the store stops, so that Stop returns promptly; a
+// reload cut short that way is no failure and logs nothing. Each case holds
+// the reload until the stop was asked for, then runs one real load against
+// the in-memory Cassandra server.
+TEST(PollingCycleTest, AReloadCutShortByAStopLogsNothing) {
+  struct Case {
+    const char* load;
+    CPollingThread::Phase phase;
+  } cases[] = {
+      {"campaigns", &CPollingThread::LoadCampaignBasicData},
+      {"agents", &CPollingThread::LoadCampaignAgents},
+  };
+  CassandraRows rows;
+  rows.Agent("Campaigns", "c1@v", {{"AlwaysValid", "1"}})
+      .Agent("InteractionTypes", "CALL@system", {{"attentionCapability", "2"}})
+      .Agent("GroupPermission", "agent@system", {{"interaction", R"({"int_conversations_mng": true})"}})
+      .Agent("Users", "a@v", {{"UserGroup", "agent"}, {"VccGroup", "system"}, {"WorkgroupId", "wg"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    StoreCassandra cassandra(rows.Text());
+    std::shared_ptr<CSharedData> store = cassandra.MakeStore();
+    LogCapture lines;
+    auto entered = std::make_shared<std::promise<void>>();
+    auto loaded = std::make_shared<std::promise<bool>>();
+    std::future<void> reloading = entered->get_future();
+    std::future<bool> loadResult = loaded->get_future();
+    std::weak_ptr<CSharedData> weakStore = store;
+    CPollingThread::Phases phases;
+    phases.reload.push_back([entered, weakStore](CPollingThread&) {
+      entered->set_value();
+      std::shared_ptr<CSharedData> running = weakStore.lock();
+      return running && running->IsStopped(60000);
+    });
+    phases.reload.push_back([loaded, load = c.phase](CPollingThread& thread) {
+      const bool done = load(thread);
+      loaded->set_value(done);
+      return done;
+    });
+    CSharedDataTestAccess::Start(*store, 0, phases);
+    reloading.wait();
+    store->Stop();
+    ASSERT_EQ(loadResult.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_FALSE(loadResult.get());  // cut short by the stop
+    EXPECT_EQ(lines.Lines(Quillet::LEVEL_WARNING), std::vector<std::string>{});
+    EXPECT_EQ(lines.Lines(Quillet::LEVEL_ERROR), std::vector<std::string>{});
+  }
+}
+
 TEST(PollingCycleTest, StoreReleasedDuringACycleIsDestroyedOnThePollingThread) {
   std::promise<void> entered, release;
   std::shared_future<void> releaseFuture = release.get_future().share();

@@ -102,9 +102,11 @@ void NorvikCallback::post_and_wait() {
   wait();
 }
 
+// The first answer stands: the waiter may have acted on it already.
 void NorvikCallback::set(int32_t result) {
   {
     std::lock_guard<std::mutex> lock(m_sync.Mutex);
+    if (m_answered) return;
     m_result = result;
     m_answered = true;
   }

@@ -36,6 +36,7 @@ public:
   void post();
   void wait();
   void post_and_wait();
+  // Answers the record; once answered, later answers change nothing.
   void set(int32_t result);
   int32_t result() const;
   bool answered() const;
