@@ -5,9 +5,17 @@
 -- build/release. Another indented line, when the section has one, starts the
 -- servers the example needs first: it prints a line `export NAME=value ...`
 -- whose variables the example runs with, and serves until a line on its
--- stdin. Each line that prints and carries a `--> text` comment (or
--- is followed by a line of its own with one) must print that text first (blanks compared as one space; a trailing
--- "(remark)" may be left out of the output).
+-- stdin.
+--
+-- What the example writes to its standard output, whoever writes it (a print,
+-- a module, a peer that shares the stream), is compared line by line with the
+-- block's `--> text` comments taken in page order: one comment per printed
+-- line, none left over on either side, and the output ends with a newline.
+-- Two lines agree when they are equal with blanks compared as one space,
+-- also once a trailing "(remark)" of the page's text is left out.
+-- "..." in the page's text stands for any text within that one line: what
+-- differs between runs (a process id, a time) is shown so, and nothing else
+-- may be left unsaid. Standard error is not compared.
 local LinePeer = require "line_peer"
 
 local PageExample = {}
@@ -33,8 +41,19 @@ local function shellQuote(text)
   return "'" .. text:gsub("'", "'\\''") .. "'"
 end
 
+-- The `--> text` comments of a Lua block, in order: {line = n, text = ...}.
+function PageExample.expectedLines(block)
+  local expected, number = {}, 0
+  for line in (block .. "\n"):gmatch("([^\n]*)\n") do
+    number = number + 1
+    local text = line:match("^%s*%-%->(.*)$") or line:match("%s%-%->(.*)$")
+    if text then expected[#expected + 1] = {line = number, text = squeeze(text)} end
+  end
+  return expected
+end
+
 -- The page's example: its Lua block, the environment of its run command and
--- the printed lines it promises, by line of the block.
+-- the printed lines it promises, in page order.
 function PageExample.parse(pageText)
   local section = pageText:match("\n## Example[^\n]*\n(.-)\n## ") or pageText:match("\n## Example[^\n]*\n(.*)$")
   if not section then return nil, "no \"## Example\" section" end
@@ -65,44 +84,57 @@ function PageExample.parse(pageText)
     return nil, "the run command is not `[NAME=value ...] lua5.1 example.lua`: " .. command
   end
 
-  -- A `--> text` line of its own belongs to the print on the line above.
-  local expected, number, lastPrint = {}, 0, nil
-  for line in (block .. "\n"):gmatch("([^\n]*)\n") do
-    number = number + 1
-    local alone = line:match("^%s*%-%->(.*)$")
-    local text = line:match("print.*%-%->(.*)$")
-    if alone and lastPrint then
-      expected[lastPrint] = squeeze(alone)
-    elseif text then
-      expected[number] = squeeze(text)
+  return {block = block, env = env, expected = PageExample.expectedLines(block), start = start}
+end
+
+-- The Lua pattern of a page's text: literal but for its "..." placeholders.
+local function pattern(text)
+  local parts, at = {}, 1
+  repeat
+    local from = text:find("...", at, true)
+    parts[#parts + 1] = text:sub(at, from and from - 1):gsub("[%^%$%(%)%%%.%[%]%*%+%-%?]", "%%%0")
+    at = from and from + 3
+  until not at
+  return "^" .. table.concat(parts, ".-") .. "$"
+end
+
+-- Whether a printed line (squeezed) reads as the page's text says.
+local function agrees(printed, text)
+  if printed:match(pattern(text)) then return true end
+  local bare = squeeze(text:gsub("%s*%b()$", ""))
+  return bare ~= text and printed:match(pattern(bare)) ~= nil
+end
+
+-- Compares what an example wrote to its standard output with the page's
+-- lines (as expectedLines gives them); gives true, or false and the first
+-- difference with both listings.
+function PageExample.compare(expected, output)
+  local printed = {}
+  for line in output:gmatch("([^\n]*)\n") do printed[#printed + 1] = line end
+  local unfinished = output:match("([^\n]+)$")
+  local problem
+  for i = 1, math.max(#expected, #printed) do
+    local want, got = expected[i], printed[i]
+    if not want then
+      problem = string.format("printed line %d %q is not on the page", i, got)
+    elseif not got then
+      problem = string.format("the page says %q (block line %d) where nothing more was printed", want.text, want.line)
+    elseif not agrees(squeeze(got), want.text) then
+      problem = string.format("printed line %d is %q where the page says %q (block line %d)", i, got, want.text,
+        want.line)
     end
-    if line:match("print%(") then lastPrint = number end
+    if problem then break end
   end
-  return {block = block, env = env, expected = expected, start = start}
-end
-
-local wrapper = [[
-local out = assert(io.open(arg[2], "w"))
-local source = "@" .. arg[1]
-local realPrint = print
-print = function(...)
-  local info = debug.getinfo(2, "Sl")
-  if info and info.source == source then
-    local parts = {}
-    for i = 1, select("#", ...) do parts[i] = tostring((select(i, ...))) end
-    out:write(info.currentline, "\t", (table.concat(parts, " "):gsub("\n", " ")), "\n")
-    out:flush()
+  if not problem and unfinished then
+    problem = string.format("the output ends in the middle of a line: %q", unfinished)
   end
-  return realPrint(...)
-end
-dofile(arg[1])
-out:close()
-]]
-
-local function matches(actual, expected)
-  if actual == expected then return true end
-  local bare = squeeze(expected:gsub("%s*%b()$", ""))
-  return bare ~= expected and actual == bare
+  if not problem then return true end
+  local listing = {problem, "the page says:"}
+  for _, want in ipairs(expected) do listing[#listing + 1] = "  " .. want.text end
+  listing[#listing + 1] = "the example printed:"
+  for _, got in ipairs(printed) do listing[#listing + 1] = "  " .. got end
+  if unfinished then listing[#listing + 1] = "  " .. unfinished .. " (no newline)" end
+  return false, table.concat(listing, "\n")
 end
 
 -- Runs the example of the page with `interpreter` against the build in
@@ -115,7 +147,6 @@ function PageExample.run(pagePath, interpreter, buildDir)
   assert(os.execute("mkdir " .. dir) == 0)
   local function inBuild(text) return (text:gsub("build/release%f[^%w_]", buildDir)) end
   write(dir .. "/example.lua", inBuild(example.block) .. "\n")
-  write(dir .. "/wrapper.lua", wrapper)
 
   local env = {}
   local servers
@@ -131,31 +162,16 @@ function PageExample.run(pagePath, interpreter, buildDir)
     for name, value in line:gmatch("([%w_]+)=(%S+)") do env[#env + 1] = name .. "=" .. shellQuote(value) end
   end
   for _, e in ipairs(example.env) do env[#env + 1] = e.name .. "=" .. shellQuote(inBuild(e.value)) end
-  local command = string.format("env %s %s %s %s %s >%s 2>&1", table.concat(env, " "), interpreter,
-    dir .. "/wrapper.lua", dir .. "/example.lua", dir .. "/printed", dir .. "/output")
+  local command = string.format("env %s %s %s >%s 2>%s", table.concat(env, " "), interpreter,
+    dir .. "/example.lua", dir .. "/stdout", dir .. "/stderr")
   local status = os.execute(command)
   if servers then servers:close() end
-  local output = read(dir .. "/output")
-  local printed = {}
-  for number, text in read(dir .. "/printed"):gmatch("(%d+)\t([^\n]*)") do
-    number = tonumber(number)
-    if printed[number] == nil then printed[number] = squeeze(text) end
-  end
+  local stdout, stderr = read(dir .. "/stdout"), read(dir .. "/stderr")
   assert(os.execute("rm -rf " .. dir) == 0)
 
-  if status ~= 0 then return false, "the example failed:\n" .. output end
-  local wrong = {}
-  local numbers = {}
-  for number in pairs(example.expected) do numbers[#numbers + 1] = number end
-  table.sort(numbers)
-  for _, number in ipairs(numbers) do
-    local want, got = example.expected[number], printed[number]
-    if got == nil or not matches(got, want) then
-      wrong[#wrong + 1] = string.format("line %d: the page says %q, the example printed %s", number, want,
-        got and string.format("%q", got) or "nothing")
-    end
-  end
-  if #wrong > 0 then return false, table.concat(wrong, "\n") .. "\n" .. output end
+  if status ~= 0 then return false, "the example failed:\n" .. stdout .. stderr end
+  local ok, difference = PageExample.compare(example.expected, stdout)
+  if not ok then return false, difference .. "\nits standard error:\n" .. stderr end
   return true
 end
 

@@ -14,7 +14,9 @@ per line on stdin, each answered with one line; prints "port 0" when ready.
   next N [SECONDS]         the next PDU that is no deliver_sm, as JSON, or "timeout"
   delivered N              the deliver_sm PDUs received (each answered with status 0)
   closed N                 whether the centre closed the session
+  quit                     exit
 """
+import argparse
 import json
 import queue
 import socket
@@ -136,6 +138,10 @@ class Session:
 
 
 def main():
+    # No arguments: --help prints the docstring, anything else is refused.
+    parser = argparse.ArgumentParser(prog="python3 tests/smpp/raw_esme.py", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.parse_args()
     sessions = {}
     print("port 0", flush=True)
     for line in sys.stdin:

@@ -1,9 +1,6 @@
 #!/usr/bin/python3
 """A key store for the lockbin specs.
 
-    keystore_peer.py KEYSTORE_PRIVATE_PEM NODE_PUBLIC_PEM
-    keystore_peer.py --help       this text
-
 Serves HTTP on a free loopback port and prints "port <n>"; then obeys one
 command per line on stdin, answering each with one line:
 
@@ -24,6 +21,7 @@ key, that key under the node's RSA key with PKCS#1 v1.5. Cipher requests are
 envelopes sealed for this key store.
 """
 
+import argparse
 import base64
 import json
 import os
@@ -179,16 +177,14 @@ class KeyStore:
 
 
 def main():
-    # The docstring is the usage text: --help prints it, anything else that is
-    # not the two key files gets it on stderr with exit 2.
-    arguments = sys.argv[1:]
-    if arguments in (["--help"], ["-h"]):
-        print("usage:" + __doc__, end="")
-        sys.exit(0)
-    if len(arguments) != 2 or any(a.startswith("-") for a in arguments):
-        print("usage:" + __doc__, end="", file=sys.stderr)
-        sys.exit(2)
-    store = KeyStore(arguments[0], arguments[1])
+    # --help prints the docstring; anything but the two key files gets the
+    # usage on stderr with exit 2.
+    parser = argparse.ArgumentParser(prog="python3 bindings/lockbin/test/keystore_peer.py", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("keystore_private_pem", metavar="KEYSTORE_PRIVATE_PEM", help="this key store's private key")
+    parser.add_argument("node_public_pem", metavar="NODE_PUBLIC_PEM", help="the node's public key")
+    arguments = parser.parse_args()
+    store = KeyStore(arguments.keystore_private_pem, arguments.node_public_pem)
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"  # answers "Expect: 100-continue" at once

@@ -3,8 +3,6 @@
 platform/servicecall PROTOCOL.md), for specs that must see what a client
 really sends and when.
 
-    service_node.py CLUSTER_ID
-
 Listens on a free loopback port and prints "port <n>"; then obeys one command
 per line on stdin, answering each with one line:
 
@@ -17,6 +15,7 @@ per line on stdin, answering each with one line:
 A Hello of another cluster id gets a Refuse, then the connection is closed.
 """
 
+import argparse
 import json
 import socket
 import struct
@@ -95,7 +94,10 @@ def listen():
 
 
 def main():
-    cluster = sys.argv[1].encode()
+    parser = argparse.ArgumentParser(prog="python3 platform/servicecall/testpeer/service_node.py",
+                                     description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("cluster", metavar="CLUSTER_ID", help="the cluster id a Hello must carry")
+    cluster = parser.parse_args().cluster.encode()
     listener = listen()
 
     def accept_all():
