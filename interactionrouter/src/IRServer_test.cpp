@@ -19,6 +19,10 @@ namespace {
 
 using NIRServer::CIRServer;
 
+// What is expected to come gets this long: enough for a loaded machine.
+constexpr int kWaitMs = 30000;
+constexpr int kReplySeconds = kWaitMs / 1000;
+
 const char kCluster[] = "nodetest";
 
 // The owner: answers, throws or keeps quiet as told; counts greetings.
@@ -101,12 +105,12 @@ TEST_F(IRServerTest, AnswersRequestsByOwnerOrByItself) {
        "CIRServer::impl::CommandReceived: Error running request '{\"command\":\"Ping\"}': owner failed"},
       {R"({"command":"Ping"})", COwner::Answer, true, "", ""},
   };
-  ASSERT_TRUE(WaitUntil([&] { return agent.GetConnectedServers(false).size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return agent.GetConnectedServers(false).size() == 1; }, kWaitMs));
   for (const Case& c : cases) {
     owner->mode = c.mode;
     std::shared_ptr<COwner> keep = owner;
     if (c.ownerGone) Node().SetServerReference(std::weak_ptr<COwner>());
-    const NNetwork::UserReply reply = agent.Send(c.text, 1);
+    const NNetwork::UserReply reply = agent.Send(c.text, c.ownerGone ? 1 : kReplySeconds);
     EXPECT_EQ(!c.reply.empty(), reply.success) << c.text;
     if (!c.reply.empty())
       EXPECT_EQ(Canon(c.reply), Canon(reply.response));
@@ -119,11 +123,11 @@ TEST_F(IRServerTest, KeepsOneEndpointForAProxyThatGreetsTwice) {
   CProxy proxy("MAIL", port, R"({"result":"OK"})");
   NNetwork::CClient again(kCluster, IRProtocol::BuildGreeting("127.0.0.1", proxy.port, "MAIL"), 500, nullptr);
   again.DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(port))});
-  ASSERT_TRUE(WaitUntil([&] { return owner->greetings == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return owner->greetings == 2; }, kWaitMs));
   ASSERT_TRUE(WaitUntil([&] {
     const auto proxies = Node().GetProxies();
     return proxies.size() == 1 && proxies[0].status == "CONNECTED";
-  }));
+  }, kWaitMs));
   const NIRServer::ProxyStatus status = Node().GetProxies()[0];
   EXPECT_EQ("127.0.0.1", status.IP);
   EXPECT_EQ(proxy.Port(), status.port);
@@ -135,24 +139,24 @@ TEST_F(IRServerTest, SendsToProxiesByEveryTarget) {
   CProxy proxy("MAIL", port, R"({"result":"OK","from":"mail"})");
   Node().AddCapability("unused");  // a node's own capabilities do not route its sends
   proxy.server.SetCapability("MAIL.out", -1);
-  ASSERT_TRUE(WaitUntil([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }));
+  ASSERT_TRUE(WaitUntil([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }, kWaitMs));
   JSONObject message = IRProtocol::MakeCommand("Deliver", "MAIL");
   const std::string expected = Canon(R"({"result":"OK","from":"mail"})");
 
   JSONObject response;
   std::string ip, answeringPort;
-  Node().SendToProxy("MAIL", message, 5, response, ip, answeringPort);
+  Node().SendToProxy("MAIL", message, kReplySeconds, response, ip, answeringPort);
   EXPECT_EQ(expected, response.Stringify());
   EXPECT_EQ("127.0.0.1:" + proxy.Port(), ip + ":" + answeringPort);
   ASSERT_TRUE(WaitUntil([&] {
     JSONObject byCapability;
     Node().SendToProxy("MAIL", "MAIL.out", message, 5, byCapability, ip, answeringPort);
     return byCapability.Stringify() == expected;
-  }));
+  }, kWaitMs));
   JSONObject byList, byEndpoint;
-  Node().SendToProxy("MAIL", std::vector<std::string>{"none", "MAIL.out"}, message, 5, byList, ip, answeringPort);
+  Node().SendToProxy("MAIL", std::vector<std::string>{"none", "MAIL.out"}, message, kReplySeconds, byList, ip, answeringPort);
   EXPECT_EQ(expected, byList.Stringify());
-  Node().SendToProxy("MAIL", "127.0.0.1", proxy.Port(), message, 5, byEndpoint);
+  Node().SendToProxy("MAIL", "127.0.0.1", proxy.Port(), message, kReplySeconds, byEndpoint);
   EXPECT_EQ(expected, byEndpoint.Stringify());
 
   std::mutex mutex;
@@ -163,13 +167,13 @@ TEST_F(IRServerTest, SendsToProxiesByEveryTarget) {
     answers.push_back(reply.Stringify() + "@" + from + ":" + fromPort);
     done.notify_all();
   };
-  Node().SendToProxy("MAIL", message, 5, keep);
-  Node().SendToProxy("MAIL", "MAIL.out", message, 5, keep);
-  Node().SendToProxy("MAIL", std::vector<std::string>{"MAIL.out"}, message, 5, keep);
-  Node().SendToProxy("MAIL", "127.0.0.1", proxy.Port(), message, 5, keep);
-  Node().SendToProxy("MAIL", message, 5, NIRServer::ProxyReplyFunction());  // dropped
+  Node().SendToProxy("MAIL", message, kReplySeconds, keep);
+  Node().SendToProxy("MAIL", "MAIL.out", message, kReplySeconds, keep);
+  Node().SendToProxy("MAIL", std::vector<std::string>{"MAIL.out"}, message, kReplySeconds, keep);
+  Node().SendToProxy("MAIL", "127.0.0.1", proxy.Port(), message, kReplySeconds, keep);
+  Node().SendToProxy("MAIL", message, kReplySeconds, NIRServer::ProxyReplyFunction());  // dropped
   std::unique_lock<std::mutex> lock(mutex);
-  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(5), [&] { return answers.size() == 4; }));
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return answers.size() == 4; }));
   for (const std::string& answer : answers) EXPECT_EQ(expected + "@127.0.0.1:" + proxy.Port(), answer);
 }
 
@@ -194,9 +198,9 @@ TEST_F(IRServerTest, FailedSendsReportConnectionTimeout) {
 
 TEST_F(IRServerTest, AReplyThatIsNotJsonReachesTheCallbackAsAFailure) {
   CProxy proxy("CHAT", port, "plain text");
-  ASSERT_TRUE(WaitUntil([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }));
+  ASSERT_TRUE(WaitUntil([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }, kWaitMs));
   std::promise<std::string> got;
-  Node().SendToProxy("CHAT", IRProtocol::MakeCommand("x", "CHAT"), 5,
+  Node().SendToProxy("CHAT", IRProtocol::MakeCommand("x", "CHAT"), kReplySeconds,
                    [&](const JSONObject& reply, const std::string& from, const std::string& fromPort) {
                      got.set_value(reply.Stringify() + "@" + from + ":" + fromPort);
                    });
@@ -205,7 +209,7 @@ TEST_F(IRServerTest, AReplyThatIsNotJsonReachesTheCallbackAsAFailure) {
   EXPECT_TRUE(Logged("CIRServer::impl::AsyncSendReply: Error parsing json reply 'plain text'"));
   JSONObject response;
   std::string ip, answeringPort;
-  EXPECT_THROW(Node().SendToProxy("CHAT", IRProtocol::MakeCommand("x", "CHAT"), 5, response, ip, answeringPort),
+  EXPECT_THROW(Node().SendToProxy("CHAT", IRProtocol::MakeCommand("x", "CHAT"), kReplySeconds, response, ip, answeringPort),
                JSONObject::ParseError);
 }
 
@@ -224,13 +228,13 @@ TEST(IRServer, ListsSiblingsMadeKnown) {
   first.StartServer();
   second.StartServer();
   first.MakeKnown("127.0.0.1", std::to_string(b));
-  ASSERT_TRUE(WaitUntil([&] { return second.GetSiblings().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return second.GetSiblings().size() == 1; }, kWaitMs));
   EXPECT_EQ(std::to_string(a), second.GetSiblings()[0].port);
 }
 
 TEST_F(IRServerTest, GreetingsArriveWhileSendsRun) {
   CProxy proxy("MAIL", port, R"({"result":"OK"})");
-  ASSERT_TRUE(WaitUntil([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }));
+  ASSERT_TRUE(WaitUntil([&] { return !Node().GetProxies().empty() && Node().GetProxies()[0].status == "CONNECTED"; }, kWaitMs));
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t)
@@ -238,7 +242,7 @@ TEST_F(IRServerTest, GreetingsArriveWhileSendsRun) {
       for (int i = 0; i < 30; ++i) {
         JSONObject response;
         std::string ip, answeringPort;
-        Node().SendToProxy("MAIL", IRProtocol::MakeCommand("x", "MAIL"), 5, response, ip, answeringPort);
+        Node().SendToProxy("MAIL", IRProtocol::MakeCommand("x", "MAIL"), kReplySeconds, response, ip, answeringPort);
         if (IRProtocol::IsOK(response)) ++ok;
         Node().GetProxies();
       }
@@ -247,8 +251,8 @@ TEST_F(IRServerTest, GreetingsArriveWhileSendsRun) {
   for (int i = 0; i < 4; ++i) newcomers.emplace_back(new CProxy(i % 2 ? "CHAT" : "SMS", port, "{}"));
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(90, ok.load());
-  EXPECT_TRUE(WaitUntil([&] { return owner->greetings == 5; }));
-  EXPECT_TRUE(WaitUntil([&] { return Node().GetProxies().size() == 5; }));
+  EXPECT_TRUE(WaitUntil([&] { return owner->greetings == 5; }, kWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return Node().GetProxies().size() == 5; }, kWaitMs));
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ bool CRouterPeer::GreetProxy(const std::string& address) {
         m_clusterId, IRProtocol::BuildGreeting(kLoopback, m_port, "IR"), 500, nullptr);
   const NNetwork::Endpoint proxy(address);
   m_proxyClient->DiscoverServers({proxy});
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   while (!m_proxyClient->GetConnectedServers(false).count(proxy)) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -39,22 +39,26 @@ public:
   void SetSilence(const std::string& command);
   void ClearScript(const std::string& command);
 
+  // Waits for what a test expects to come: long enough for a loaded machine,
+  // and over at once when it comes.
+  static constexpr int kWaitMs = 30000;
+
   // Requests of one command in arrival order ("*" for all), once at least
   // `atLeast` of them arrived or `waitMs` passed.
   std::vector<CRecordedRequest> Received(const std::string& command, std::size_t atLeast = 0,
-                                         int waitMs = 5000) const;
-  std::vector<std::string> Greetings(std::size_t atLeast = 0, int waitMs = 5000) const;
+                                         int waitMs = kWaitMs) const;
+  std::vector<std::string> Greetings(std::size_t atLeast = 0, int waitMs = kWaitMs) const;
   void Forget();  // drops what was recorded so far
 
   // Proxy side: greets the proxy at `address` with this node's greeting
   // (node type "IR") through a client of the same cluster id, and waits up
-  // to 5 s for it to connect; false when it does not.
+  // to kWaitMs for it to connect; false when it does not.
   bool GreetProxy(const std::string& address);
   NNetwork::UserReply SendToProxy(const std::string& request, int timeout);
   // Sends without waiting, to a proxy offering `capability` ("" for any); the
   // replies are kept in arrival order.
   void PostToProxy(const std::string& capability, const std::string& request, int timeout);
-  std::vector<NNetwork::UserReply> Answers(std::size_t atLeast = 0, int waitMs = 5000) const;
+  std::vector<NNetwork::UserReply> Answers(std::size_t atLeast = 0, int waitMs = kWaitMs) const;
 
 private:
   void OnRequest(const std::string& request, const NNetwork::ReplyFunction& reply,

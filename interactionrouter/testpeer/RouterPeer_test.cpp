@@ -4,20 +4,19 @@
 
 #include "IRProtocol.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace {
 
 NNetwork::CClient& ConnectedClient(NNetwork::CClient& client, const IRTest::CRouterPeer& peer) {
   const NNetwork::Endpoint endpoint(peer.Address());
   client.DiscoverServers({endpoint});
-  for (int i = 0; i < 1000 && !client.GetConnectedServers(false).count(endpoint); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(WaitUntil([&] { return client.GetConnectedServers(false).count(endpoint) > 0; },
+                        IRTest::CRouterPeer::kWaitMs));
   return client;
 }
 
@@ -73,14 +72,13 @@ TEST(RouterPeerTest, GreetsAProxyAsRouterNodeAndSendsItCommands) {
   proxy.Start();
   ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(proxyPort)));
   EXPECT_EQ("proxy got {\"command\":\"X\"}", peer.SendToProxy("{\"command\":\"X\"}", 5).response);
-  // The greeting handler runs on a worker of its own; give it time.
-  for (int i = 0; i < 1000; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!greetings.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The greeting handler runs on a worker of its own.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !greetings.empty();
+      },
+      IRTest::CRouterPeer::kWaitMs));
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_EQ(1u, greetings.size());
   const IRProtocol::Greeting greeting = IRProtocol::ReadGreeting(greetings[0]);

@@ -29,17 +29,18 @@ Commands on stdin:
   reply COMMAND TEXT           answer COMMAND with TEXT (any bytes)          -> ok
   silence COMMAND              never answer it                               -> ok
   default COMMAND              answer it with {"result": "OK"} again         -> ok
-  received COMMAND|* [N]       its requests so far (waiting up to 5 s for N), as a
+  received COMMAND|* [N]       its requests so far (waiting up to 30 s for N), as a
                                JSON array of {"command", "text", "timeout"}
-  greetings [N]                the greetings so far (waiting up to 5 s for N), as a
+  greetings [N]                the greetings so far (waiting up to 30 s for N), as a
                                JSON array of texts
   forget                       drop the requests and greetings recorded     -> ok
-  greet IP:PORT                greet a proxy there as router node "IR"       -> ok | fail
+  greet IP:PORT                greet a proxy there as router node "IR" (waiting up
+                               to 30 s for it to connect)                    -> ok | fail
   send TIMEOUT TEXT            send TEXT to the greeted proxy, as JSON
                                {"success": bool, "response": text}
   post CAP|- TIMEOUT TEXT      send it without waiting, to a proxy offering that
                                capability ("-": any)                         -> ok
-  answers [N]                  the replies to posts so far (waiting up to 5 s for N),
+  answers [N]                  the replies to posts so far (waiting up to 30 s for N),
                                as a JSON array of {"success": bool, "response": text}
   quit                         exit
 )";

@@ -2,6 +2,7 @@
 -- for the routeseat specs: its stdin comes from a FIFO that this side writes
 -- commands to, and each command is answered by one line on its stdout.
 local cjson = require "cjson"
+local PeerProcess = require "peer_process"
 
 local Peer = {}
 Peer.__index = Peer
@@ -34,7 +35,7 @@ function Peer:silence(command) ok(self:command("silence " .. command)) end
 function Peer:default(command) ok(self:command("default " .. command)) end
 function Peer:forget() ok(self:command("forget")) end
 
--- The requests of a command ("*": all), waiting up to 5 s for `count` of
+-- The requests of a command ("*": all), waiting up to 30 s for `count` of
 -- them; each {command, text, timeout, sent}, `sent` being the decoded text
 -- (nil when the text is not JSON).
 function Peer:received(command, count)
@@ -51,7 +52,7 @@ function Peer:greetings(count) return cjson.decode(self:command(("greetings %d")
 -- Proxy side: greets the proxy at `address` as router node "IR" (true once
 -- connected), then sends it texts without waiting, to a proxy offering
 -- `capability` (nil: any); `answers` gives the replies so far, waiting up to
--- 5 s for `count` of them, each {success, response}.
+-- 30 s for `count` of them, each {success, response}.
 function Peer:greet(address) return self:command("greet " .. address) == "ok" end
 function Peer:post(text, timeout, capability)
   ok(self:command(("post %s %d %s"):format(capability or "-", timeout or 5, text)))
@@ -66,5 +67,11 @@ function Peer:stop()
 end
 
 function Peer.sleep(seconds) os.execute("sleep " .. seconds) end
+
+-- Sends probes through a routeseat link until it reaches a router of its
+-- cluster: true then, false after 30 s.
+function Peer.connected(link)
+  return PeerProcess.eventually(function() return link:SendCommand({ command = "Probe" }) ~= nil end, 30)
+end
 
 return Peer

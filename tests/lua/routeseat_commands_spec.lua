@@ -154,13 +154,7 @@ local function check(kind, member, reply, answer)
   assert.is_nil(answer)
 end
 
-local function connected(target)
-  for _ = 1, 200 do
-    if target:SendCommand({ command = "Probe" }) then return true end
-    Peer.sleep(0.025)
-  end
-  return false
-end
+local connected = Peer.connected
 
 setup(function()
   peer = Peer.start("commands")

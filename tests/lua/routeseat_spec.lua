@@ -16,14 +16,7 @@ teardown(function()
   b:stop()
 end)
 
--- Sends probes until the link's client reaches a router of its cluster.
-local function connected(link)
-  for _ = 1, 200 do
-    if link:SendCommand({ command = "Probe" }) then return true end
-    Peer.sleep(0.025)
-  end
-  return false
-end
+local connected = Peer.connected
 
 local function only(requests)
   assert.are.equal(1, #requests)
@@ -91,7 +84,6 @@ describe("DiscoverIRs", function()
 
   it("never lets a command cross tenants: a client of another cluster is refused", function()
     local c = routeseat.IRAgentLink("tenantC") -- knows both routers' endpoints
-    Peer.sleep(0.2)
     assert.is_nil(c:SendCommand({ command = "Cross", proxyType = "AGENT" }))
     assert.are.same({}, a:received("Cross"))
     assert.are.same({}, b:received("Cross"))

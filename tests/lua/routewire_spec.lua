@@ -10,9 +10,10 @@ local function load(how)
   return pcall(require, "routewire.core")
 end
 
--- Pumps the host until check() is true or about `ms` passed.
+-- Pumps the host until check() is true or at least `ms` (default: long
+-- enough for a loaded machine) passed.
 local function pumpUntil(check, ms)
-  for _ = 1, (ms or 5000) / 10 do
+  for _ = 1, (ms or 30000) / 10 do
     if check() then return true end
     host.pump(10)
   end
@@ -112,6 +113,28 @@ describe("IRLink", function()
       link = nil -- the outer after_each collects it, so the node sends to the next link only
     end)
 
+    -- The answers to the node's posts, once there are `count` of them.
+    local function answered(count)
+      local answers
+      assert.is_true(pumpUntil(function()
+        answers = peer:answers()
+        return #answers >= count
+      end))
+      return answers
+    end
+
+    -- Posts to a capability until a post is handled: the node learns what
+    -- the link offers a moment after it changes. Gives all answers so far.
+    local function postUntilHandled(capability)
+      local answers = peer:answers()
+      for _ = 1, 100 do
+        peer:post("{}", 2, capability)
+        answers = answered(#answers + 1)
+        if answers[#answers].success then return answers end
+      end
+      error("no post to " .. capability .. " was handled")
+    end
+
     it("lists the node among its routers once connected", function()
       assert.is_true(pumpUntil(function()
         local rows = link:GetIRs("ir.")
@@ -132,8 +155,10 @@ describe("IRLink", function()
       assert.is_true(pumpUntil(function() return got end))
       assert.are.equal('{"command":"Do","x":1}', got)
       assert.are.same({ { success = true, response = '{"result":"OK","n":1}' } }, peer:answers(1))
-      Peer.sleep(0.1)
-      assert.are.equal(1, #peer:answers())
+      -- a second command, answered after any stray reply to the first
+      peer:post('{"command":"Do","x":2}')
+      assert.are.same({ { success = true, response = '{"result":"OK","n":1}' },
+        { success = true, response = '{"result":"OK","n":1}' } }, answered(2))
     end)
 
     it("keeps a command answerable after a reply of the wrong type", function()
@@ -151,14 +176,16 @@ describe("IRLink", function()
         assert.is_true(pcall(replyTo, again))
       end
       assert.is_true(pcall(replyTo))
-      Peer.sleep(0.1)
-      assert.are.equal(1, #peer:answers())
+      -- a second command, answered after any stray reply to the first
+      link._handle_callbacks = function(_, reply) reply("second") end
+      peer:post('{"command":"Do"}')
+      assert.are.same({ { success = true, response = "late but fine" }, { success = true, response = "second" } },
+        answered(2))
     end)
 
     it("leaves a command without handler unanswered, and reports handler errors to the host", function()
       peer:post('{"command":"Nobody"}', 1)
-      host.pump(1500)
-      assert.are.same({ { success = false, response = "" } }, peer:answers(1))
+      assert.are.same({ { success = false, response = "" } }, answered(1))
       link._handle_callbacks = function() error("handler failed") end
       peer:post('{"command":"Boom"}', 1)
       local errors = {}
@@ -184,20 +211,17 @@ describe("IRLink", function()
       local got = 0
       link._handle_callbacks = function(_, reply) got = got + 1 reply("yes") end
       link:SetCapability("MAIL.out", -1)
-      Peer.sleep(0.2)
-      peer:post("{}", 2, "MAIL.out")
-      assert.is_true(pumpUntil(function() return got == 1 end))
-      assert.are.same({ success = true, response = "yes" }, peer:answers(1)[1])
+      local answers = postUntilHandled("MAIL.out")
+      assert.are.same({ success = true, response = "yes" }, answers[#answers])
+      assert.are.equal(1, got)
       link:RenameCapability("MAIL.out", "MAIL.in")
-      Peer.sleep(0.2)
+      answers = postUntilHandled("MAIL.in")
+      assert.are.same({ success = true, response = "yes" }, answers[#answers])
+      -- the node learnt the new name and forgot the old one in one update
       peer:post("{}", 2, "MAIL.out")
-      peer:post("{}", 2, "MAIL.in")
-      assert.is_true(pumpUntil(function() return got == 2 end))
-      local answers = peer:answers(3)
-      assert.are.equal(3, #answers)
-      local outcomes = { [tostring(answers[2].success)] = answers[2].response,
-        [tostring(answers[3].success)] = answers[3].response }
-      assert.are.same({ ["false"] = "", ["true"] = "yes" }, outcomes)
+      answers = answered(#answers + 1)
+      assert.are.same({ success = false, response = "" }, answers[#answers])
+      assert.are.equal(2, got)
     end)
   end)
 

@@ -1,6 +1,7 @@
 #include "TimeServer.h"
 
 #include "testing/FreeLoopbackPort.h"
+#include "testing/WaitUntil.h"
 #include "client.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <regex>
-#include <thread>
 
 namespace {
 
@@ -30,11 +30,12 @@ TEST(TimeServerTest, TheClusterTimeClientReadsTheOffset) {
   GlobalTime::Client client(Cluster, nullptr, quick);
   client.AddNewTimeServer("127.0.0.1", port);
   double seen = 0;
-  for (int i = 0; i < 200; ++i) {
-    seen = client.GetUTCTime() - LocalNow();
-    if (seen > 3599.9 && seen < 3600.1) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  WaitUntil(
+      [&] {
+        seen = client.GetUTCTime() - LocalNow();
+        return seen > 3599.9 && seen < 3600.1;
+      },
+      30000);
   EXPECT_NEAR(seen, 3600.0, 0.1);
 }
 

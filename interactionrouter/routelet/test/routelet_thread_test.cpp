@@ -9,12 +9,28 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/WaitUntil.h"
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// Runs the hook in its upvalue: lets a test function order what the test's
+// own threads do between its waits.
+int CallHook(lua_State* L) {
+  (*static_cast<std::function<void()>*>(lua_touserdata(L, lua_upvalueindex(1))))();
+  return 0;
+}
+
+void SetHook(lua_State* L, const char* name, std::function<void()>* hook) {
+  lua_pushlightuserdata(L, hook);
+  lua_pushcclosure(L, CallHook, 1);
+  lua_setglobal(L, name);
+}
 
 class RouteletThreadTest : public LuaStateTest {
 protected:
@@ -46,9 +62,7 @@ TEST_F(RouteletThreadTest, ACollectedHarnessAnswersQueuedRequestsAndDropsItsTime
                  "  harness:WaitRequest(1000) "
                  "end)"),
             "true");
-  for (int i = 0; i < 200 && client.GetConnectedServers(false).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(WaitUntil([&client] { return !client.GetConnectedServers(false).empty(); }, 30000));
   for (int i = 0; i < 4; ++i) {
     senders.emplace_back([&client, &replies, i] { replies[i] = client.Send("{\"command\":\"Q\"}", 5); });
   }
@@ -64,25 +78,31 @@ TEST_F(RouteletThreadTest, ACollectedHarnessAnswersQueuedRequestsAndDropsItsTime
 }
 
 TEST_F(RouteletThreadTest, AnUnreadableGreetingLeavesTheNodeUngreeted) {
-  // Both clients connect once the node listens; the unreadable greeting
-  // comes first, so the wait sees only it at first.
+  // The unreadable greeting is welcomed before the first wait starts; the
+  // proxy greets only once that wait has timed out.
+  const NNetwork::Endpoint node("127.0.0.1", std::to_string(m_port));
   NNetwork::CClient unreadable("rl-thread", "{not json", 4, nullptr);
-  unreadable.DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(m_port))});
+  unreadable.DiscoverServers({node});
+  std::function<void()> unreadableWelcomed = [&] {
+    EXPECT_TRUE(WaitUntil([&] { return unreadable.GetConnectedServers(false).count(node) > 0; }, 30000));
+  };
   std::unique_ptr<NNetwork::CClient> proxy;
-  std::thread later([this, &proxy] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::function<void()> proxyGreets = [&] {
     proxy = std::make_unique<NNetwork::CClient>("rl-thread", IRProtocol::BuildGreeting("127.0.0.1", 7999, "MAIL"),
                                                 4, nullptr);
-    proxy->DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(m_port))});
-  });
+    proxy->DiscoverServers({node});
+  };
+  SetHook(L, "unreadableWelcomed", &unreadableWelcomed);
+  SetHook(L, "proxyGreets", &proxyGreets);
   EXPECT_EQ(Eval("local harness = routelet.CRoutelet('rl-thread') local seen = {} "
                  "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                 "  unreadableWelcomed() "
                  "  seen[1] = {harness:WaitNodeConnected(1000)} "
-                 "  seen[2] = {harness:WaitNodeConnected(10000)} "
+                 "  proxyGreets() "
+                 "  seen[2] = {harness:WaitNodeConnected(30000)} "
                  "end) "
                  "return seen[1][1], seen[1][2], seen[2][1], seen[2][2].IP, seen[2][2].port"),
             "false,Error, timeout waiting node connection,true,127.0.0.1,7999");
-  later.join();
 }
 
 }  // namespace

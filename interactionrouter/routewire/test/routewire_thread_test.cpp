@@ -7,6 +7,7 @@
 #include "RouterPeer.h"
 #include "lgGuard.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kWaitMs = IRTest::CRouterPeer::kWaitMs;
 
 int Entry(lua_State* L) { return LuaGate::Guarded<RouteWire::OpenModule>(L); }
 
@@ -51,7 +54,7 @@ TEST_F(RoutewireTest, RouterThreadsSendWhileTheHostPumps) {
         if (reply.success && reply.response == text) ++echoed;
       }
     });
-  EXPECT_TRUE(PumpUntil("return answered == 100", 20000));
+  EXPECT_TRUE(PumpUntil("return answered == 100", kWaitMs));
   for (std::thread& router : routers) router.join();
   EXPECT_EQ(100, echoed.load());
 }
@@ -62,12 +65,12 @@ TEST_F(RoutewireTest, ALinkCollectedWithWorkInFlightLeavesNothingBehind) {
   const uint16_t port = NewLink("link", "inflight");
   Eval("replies = {} link._handle_callbacks = function(_, reply) replies[#replies + 1] = reply end");
   ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(port)));
-  ASSERT_TRUE(PumpUntil("return link:GetIRs('')[1] ~= nil and link:GetIRs('')[1].IRStatus == 'CONNECTED'"));
+  ASSERT_TRUE(PumpUntil("return link:GetIRs('')[1] ~= nil and link:GetIRs('')[1].IRStatus == 'CONNECTED'", kWaitMs));
 
   // A handled command with its reply closure kept, commands still posted,
   // raw sends the router leaves unanswered, and replies still to come.
   peer.PostToProxy("", "{\"first\":1}", 5);
-  ASSERT_TRUE(PumpUntil("return #replies == 1"));
+  ASSERT_TRUE(PumpUntil("return #replies == 1", kWaitMs));
   for (int i = 0; i < 5; ++i) peer.PostToProxy("", "{\"later\":1}", 1);
   Eval("for i = 1, 5 do link:RawSendCommand('{\"command\":\"Slow\"}', function() end, i) end "
        "for i = 1, 5 do link:RawSendCommand('{\"command\":\"Fast\"}', function() end, i) end");
@@ -77,7 +80,7 @@ TEST_F(RoutewireTest, ALinkCollectedWithWorkInFlightLeavesNothingBehind) {
   host->Pump(200);
   EXPECT_EQ("", Eval("replies[1]('too late')"));  // the link is gone: nothing happens
   // Every command the node sent it fails: none was answered.
-  const std::vector<NNetwork::UserReply> answers = peer.Answers(6, 5000);
+  const std::vector<NNetwork::UserReply> answers = peer.Answers(6);
   ASSERT_EQ(6u, answers.size());
   for (const NNetwork::UserReply& answer : answers) EXPECT_FALSE(answer.success);
   EXPECT_TRUE(host->TakeErrors().empty());
@@ -113,7 +116,7 @@ TEST_F(RoutewireTest, ListsSiblingsThatMadeThemselvesKnown) {
   NNetwork::CServer sibling("siblings", FreeLoopbackPort(), [](auto&&...) {}, [](auto&&...) {}, nullptr);
   sibling.Start();
   sibling.MakeKnown(NNetwork::Endpoint("127.0.0.1", std::to_string(port)), "127.0.0.1");
-  EXPECT_TRUE(PumpUntil("return #link:GetSiblings('') == 1"));
+  EXPECT_TRUE(PumpUntil("return #link:GetSiblings('') == 1", kWaitMs));
   EXPECT_EQ("127.0.0.1,true", Eval("local row = link:GetSiblings('s.')[1] "
                                    "return row['s.SiblingIP'], row['s.SiblingAddress'] == row['s.SiblingIP'] .. ':' .. row['s.SiblingPort']"));
 }
@@ -128,13 +131,13 @@ TEST_F(RoutewireTest, IgnoresGreetingsThatNameNoRouter) {
     greeters.back()->DiscoverServers({proxy});
   }
   for (const auto& greeter : greeters)
-    for (int i = 0; i < 500 && !greeter->GetConnectedServers(false).count(proxy); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(WaitUntil([&] { return greeter->GetConnectedServers(false).count(proxy) > 0; }, kWaitMs));
   EXPECT_EQ("0", Eval("return #link:GetIRs('')"));
-  // A proper one still counts.
+  // A proper one still counts, and only it: the others were welcomed first.
   NNetwork::CClient node("greetings", R"({"IP":"127.0.0.1","port":"1","nodeType":"IR"})", 500, nullptr);
   node.DiscoverServers({proxy});
-  EXPECT_TRUE(PumpUntil("return #link:GetIRs('') == 1"));
+  EXPECT_TRUE(PumpUntil("return #link:GetIRs('') > 0", kWaitMs));
+  EXPECT_EQ("1,1", Eval("return #link:GetIRs(''), link:GetIRs('')[1].IRPort"));
 }
 
 TEST(RoutewireHosts, EachLinkPostsToTheHostOfItsOwnState) {
@@ -162,7 +165,7 @@ TEST(RoutewireHosts, EachLinkPostsToTheHostOfItsOwnState) {
   IRTest::CRouterPeer peer("two");
   ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(a.port)));
   EXPECT_TRUE(peer.SendToProxy("to a", 0).response.empty());  // no wait: the host has not pumped
-  for (int i = 0; i < 500 && a.host->Pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(WaitUntil([&a] { return a.host->Pending() > 0; }, kWaitMs));
   EXPECT_EQ(1u, a.host->Pending());
   EXPECT_EQ(0u, b.host->Pending());
   a.host->Pump(0);
