@@ -4,7 +4,8 @@
 -- Commands: "Ask" sends a request to the router and answers with its reply;
 -- "Silent" is not answered; "Garbage" is answered with text that is not JSON;
 -- "Offer" offers the capability named in "name"; "Quit" ends the process;
--- anything else is echoed as {"result": "OK", "echo": <command>}.
+-- "Later" is echoed a second after it came; anything else is echoed at once
+-- as {"result": "OK", "echo": <command>}.
 package.cpath = assert(os.getenv("LUA_MODULE_DIR")) .. "/?.so;"
   .. assert(os.getenv("LUA_TEST_MODULE_DIR")) .. "/?.so;" .. package.cpath
 local host = require "norvikhost"
@@ -14,6 +15,15 @@ local wire = require "routewire.core"
 local port, cluster = tonumber(arg[1]), arg[2]
 local link = wire.IRLink("127.0.0.1", port, "MAIL", cluster)
 local quit = false
+local later = {}
+
+-- Seconds since boot, to the hundredth.
+local function now()
+  local uptime = assert(io.open("/proc/uptime"))
+  local seconds = tonumber(uptime:read("*l"):match("^(%S+)"))
+  uptime:close()
+  return seconds
+end
 
 link._handle_callbacks = function(command, reply)
   local name = command:match('"command":"(%w+)"')
@@ -28,6 +38,8 @@ link._handle_callbacks = function(command, reply)
   elseif name == "Offer" then
     link:SetCapability(command:match('"name":"([%w.]+)"'), -1)
     reply('{"result":"OK"}')
+  elseif name == "Later" then
+    later[#later + 1] = { due = now() + 1, answer = function() reply('{"result":"OK","echo":' .. command .. '}') end }
   elseif name == "Quit" then
     reply('{"result":"OK"}')
     quit = true
@@ -38,5 +50,10 @@ end
 
 for i = 3, #arg do link:Connect("127.0.0.1", tonumber(arg[i])) end
 local deadline = os.time() + 120
-while not quit and os.time() < deadline do host.pump(20) end
+while not quit and os.time() < deadline do
+  host.pump(20)
+  for i = #later, 1, -1 do
+    if later[i].due <= now() then table.remove(later, i).answer() end
+  end
+end
 host.pump(100)

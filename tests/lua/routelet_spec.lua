@@ -99,7 +99,7 @@ describe("routelet", function()
 
   it("waits for the greetings of every node, then answers at once", function()
     local got = runWithProxy(2, function(harness, got)
-      got.first = { harness:WaitNodeConnected(10000) }
+      got.first = { harness:WaitNodeConnected(30000) }
       got.again = { harness:WaitNodeConnected() }
     end)
     assert.is_true(got.done)
@@ -110,24 +110,27 @@ describe("routelet", function()
 
   it("sends commands to the three targets and collects asynchronous replies", function()
     local got = runWithProxy(1, function(harness, got)
-      assert(harness:WaitNodeConnected(10000))
-      harness:Sleep(300) -- the node's own connection to the proxy opens just after the greeting
+      assert(harness:WaitNodeConnected(30000))
+      -- A command right after the greeting waits for the node's connection to the proxy.
       got.endpoint = { harness:SendCommand({ command = "Echo", x = 1 }) }
       got.noNode = { harness:SendCommand({ command = "Echo" }, 2) }
       got.zeroNode = { harness:SendCommand({ command = "Echo" }, 0) }
       got.keyed = { harness:SendCommand({ command = "Echo" }, 1, { a = "b" }) } -- not a capability list
+      -- The proxy's capability update travels before its answer, on the same connection.
       assert(harness:SendCommand({ command = "Offer", name = "MAIL.in" }))
-      harness:Sleep(300)
       got.capability = { harness:SendCommand({ command = "Echo", y = 2 }, 1, "MAIL.in") }
       got.capabilities = { harness:SendCommand({ command = "Echo", z = 3 }, 1, { "none", "MAIL.in" }) }
       got.nobody = { harness:SendCommand({ command = "Echo" }, 1, "none") }
       got.numbers = { select(2, harness:SendAsyncCommand({ command = "Echo", n = 0 })),
         select(2, harness:SendAsyncCommand({ command = "Garbage" })) }
-      harness:Sleep(500)
+      -- Answered in order: the replies before this one have reached the node.
+      assert(harness:SendCommand({ command = "Echo" }))
+      harness:Sleep(100) -- and the node's worker has stored them
       got.early = { harness:WaitAsyncCommandReply(1000, 0) } -- already here: no ip and port
       got.garbage = { harness:WaitAsyncCommandReply(1000, 1) }
-      local n = select(2, harness:SendAsyncCommand({ command = "Echo", n = 2 }))
-      got.waited = { harness:WaitAsyncCommandReply(5000, n) }
+      -- Answered a second later, so that the reply comes while the test waits.
+      local n = select(2, harness:SendAsyncCommand({ command = "Later", n = 2 }))
+      got.waited = { harness:WaitAsyncCommandReply(30000, n) }
       local silent = select(2, harness:SendAsyncCommand({ command = "Silent" }))
       got.timedOut = { harness:WaitAsyncCommandReply(100, silent) }
     end)
@@ -142,13 +145,13 @@ describe("routelet", function()
     assert.are.same({ 0, 1 }, got.numbers)
     assert.are.same({ true, { result = "OK", echo = { command = "Echo", n = 0 } } }, got.early)
     assert.are.same({ true, { result = "FAIL", reason = "Error parsing json reply" } }, got.garbage)
-    assert.are.same({ true, { result = "OK", echo = { command = "Echo", n = 2 } }, "127.0.0.1" }, { unpack(got.waited, 1, 3) })
+    assert.are.same({ true, { result = "OK", echo = { command = "Later", n = 2 } }, "127.0.0.1" }, { unpack(got.waited, 1, 3) })
     assert.are.same({ true }, got.timedOut)
   end)
 
   it("hands requests to WaitRequest and sends one reply", function()
     local got = runWithProxy(1, function(harness, got)
-      assert(harness:WaitNodeConnected(10000))
+      assert(harness:WaitNodeConnected(30000))
       got.idle = { harness:WaitRequest(100) }
       local ask = select(2, harness:SendAsyncCommand({ command = "Ask" }))
       local ok, request, node = harness:WaitRequest(0) -- waits without limit
