@@ -14,7 +14,8 @@ test there; then the thread tests under ThreadSanitizer (build/tsan), each fuzz
 target for a bounded time (build/fuzz, clang), and every busted spec, the
 reference pages' examples and the install test again under LuaJIT against a
 Release build (build/luajit). Starts the Redis servers the tests need on free
-loopback ports and stops them at the end.
+loopback ports and stops them at the end. Every pass runs even when another
+failed; the command then names the failed passes and exits 1.
   -h, --help   this text
 EOF
 }
@@ -26,22 +27,44 @@ esac
 bash scripts/setup.sh
 
 JOBS=$(nproc)
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
-cmake --build build/test -j "$JOBS"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTSAN=ON -DBUILD_BENCH=OFF
-cmake --build build/tsan -j "$JOBS" --target tsan_tests
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFUZZ=ON -DBUILD_BENCH=OFF \
+# Every pass runs even when one before it failed; the failed ones are named
+# at the end, so that one failure hides nothing else.
+failed=()
+declare -A built
+build() {  # pass name, build directory, target, configure options...
+  local pass=$1 dir=$2 target=$3
+  shift 3
+  if cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$JOBS" ${target:+--target "$target"}; then
+    built[$pass]=1
+  else
+    failed+=("$pass (build)")
+  fi
+}
+check() {  # pass name, build directory, ctest options...
+  local pass=$1 dir=$2
+  shift 2
+  [[ -n "${built[$pass]:-}" ]] || return 0
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 "$@" || failed+=("$pass")
+}
+
+build asan build/test "" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+build tsan build/tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DTSAN=ON -DBUILD_BENCH=OFF
+build fuzz build/fuzz fuzz_targets -DCMAKE_BUILD_TYPE=Debug -DFUZZ=ON -DBUILD_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build build/fuzz -j "$JOBS" --target fuzz_targets
-cmake -S . -B build/luajit -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF \
+build luajit build/luajit busted_specs -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF \
   -DBUSTED_LUA=luajit
-cmake --build build/luajit -j "$JOBS" --target busted_specs
 
 source scripts/servers.sh
 trap stop_servers EXIT
 start_servers build/test/servers
 
-ctest --test-dir build/tsan -L tsan --output-on-failure -j "$JOBS" --timeout 600
-ctest --test-dir build/fuzz -L fuzz --output-on-failure -j "$JOBS" --timeout 600
-ctest --test-dir build/luajit -L "busted|install" --output-on-failure -j "$JOBS" --timeout 600
-ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 600
+check tsan build/tsan -L tsan
+check fuzz build/fuzz -L fuzz
+check luajit build/luajit -L "busted|install"
+check asan build/test
+
+if ((${#failed[@]})); then
+  printf 'test.sh: failed passes: %s\n' "$(IFS=,; echo "${failed[*]}")" >&2
+  exit 1
+fi
+echo "test.sh: every pass is green"
