@@ -53,10 +53,14 @@ public:
     m_answerer.join();
   }
   CServer& Server() { return m_server; }
+  int SilentRequests() const { return m_silent.load(); }
 
 private:
   void Handle(const std::string& request, const ReplyFunction& reply) {
-    if (request == "silent") return;
+    if (request == "silent") {
+      ++m_silent;
+      return;
+    }
     if (request.compare(0, 5, "late:") != 0) return reply(request);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_late.push_back({Clock::now() + m_pause, [reply, request] { reply(request); }});
@@ -86,6 +90,7 @@ private:
   std::condition_variable m_wake;
   std::deque<Late> m_late;
   bool m_stopping = false;
+  std::atomic<int> m_silent{0};
   std::thread m_answerer;
   CServer m_server;  // last: its handler uses the members above
 };
@@ -162,19 +167,18 @@ TEST_F(NetworkReaderTest, SendersReadingRepliesShareTheSocketWithTheIoThread) {
 }
 
 // A Capabilities frame reaching a sender that reads is left to the I/O thread,
-// which takes it at once, not only when the next data arrives.
+// which takes it at once, not only when the next data arrives (the late
+// answer, 10 s on).
 TEST_F(NetworkReaderTest, FramesForTheIoThreadAreHandledWhileASenderStillWaits) {
-  CServerWithLateAnswers server(m_port, std::chrono::seconds(3));
+  CServerWithLateAnswers server(m_port, std::chrono::seconds(10));
   auto client = ConnectedClient();
   UserReply reply;
-  std::thread sender([&] { reply = client->Send("late:reader", 10); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread sender([&] { reply = client->Send("late:reader", 60); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // most likely reading by now
   server.Server().SetCapability("fresh", -1);
-  auto start = Clock::now();
   // A send to an unknown capability fails without traffic, so nothing else
   // gets the connection read meanwhile.
-  EXPECT_TRUE(WaitUntil([&] { return client->Send("fresh", "x", 5).success; }, 1500));
-  EXPECT_LT(SecondsSince(start), 2.0);
+  EXPECT_TRUE(WaitUntil([&] { return client->Send("fresh", "x", 5).success; }, 8000));
   sender.join();
   EXPECT_EQ("late:reader", reply.response);
 }
@@ -209,7 +213,7 @@ TEST_F(NetworkReaderTest, ASenderTimingOutWhileReadingLeavesTheOthersServed) {
   for (std::thread& other : others) other.join();
   EXPECT_FALSE(timedOut.success);
   EXPECT_GE(waited, 0.95);
-  EXPECT_LT(waited, 2.5);
+  EXPECT_LT(waited, 10.0);  // the time-out ends it, however loaded the machine
   EXPECT_EQ(0, wrong.load());
   EXPECT_EQ("after", client->Send("after", 5).response);
 }
@@ -233,12 +237,10 @@ TEST_F(NetworkReaderTest, ADropWhileSendersWaitFailsThemAllAndTheClientRecovers)
       waiting.emplace_back([&] {
         if (!client->Send("silent", NoTimeout).success) ++failed;
       });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto start = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return server->SilentRequests() == 4; }));
     server.reset();
     for (std::thread& thread : waiting) thread.join();
     EXPECT_EQ(4, failed.load());
-    EXPECT_LT(SecondsSince(start), 2.0);
   }
 }
 

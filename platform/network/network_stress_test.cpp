@@ -4,6 +4,7 @@
 // Built for ThreadSanitizer as well.
 #include "Network.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +59,7 @@ TEST_P(NetworkStressTest, SixteenSendersOverOneConnectionGetTheirOwnReplies) {
   server.Start();
   CClient client("stress", "", Threads, nullptr);
   client.DiscoverServers({endpoint});
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!client.GetConnectedServers(false).count(endpoint) &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(client.GetConnectedServers(false).count(endpoint));
+  ASSERT_TRUE(WaitUntil([&] { return client.GetConnectedServers(false).count(endpoint); }));
 
   std::atomic<int> failed{0}, mismatched{0};
   std::vector<std::thread> senders;

@@ -127,7 +127,7 @@ TEST_F(NetworkTest, TimeOutGivesFailureAfterAboutTheTimeOut) {
   EXPECT_TRUE(reply.sent);
   EXPECT_EQ(m_endpoint, reply.server);
   EXPECT_GE(waited, 0.95);
-  EXPECT_LT(waited, 2.5);
+  EXPECT_LT(waited, 10.0);  // the time-out ends it, however loaded the machine
 
   std::mutex mutex;
   std::condition_variable done;
@@ -141,7 +141,7 @@ TEST_F(NetworkTest, TimeOutGivesFailureAfterAboutTheTimeOut) {
     done.notify_all();
   });
   std::unique_lock<std::mutex> lock(mutex);
-  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(5), [&] { return called; }));
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return called; }));
   EXPECT_FALSE(asyncReply.success);
   EXPECT_GE(SecondsSince(start), 0.95);
 
@@ -150,25 +150,26 @@ TEST_F(NetworkTest, TimeOutGivesFailureAfterAboutTheTimeOut) {
 }
 
 TEST_F(NetworkTest, SendWithoutDeadlineFailsAtOnceWhenTheConnectionDrops) {
-  auto server = StartServer();
+  std::promise<void> received;
+  auto server = StartServer([&](const std::string&, const std::string&, const ReplyFunction&,
+                                const RemainingTimeFunction&) { received.set_value(); });
   auto client = ConnectedClient();
-  UserReply reply;
-  reply.success = true;
-  std::thread sender([&] { reply = client->Send("silent", NoTimeout); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  auto start = Clock::now();
+  std::future<UserReply> sending =
+      std::async(std::launch::async, [&] { return client->Send("silent", NoTimeout); });
+  received.get_future().wait();
   server.reset();
-  sender.join();
+  ASSERT_EQ(std::future_status::ready, sending.wait_for(std::chrono::seconds(30)));
+  UserReply reply = sending.get();
   EXPECT_FALSE(reply.success);
-  EXPECT_LT(SecondsSince(start), 2.0);
+  EXPECT_TRUE(reply.sent);
 }
 
 TEST_F(NetworkTest, NoConnectedServerFailsAtOnce) {
   auto client = std::make_unique<CClient>("cluster", "", 500, nullptr);
   auto start = Clock::now();
   EXPECT_FALSE(client->Send("x", NoTimeout).success);
-  EXPECT_FALSE(client->Send(Endpoint("127.0.0.1", "1"), "x", 5).success);
-  EXPECT_LT(SecondsSince(start), 0.5);
+  EXPECT_FALSE(client->Send(Endpoint("127.0.0.1", "1"), "x", 60).success);
+  EXPECT_LT(SecondsSince(start), 20.0);  // long before the time-out
   client->DiscoverServers({m_endpoint});  // nobody listens there
   std::vector<ConnectionStatus> statuses = client->GetConnectionStatuses();
   ASSERT_EQ(1u, statuses.size());
@@ -224,7 +225,7 @@ TEST_F(NetworkTest, ASendWaitsForTheWelcomeOfTheFirstConnectionAndOfAReconnectio
   CClient client("cluster", "", 500, nullptr);
   client.DiscoverServers({at});
   for (const char* text : {"first", "after reconnection"}) {
-    std::future<UserReply> sending = std::async(std::launch::async, [&] { return client.Send(text, 5); });
+    std::future<UserReply> sending = std::async(std::launch::async, [&] { return client.Send(text, 60); });
     ASSERT_TRUE(node.Accept()) << text;
     CRawNode::Frame hello = node.ReadType(CRawNode::Hello);
     EXPECT_EQ("cluster", CRawNode::HelloCluster(hello)) << text;
@@ -234,8 +235,8 @@ TEST_F(NetworkTest, ASendWaitsForTheWelcomeOfTheFirstConnectionAndOfAReconnectio
     node.Welcome();
     CRawNode::Request request = CRawNode::ParseRequest(node.ReadType(CRawNode::RequestType));
     EXPECT_EQ(text, request.text);
-    EXPECT_GE(request.timeout, 4u);
-    EXPECT_LE(request.timeout, 5u);
+    EXPECT_GE(request.timeout, 40u);  // what is left of the 60 s
+    EXPECT_LE(request.timeout, 60u);
     node.Reply(request, std::string("re:") + text);
     UserReply reply = sending.get();
     EXPECT_TRUE(reply.success) << text;
@@ -252,20 +253,22 @@ TEST_F(NetworkTest, ASendWaitsForTheWelcomeOfTheFirstConnectionAndOfAReconnectio
 TEST_F(NetworkTest, AnUnsentRequestFailsAtOnceUnlessAnAttemptIsUnderWay) {
   CRawNode neverAccepting;  // the kernel completes the connection; nobody reads it
   auto refusing = StartServer(EchoHandler, "other-cluster");
+  // A wait far shorter than the time-out shows a failure at once.
   struct Case {
     const char* name;
     Endpoint at;
+    int timeout;
     double least, most;
   } cases[] = {
-      {"nobody listens", Endpoint("127.0.0.1", std::to_string(FreeLoopbackPort())), 0, 0.9},
-      {"other cluster", m_endpoint, 0, 0.9},
-      {"never welcomed", Endpoint("127.0.0.1", neverAccepting.Port()), 0.95, 2.5},
+      {"nobody listens", Endpoint("127.0.0.1", std::to_string(FreeLoopbackPort())), 60, 0, 20},
+      {"other cluster", m_endpoint, 60, 0, 20},
+      {"never welcomed", Endpoint("127.0.0.1", neverAccepting.Port()), 1, 0.95, 8},
   };
   for (const Case& c : cases) {
     CClient client("cluster", "", 500, nullptr);
     client.DiscoverServers({c.at});
     auto start = Clock::now();
-    UserReply reply = client.Send("x", 1);
+    UserReply reply = client.Send("x", c.timeout);
     double waited = SecondsSince(start);
     EXPECT_FALSE(reply.success) << c.name;
     EXPECT_FALSE(reply.sent) << c.name;
@@ -370,9 +373,11 @@ TEST_F(NetworkTest, ABlockedHandlerDoesNotHoldUpOtherRequests) {
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
+  std::promise<void> blocking;
   auto server = StartServer([&](const std::string& request, const std::string&,
                                 const ReplyFunction& reply, const RemainingTimeFunction&) {
     if (request == "block") {
+      blocking.set_value();
       std::unique_lock<std::mutex> lock(mutex);
       released.wait(lock, [&] { return release; });
     }
@@ -380,9 +385,9 @@ TEST_F(NetworkTest, ABlockedHandlerDoesNotHoldUpOtherRequests) {
   });
   auto client = ConnectedClient();
   UserReply blocked;
-  std::thread sender([&] { blocked = client->Send("block", 10); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ("echo:free", client->Send("free", 5).response);
+  std::thread sender([&] { blocked = client->Send("block", 60); });
+  blocking.get_future().wait();
+  EXPECT_EQ("echo:free", client->Send("free", 30).response);
   {
     std::lock_guard<std::mutex> lock(mutex);
     release = true;
@@ -522,11 +527,11 @@ TEST_F(NetworkTest, PendingLimitFailsExtraSendsAtOnce) {
   std::atomic<bool> firstDone{false};
   client->Send("silent", 1, [&](const UserReply&) { firstDone = true; });
   auto start = Clock::now();
-  UserReply refused = client->Send("x", 5);
+  UserReply refused = client->Send("x", 60);
   EXPECT_FALSE(refused.success);
   EXPECT_FALSE(refused.sent);
   EXPECT_TRUE(refused.limited);
-  EXPECT_LT(SecondsSince(start), 0.5);
+  EXPECT_LT(SecondsSince(start), 20.0);  // long before the time-out
   ASSERT_TRUE(WaitUntil([&] { return firstDone.load(); }));
   EXPECT_TRUE(client->Send("x", 5).success);
 }

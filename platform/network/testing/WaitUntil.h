@@ -1,12 +1,13 @@
 // Polls a condition that another thread makes true, for tests of
-// connections: true as soon as it holds, false once the time is up.
+// connections: true as soon as it holds, false once the time is up (by
+// default long enough for a loaded machine).
 #pragma once
 
 #include <chrono>
 #include <thread>
 
 template <typename Condition>
-bool WaitUntil(Condition condition, int milliseconds = 10000) {
+bool WaitUntil(Condition condition, int milliseconds = 30000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < until) {
     if (condition()) return true;
