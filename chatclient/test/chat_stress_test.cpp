@@ -161,7 +161,11 @@ TEST(ChatStress, ConcurrentUsersEventsAndLinkLosses) {
         }
       }
     });
-    std::this_thread::sleep_for(milliseconds(2000));
+    // Two seconds of churn at least, and on until each kind of work has happened.
+    const auto least = steady_clock::now() + seconds(2), most = steady_clock::now() + seconds(60);
+    while (steady_clock::now() < most &&
+           (steady_clock::now() < least || rounds == 0 || events.linkLosses == 0 || events.delivered == 0))
+      std::this_thread::sleep_for(milliseconds(20));
     stop = true;
     for (std::thread& thread : threads) thread.join();
     server.reset();

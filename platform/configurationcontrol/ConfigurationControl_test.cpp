@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <unistd.h>
 
@@ -139,10 +140,11 @@ TEST(ConfigurationControlTest, DestructorIsPromptDuringALongPollInterval) {
     ~CIdle() override { Stop(); }
     void OnInitialConfiguration(JSONObject) override {}
     void OnConfigurationChange(JSONObject) override {}
-    void OnError(const std::exception&) override {}
+    void OnError(const std::exception&) override { polled.set_value(); }
+    std::promise<void> polled;  // the first poll failed: the long interval is next
   };
   auto control = std::make_unique<CIdle>();
-  std::this_thread::sleep_for(50ms);
+  control->polled.get_future().wait();
   auto start = std::chrono::steady_clock::now();
   control.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -241,21 +242,23 @@ TEST(ElasticConnectionTest, FailsOverToTheNextServerAndKeepsTheOneThatAnswered) 
 
 TEST(ElasticConnectionTest, SlowServerTimesOutAndTheNextOneAnswers) {
   Peer slow, good;
-  slow.Answer([](const httplib::Request&, httplib::Response& response) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // `slow` answers only once the test is over, so every answer comes from `good`.
+  std::promise<void> over;
+  std::shared_future<void> overSeen = over.get_future().share();
+  slow.Answer([overSeen](const httplib::Request&, httplib::Response& response) {
+    overSeen.wait();
     response.set_content(kHits, "application/json");
   });
   good.AnswerWith(200, kHits);
   auto connection = Connection::Create({slow.Server(), good.Server()}, Quick());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(connection->SearchInteractions("north", OldestQueued("c@north"), true).size(), 2u);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2400));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 
   connection->SetServers({slow.Server()});
   EXPECT_THROW(connection->SearchInteractions("north", OldestQueued("c@north"), true),
                std::runtime_error);
+  over.set_value();
 }
 
 TEST(ElasticConnectionTest, BadServerListsAreRefusedWhole) {

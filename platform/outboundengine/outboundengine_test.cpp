@@ -86,9 +86,10 @@ private:
   std::vector<Request> m_received;
 };
 
-// Engines are connected in the background; the first call waits for that.
+// Engines are connected in the background; the first call waits for that,
+// generously: the wait ends as soon as the engine answers.
 void WaitUntilConnected(COutboundEngineClient& client) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     try {
       client.GetCampaignProcessId("north", "probe@north");

@@ -57,11 +57,18 @@ TEST_F(RedisLockTest, RetriesUntilTheLockIsFree) {
   auto first = NewHolder();
   auto second = NewHolder();
   ASSERT_TRUE(Helpers::Lock(first, "lock", 30, 1, 1));
+  // The lock is freed once the second holder has found it taken.
+  auto sets = [] {
+    const std::string stats = s_main->Run({"INFO", "commandstats"});
+    const size_t at = stats.find("cmdstat_set:calls=");
+    return at == std::string::npos ? 0 : std::stoll(stats.substr(at + 18));
+  };
+  const long long before = sets();
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    while (sets() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Helpers::Unlock(first, "lock");
   });
-  EXPECT_TRUE(Helpers::Lock(second, "lock", 30, 100, 20));
+  EXPECT_TRUE(Helpers::Lock(second, "lock", 30, 1500, 20));
   releaser.join();
 }
 

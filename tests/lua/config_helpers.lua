@@ -36,7 +36,7 @@ function M.lines(path)
 end
 
 -- Calls check until it gives a true value (returned) or about `seconds`
--- (default 5) passed.
-function M.waitFor(check, seconds) return PeerProcess.eventually(check, seconds or 5) end
+-- (default 20) passed.
+function M.waitFor(check, seconds) return PeerProcess.eventually(check, seconds) end
 
 return M

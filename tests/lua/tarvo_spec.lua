@@ -1,6 +1,6 @@
 -- tarvo end to end: the module runs in child Lua hosts, since response bodies
 -- go to the standard output stream, which carries busted's own output here.
-local peerProgram = assert(os.getenv("TARVO_TESTPEER"), "TARVO_TESTPEER is not set")
+local PeerProcess = require "peer_process"
 local lua = assert(os.getenv("TARVO_LUA"), "TARVO_LUA is not set")
 local moduleDir = os.getenv("LUA_MODULE_DIR")
 
@@ -10,33 +10,33 @@ local function tempname()
   return name
 end
 
--- Starts the HTTP peer holding each request `holdMs`, serving for `seconds`;
--- gives its port and a function that waits for its end and returns the
--- requests it saw, one "<method> <path>" text each.
-local function startPeer(holdMs, seconds)
-  local log = tempname()
-  local peer = io.popen(("%q %d %d %q"):format(peerProgram, holdMs, seconds, log))
-  local port = assert(tonumber(peer:read("*l")), "the peer gave no port")
-  return port, function()
-    peer:read("*a")
-    peer:close()
-    local requests = {}
-    local file = io.open(log)
-    if file then
-      for line in file:lines() do requests[#requests + 1] = line end
-      file:close()
-      os.remove(log)
-    end
-    return requests
-  end
+-- The HTTP peer (tarvo_testpeer --help), holding each request `holdMs`.
+local function startPeer(holdMs)
+  return PeerProcess.start("TARVO_TESTPEER", tostring(holdMs))
 end
+
+-- Given to each child host: waits until the task `id` has left, which it
+-- does once its last run has ended (its id is taken until then).
+local awaitEnd = [[
+local function awaitEnd(tarvo, id)
+  for _ = 1, 1200 do
+    if pcall(tarvo.AddTask, {url = "http://127.0.0.1:1/", method = "GET", id = id,
+                             due_in = 3600, times = 1}) then
+      tarvo.CancelTask(id)
+      return
+    end
+    os.execute("sleep 0.05")
+  end
+  error("task " .. id .. " did not end")
+end
+]]
 
 -- Runs `script` in a child host that has the module on its path; gives a
 -- function that waits for the child and returns its standard output.
 local function startHost(script)
   local file = tempname()
   local handle = assert(io.open(file, "w"))
-  handle:write(("package.cpath = %q .. '/?.so;' .. package.cpath\n"):format(moduleDir), script)
+  handle:write(("package.cpath = %q .. '/?.so;' .. package.cpath\n"):format(moduleDir), awaitEnd, script)
   handle:close()
   local child = io.popen(("%q %q"):format(lua, file))
   return function()
@@ -49,34 +49,52 @@ end
 
 describe("tarvo", function()
   it("runs a counted task in a child host and prints the response body", function()
-    local port, peerDone = startPeer(0, 3)
+    local peer = startPeer(0)
     local host = startHost(([[
       local tarvo = require "tarvo.Core"
       tarvo.AddTask({url = "http://127.0.0.1:%d/twice", method = "GET", id = "t",
                      due_in = 0, times = 2})
-      os.execute("sleep 1")
+      awaitEnd(tarvo, "t")
       io.write("|done")
-    ]]):format(port))
+    ]]):format(peer.port))
     assert.are.equal("okok|done", host())
-    assert.are.same({ "GET /twice", "GET /twice" }, peerDone())
+    assert.are.equal("GET /twice,GET /twice", peer:command("requests"))
+    peer:stop()
   end)
 
   it("lets one of two hosts make the request when both are due under one lock", function()
     local redisPort = assert(tonumber(os.getenv("TEST_REDIS_PORT")), "TEST_REDIS_PORT is not set")
-    local port, peerDone = startPeer(1500, 4)
+    local peer = startPeer(3600 * 1000)  -- holds the request, and so the lock, until released
+    local ended = tempname()
     local script = ([[
       local tarvo = require "tarvo.Core"
       tarvo.AddTask({url = "http://127.0.0.1:%d/locked", method = "GET", id = "locked",
-                     due_in = 1, times = 1,
+                     due_in = 0, times = 1,
                      redis_data = {host = "127.0.0.1", port = %d, lock_name = "shared-%d",
                                    lock_timeout = 30, pwd = ""}})
-      os.execute("sleep 3")
+      awaitEnd(tarvo, "locked")
       io.write("|done")
-    ]]):format(port, redisPort, os.time())
+      local file = io.open(%q, "a")
+      file:write("ended\n")
+      file:close()
+    ]]):format(peer.port, redisPort, os.time(), ended)
     local first, second = startHost(script), startHost(script)
+    assert.are.equal("ok", peer:command("wait 1"))
+    -- The other host found the lock taken and its one run is used up.
+    local function endedHosts()
+      local file = io.open(ended)
+      if not file then return 0 end
+      local count = select(2, file:read("*a"):gsub("\n", ""))
+      file:close()
+      return count
+    end
+    assert.is_true(PeerProcess.eventually(function() return endedHosts() == 1 end, 60))
+    assert.are.equal("ok", peer:command("release"))
     local outputs = { first(), second() }
     table.sort(outputs)
     assert.are.same({ "ok|done", "|done" }, { outputs[1], outputs[2] })
-    assert.are.same({ "GET /locked" }, peerDone())
+    assert.are.equal("GET /locked", peer:command("requests"))
+    peer:stop()
+    os.remove(ended)
   end)
 end)

@@ -106,6 +106,8 @@ TEST(CopyIndexesThreads, ReadersOfCopiesPublishedMeanwhileGetTheScansAnswers) {
         ++reads;
       }
     });
+  // The publications begin once reading has, however late the threads start.
+  while (reads == 0) std::this_thread::yield();
   for (int cycle = 1; cycle <= kPublications; ++cycle) {
     // States change on every cycle; an agent comes and goes every other.
     AgentMap& agents = source->GetAgents();

@@ -31,7 +31,8 @@ void FakeEngine::SetIndicators(const JSONObject& indicators) {
 }
 
 bool FakeEngine::WaitUntilConnected(NOutboundEngineClient::COutboundEngineClient& client) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Generous: the wait ends as soon as the engine answers.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     try {
       client.GetCampaignProcessId("north", "probe@north");

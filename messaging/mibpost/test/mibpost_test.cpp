@@ -54,7 +54,9 @@ class MibpostTest : public Norvik::NorvikHostTest {
                        " textValue = function() return reporter() end}, "
                        "{testTable = function() return rows() end})"));
     Eval("reporter = function() return 1 end");
-    for (int i = 0; i < 100 && Ask("snmpget", kBase + ".1.1.0").find("No Such Object") != std::string::npos; ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Ask("snmpget", kBase + ".1.1.0").find("No Such Object") != std::string::npos &&
+           std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Eval("calls = 0");
   }
@@ -180,11 +182,9 @@ TEST_F(MibpostTest, TrapsReachTheTrapReceiver) {
   ASSERT_EQ("", Eval("point:SendTrap('" + kBase + ".3.1', {['LUAMIBSCOPE-TEST-MIB::intValue.0'] = 42, "
                      "['" + kBase + ".1.2.0'] = 'hello', ['" + kBase + ".1.4.0'] = 7})"));
   std::string traps;
-  for (int i = 0; i < 100; ++i) {
-    traps = s_master->Traps();
-    if (traps.find("hello") != std::string::npos) break;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((traps = s_master->Traps()).find("hello") == std::string::npos && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
   const std::string trapOid = ".1.3.6.1.6.3.1.1.4.1.0 = OID: " + kBase + ".3.1";
   const size_t first = traps.find(trapOid);
   ASSERT_NE(std::string::npos, first) << traps;

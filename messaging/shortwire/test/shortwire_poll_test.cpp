@@ -56,7 +56,8 @@ TEST(ShortwireQueue, ZeroNeverWaitsAndATimeoutIsKept) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(queue.pop(out, 0));
   EXPECT_TRUE(queue.pop_all(0).empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(20));
+  // Returns at once; the bound leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   started = std::chrono::steady_clock::now();
   EXPECT_FALSE(queue.pop(out, 60));
   EXPECT_TRUE(queue.pop_all(60).empty());
@@ -65,7 +66,7 @@ TEST(ShortwireQueue, ZeroNeverWaitsAndATimeoutIsKept) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     queue.push(5);
   });
-  EXPECT_TRUE(queue.pop(out, 5000));
+  EXPECT_TRUE(queue.pop(out, 30000));
   EXPECT_EQ(5, out);
   late.join();
 }

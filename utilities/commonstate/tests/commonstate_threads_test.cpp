@@ -95,11 +95,13 @@ TEST(CommonStateThreads, IdleNumberedSessionsExpireUnlessOpened) {
                  "return opened .. ',' .. inspected");
     const std::string opened = numbers.substr(0, numbers.find(','));
     const std::string inspected = numbers.substr(numbers.find(',') + 1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3200);
-    while (std::chrono::steady_clock::now() < until) {
+    // Until the inspected session, idle all along, expires; opening the other,
+    // of the same age, keeps it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (host.Run("return cs.Inspect(" + inspected + ") ~= nil") == "true" &&
+           std::chrono::steady_clock::now() < until) {
       ASSERT_EQ("true", host.Run("return cs.Open(" + opened + ") ~= nil"));
-      host.Run("cs.Inspect(" + inspected + ")");
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ("true", host.Run("return cs.Inspect(" + opened + ") ~= nil"));
     EXPECT_EQ("nil,no session bound to key '" + inspected + "'", host.Run("return cs.Inspect(" + inspected + ")"));

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 using namespace std::chrono;
 using TarvoTest::CHttpPeer;
@@ -44,11 +43,6 @@ protected:
     return "host = '127.0.0.1', port = " + std::to_string(port) + ", lock_name = '" + lock +
            "', lock_timeout = 30, pwd = '" + s_redis->Password() + "'";
   }
-  size_t CountLogged(const std::string& text) {
-    size_t count = 0;
-    for (const auto& record : m_records) count += record.message.find(text) != std::string::npos;
-    return count;
-  }
 
   static inline std::unique_ptr<RedisTestServer> s_redis;
   CHttpPeer m_peer;
@@ -73,10 +67,9 @@ TEST_F(TarvoRedisTest, HeldLockSkipsACountedRunAndAFreeLockIsReleased) {
   s_redis->Run({"SET", "Tarvo.lock:held", "someone-else"});
   ASSERT_EQ("", Add("skipped", RedisData(s_redis->Port(), "held"), "due_in = 0, times = 2"));
   ASSERT_EQ("", Add("runs", RedisData(s_redis->Port(), "free"), "due_in = 0, times = 2"));
-  ASSERT_TRUE(m_peer.WaitForRequests(2, seconds(5)));
-  for (int i = 0; i < 100 && CountLogged("Done executing task Id: 'skipped'") < 2; ++i)
-    std::this_thread::sleep_for(milliseconds(20));
-  std::this_thread::sleep_for(milliseconds(200));
+  // Each task leaves, and a run's lock is released, before its run is logged as done.
+  ASSERT_TRUE(WaitForLogged("Done executing task Id: 'skipped'", 2));
+  ASSERT_TRUE(WaitForLogged("Done executing task Id: 'runs'", 2));
   for (const auto& request : m_peer.Requests()) EXPECT_EQ("/runs", request.path);
   EXPECT_EQ(2u, CountLogged("Can't get redislock name: 'held', task id: 'skipped'"));
   // Both counted runs are used: the id is free again.
@@ -91,11 +84,10 @@ TEST_F(TarvoRedisTest, RedisDownIsLoggedAndTheCycleGoesOn) {
   ASSERT_EQ("", Add("down", RedisData(1, "l"), "due_in = 0, times = 2"));
   ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + m_peer.Url("/plain") +
                              "', method = 'GET', id = 'plain', due_in = 0, times = 1})"));
-  ASSERT_TRUE(m_peer.WaitForRequests(1, seconds(5)));
-  for (int i = 0; i < 200 && CountLogged("Done executing task Id: 'down'") < 2; ++i)
-    std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_TRUE(m_peer.WaitForRequests(1, seconds(30)));
+  ASSERT_TRUE(WaitForLogged("Done executing task Id: 'down'", 2));
   size_t errors = 0;
-  for (const auto& record : m_records)
+  for (const auto& record : Records())
     errors += record.level == Quillet::LEVEL_ERROR &&
               record.message.find("Task Id: 'down' failed") != std::string::npos;
   EXPECT_EQ(2u, errors);

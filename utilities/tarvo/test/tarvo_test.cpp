@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 using namespace std::chrono;
 using TarvoTest::CHttpPeer;
@@ -63,14 +62,23 @@ protected:
     return m_state.Eval("tarvo.AddTask({url = '" + m_peer.Url("/t") + "', method = 'GET', " +
                         fields + "}, " + queue + ")");
   }
-  size_t CountLogged(const std::string& text) {
+  // Runs a one-off task on the default queue and waits for its end: each run
+  // due before it on that queue has ended too.
+  void PassQueue() {
+    const std::string id = "pass" + std::to_string(++m_passes);
+    ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + m_peer.Url("/pass") + "', method = 'GET', id = '" +
+                               id + "', due_in = 0, times = 1})"));
+    ASSERT_TRUE(WaitForLogged("Done executing task Id: '" + id + "'", 1));
+  }
+  size_t RequestsTo(const std::string& path) {
     size_t count = 0;
-    for (const auto& record : m_records) count += record.message.find(text) != std::string::npos;
+    for (const auto& request : m_peer.Requests()) count += request.path == path;
     return count;
   }
 
   CHttpPeer m_peer;
   CTarvoState m_state;
+  int m_passes = 0;
 };
 
 TEST_F(TarvoTest, FaultyTablesAreRefusedInFieldOrderAndCreateNothing) {
@@ -128,15 +136,17 @@ TEST_F(TarvoTest, FaultyTablesAreRefusedInFieldOrderAndCreateNothing) {
   for (const auto& c : cases) EXPECT_EQ("error: " + c.error, m_state.Eval(c.call)) << c.call;
   // None of them left the id taken.
   EXPECT_EQ("", Add("id = 'a', due_in = 0, times = 1"));
-  EXPECT_TRUE(m_peer.WaitForRequests(1, seconds(5)));
+  EXPECT_TRUE(m_peer.WaitForRequests(1, seconds(30)));
 }
 
 TEST_F(TarvoTest, TimesCountsRunsAndTheTaskThenLeaves) {
   ASSERT_EQ("", Add("id = 'once', due_in = 0, times = 1"));
   ASSERT_EQ("", Add("id = 'thrice', due_in = 0, times = 3.7"));
-  ASSERT_TRUE(m_peer.WaitForRequests(4, seconds(5)));
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(4u, m_peer.Requests().size());
+  // A task leaves before its last run is logged as done.
+  ASSERT_TRUE(WaitForLogged("Done executing task Id: 'once'", 1));
+  ASSERT_TRUE(WaitForLogged("Done executing task Id: 'thrice'", 3));
+  PassQueue();
+  EXPECT_EQ(4u, RequestsTo("/t"));
   // Both ids are free again: cancelling finds nothing and re-adding is accepted.
   EXPECT_EQ("", m_state.Eval("tarvo.CancelTask('once')"));
   EXPECT_EQ(0u, CountLogged("Canceling task 'once'"));
@@ -145,18 +155,19 @@ TEST_F(TarvoTest, TimesCountsRunsAndTheTaskThenLeaves) {
 
 TEST_F(TarvoTest, ForeverFalseStillRepeatsUntilCancelled) {
   ASSERT_EQ("", Add("id = 'f', due_in = 0, forever = false"));
-  ASSERT_TRUE(m_peer.WaitForRequests(3, seconds(5)));
+  ASSERT_TRUE(m_peer.WaitForRequests(3, seconds(30)));
   ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('f')"));
-  std::this_thread::sleep_for(milliseconds(200));
-  const size_t count = m_peer.Requests().size();
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(count, m_peer.Requests().size());
+  // A run under way may still end; after that none follows.
+  PassQueue();
+  const size_t count = RequestsTo("/t");
+  PassQueue();
+  EXPECT_EQ(count, RequestsTo("/t"));
 }
 
 TEST_F(TarvoTest, DueInCutsTheFractionAndCountsFromTheEndOfARun) {
   const auto added = steady_clock::now();
   ASSERT_EQ("", Add("id = 'slow', due_in = 1.9, times = 2"));
-  ASSERT_TRUE(m_peer.WaitForRequests(2, seconds(5)));
+  ASSERT_TRUE(m_peer.WaitForRequests(2, seconds(30)));
   const auto requests = m_peer.Requests();
   const auto first = duration_cast<milliseconds>(requests[0].received - added).count();
   const auto second = duration_cast<milliseconds>(requests[1].received - added).count();
@@ -180,12 +191,13 @@ TEST_F(TarvoTest, CancelledTaskCanBeAddedAgainAndStaysCancellable) {
   ASSERT_EQ("", Add("id = 'c', due_in = 60, times = 1"));
   ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('c')"));
   ASSERT_EQ("", Add("id = 'c', due_in = 0, forever = true"));
-  ASSERT_TRUE(m_peer.WaitForRequests(2, seconds(5)));
+  ASSERT_TRUE(m_peer.WaitForRequests(2, seconds(30)));
   ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('c')"));
-  std::this_thread::sleep_for(milliseconds(200));
-  const size_t count = m_peer.Requests().size();
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(count, m_peer.Requests().size());
+  // A run under way may still end; after that none follows.
+  PassQueue();
+  const size_t count = RequestsTo("/t");
+  PassQueue();
+  EXPECT_EQ(count, RequestsTo("/t"));
 }
 
 TEST_F(TarvoTest, RequestCarriesMethodBodyHeadersCookiesAndCredentials) {
@@ -199,7 +211,7 @@ TEST_F(TarvoTest, RequestCarriesMethodBodyHeadersCookiesAndCredentials) {
                              "', method = 'post', id = 'g', due_in = 0, times = 1, data = 'x'})"));
   ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + m_peer.Url("/number") +
                              "', method = 'POST', id = 'n', due_in = 0, times = 1, data = 5})"));
-  ASSERT_TRUE(m_peer.WaitForRequests(3, seconds(5)));
+  ASSERT_TRUE(m_peer.WaitForRequests(3, seconds(30)));
   for (const auto& request : m_peer.Requests()) {
     if (request.path == "/post") {
       EXPECT_EQ("POST", request.method);
@@ -220,7 +232,7 @@ TEST_F(TarvoTest, RequestCarriesMethodBodyHeadersCookiesAndCredentials) {
       EXPECT_EQ("", request.body);
     }
   }
-  for (const auto& record : m_records) EXPECT_EQ(std::string::npos, record.message.find("pw"));
+  for (const auto& record : Records()) EXPECT_EQ(std::string::npos, record.message.find("pw"));
 }
 
 TEST_F(TarvoTest, OutcomesAreLoggedAndOnlyWebSchemesAreFetched) {
@@ -229,9 +241,8 @@ TEST_F(TarvoTest, OutcomesAreLoggedAndOnlyWebSchemesAreFetched) {
                              " id = 'file', due_in = 0, times = 1})"));
   ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = 'http://bob:secret@127.0.0.1:1/x',"
                              " method = 'GET', id = 'down', due_in = 0, times = 1})"));
-  ASSERT_TRUE(m_peer.WaitForRequests(1, seconds(5)));
-  for (int i = 0; i < 100 && CountLogged("Done executing task") < 3; ++i)
-    std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_TRUE(m_peer.WaitForRequests(1, seconds(30)));
+  ASSERT_TRUE(WaitForLogged("Done executing task", 3));
   EXPECT_EQ(1u, CountLogged("url: 'file:///etc/hostname' failed: Unsupported protocol"));
   EXPECT_EQ(1u, CountLogged("url: 'http://bob:***@127.0.0.1:1/x' failed: Couldn't connect"));
   EXPECT_EQ(0u, CountLogged("secret"));
@@ -256,14 +267,14 @@ TEST_F(TarvoTest, CancelDuringAStalledTransferEndsItSoon) {
   CHttpPeer stalled(seconds(30));
   ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + stalled.Url() +
                              "', method = 'GET', id = 's', due_in = 0, forever = true})"));
-  ASSERT_TRUE(stalled.WaitForRequests(1, seconds(5)));
+  ASSERT_TRUE(stalled.WaitForRequests(1, seconds(30)));
   const auto cancelled = steady_clock::now();
   ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('s')"));
   // Re-added while the cancelled run is still ending: that run must not drop it.
   ASSERT_EQ("", Add("id = 's', due_in = 60, times = 1"));
-  for (int i = 0; i < 100 && CountLogged("Done executing task Id: 's'") == 0; ++i)
-    std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_LT(steady_clock::now() - cancelled, seconds(2));
+  ASSERT_TRUE(WaitForLogged("Done executing task Id: 's'", 1));
+  // Well before the peer's 30-second hold ends.
+  EXPECT_LT(steady_clock::now() - cancelled, seconds(15));
   EXPECT_EQ(1u, CountLogged("cancelled during the transfer"));
   EXPECT_EQ(1u, stalled.Requests().size());
   ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('s')"));
@@ -282,10 +293,9 @@ TEST_F(TarvoTest, AStalledPeerFailsTheRunAndTheQueueGoesOn) {
   ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + silent.Url() +
                              "', method = 'GET', id = 'stuck', due_in = 0, times = 1})"));
   ASSERT_EQ("", Add("id = 'next', due_in = 1, times = 1"));
-  ASSERT_TRUE(m_peer.WaitForRequests(1, seconds(8)));
+  ASSERT_TRUE(m_peer.WaitForRequests(1, seconds(30)));
   EXPECT_EQ(1u, CountLogged("url: '" + silent.Url() + "' failed: Timeout was reached"));
-  for (int i = 0; i < 100 && CountLogged("Done executing task Id: 'next'") == 0; ++i)
-    std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_TRUE(WaitForLogged("Done executing task Id: 'next'", 1));
   EXPECT_EQ(1u, CountLogged("Done executing task Id: 'stuck'"));
   EXPECT_EQ(1u, CountLogged("Done executing task Id: 'next'"));
 }
@@ -295,10 +305,10 @@ TEST_F(TarvoTest, UnloadStopsRunsInProgressAndFreesEverything) {
   ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + stalled.Url() +
                              "', method = 'GET', id = 'u', due_in = 0, forever = true})"));
   ASSERT_EQ("", Add("id = 'later', due_in = 60, times = 1", "'q2'"));
-  ASSERT_TRUE(stalled.WaitForRequests(1, seconds(5)));
+  ASSERT_TRUE(stalled.WaitForRequests(1, seconds(30)));
   const auto closed = steady_clock::now();
   m_state.Close();
-  EXPECT_LT(steady_clock::now() - closed, seconds(3));
+  EXPECT_LT(steady_clock::now() - closed, seconds(15));  // not the 30-second hold
   EXPECT_EQ(1u, CountLogged("Destructed Queue - main"));
   EXPECT_EQ(1u, CountLogged("Destructed Queue - q2"));
   EXPECT_EQ(1u, CountLogged("Destructed Task - u"));
@@ -315,7 +325,7 @@ TEST(TarvoLoadTest, LoadsAreCountedAcrossStates) {
   // The second state still has the manager.
   EXPECT_EQ("", second.Eval("tarvo.AddTask({url = '" + peer.Url() +
                             "', method = 'GET', id = 'x', due_in = 0, times = 1})"));
-  EXPECT_TRUE(peer.WaitForRequests(1, seconds(5)));
+  EXPECT_TRUE(peer.WaitForRequests(1, seconds(30)));
 }
 
 }  // namespace

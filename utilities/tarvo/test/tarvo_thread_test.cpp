@@ -88,6 +88,9 @@ TEST(TarvoThreadTest, StatesAddAndCancelDuringRuns) {
         std::this_thread::sleep_for(milliseconds(3));
         if (i % 3) state.Eval("tarvo.CancelTask('" + id + "')");
       }
+      // The tasks left running reach the peer before the state closes.
+      const auto deadline = steady_clock::now() + seconds(30);
+      while (peer.Requests() == 0 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(5));
     });
   }
   for (auto& thread : threads) thread.join();
