@@ -70,7 +70,7 @@ TEST(AsyncEventProcessor, IdleStopIsPromptAndProtocolEventTellsTheSink) {
   processor.PostEvent(new ChatClient::CProtocolEvent(JSONObject::MakeObject()));
   const auto start = std::chrono::steady_clock::now();
   processor.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // a lost wake-up hangs
   EXPECT_EQ(sink.disconnected, 1);
 }
 

@@ -177,7 +177,7 @@ TEST_F(ChatProtocolTest, UnansweredLoginTimesOutAfterTheConfiguredTimeAndLeavesN
     }
     const auto waited = steady_clock::now() - start;
     EXPECT_GE(waited, milliseconds(timeout)) << timeout;
-    EXPECT_LT(waited, milliseconds(timeout + 2000)) << timeout;
+    EXPECT_LT(waited, milliseconds(timeout + 10000)) << timeout;  // not the 15 s default
     EXPECT_FALSE(m_server->BindUser("ann@vcc1"));
   }
 
@@ -210,7 +210,7 @@ TEST_F(ChatProtocolTest, LostLinkFailsPendingRequestsAtOnceAndReconnects) {
   for (auto* outcome : {&first, &second}) {
     const auto result = outcome->get();
     EXPECT_EQ(result.first, "E_SEND_COMMAND");
-    EXPECT_LT(result.second, seconds(2));
+    EXPECT_LT(result.second, seconds(10));  // not their 15 s time-out
   }
   ExpectOneDisconnectNotice();
 

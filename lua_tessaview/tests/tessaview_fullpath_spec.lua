@@ -51,13 +51,15 @@ describe("DataFilter on the whole road", function()
   end)
 
   it("publishes the VCC and answers from the published copy", function()
+    -- Ends with the first cycle that published; the bound is for a loaded machine.
     local results
-    for _ = 1, 400 do
+    local deadline = os.time() + 60
+    repeat
       results = df:GetAgentsCountByState{VCC = "north", rowsPerPage = 10,
                                          campaignFilters = {sales = {}}}
       if results and results.sales then break end
       sleep(0.05)
-    end
+    until os.time() > deadline
     assert.is_table(results, "the store published nothing")
     assert.same({OFFLINE = 1}, results.sales.filteredAgentsPerState)
 

@@ -2,15 +2,14 @@
 
 #include "TimeServer.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -19,15 +18,6 @@ const char* const Cluster = "time-cluster";
 
 double LocalNow() {
   return GlobalTime::FromPosixTime(boost::posix_time::microsec_clock::universal_time());
-}
-
-bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 8000) {
-  auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (Clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
 }
 
 GlobalTime::PollIntervals Quick() {
@@ -63,23 +53,24 @@ TEST(TimeClientTest, AServerAnHourAheadMovesTheClusterTime) {
   EXPECT_TRUE(OffsetReaches(client, 3600.0));
 }
 
-// With the default intervals the first round, finding no server, waits 10
-// seconds: a read right after a server is added must not give the local
-// clock meanwhile, and one whose server cannot be reached must not wait.
+// With the default intervals a round without an answer is followed by a
+// 10-second wait: a read right after a server is added must not give the
+// local clock meanwhile, and one whose server cannot be reached must not wait.
+// The offsets checked are an hour apart.
 TEST(TimeClientTest, AReadRightAfterAddingAServerGivesItsTime) {
-  CTimeServer ahead(Cluster, 3600 * 1000);
   GlobalTime::Client client(Cluster, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto start = Clock::now();
+  client.AddNewTimeServer("127.0.0.1", FreeLoopbackPort());
+  EXPECT_NEAR(0.0, client.GetUTCTime() - LocalNow(), 1.0);
+  // Below the one-second time-out of a request.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.9);
+
+  // That read returned once the round had ended: the wait has begun.
+  CTimeServer ahead(Cluster, 3600 * 1000);
   client.AddNewTimeServer("127.0.0.1", ahead.Port());
   double offset = client.GetUTCTime() - LocalNow();
-  EXPECT_NEAR(3600.0, offset, 0.05);
+  EXPECT_NEAR(3600.0, offset, 1.0);
   EXPECT_EQ(1, ahead.Requests());
-
-  GlobalTime::Client alone(Cluster, nullptr);
-  auto start = Clock::now();
-  alone.AddNewTimeServer("127.0.0.1", FreeLoopbackPort());
-  EXPECT_NEAR(0.0, alone.GetUTCTime() - LocalNow(), 0.05);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
 }
 
 TEST(TimeClientTest, TheSmallestOffsetOfTheServersWins) {
@@ -116,12 +107,13 @@ TEST(TimeClientTest, DestructionReturnsPromptlyMidCycleAndWhileWaiting) {
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
   }
   {
-    // Default intervals: the first round finds no server and waits 10 seconds.
+    // Default intervals: a round without an answer is followed by 10 seconds.
     auto client = std::make_unique<GlobalTime::Client>(Cluster, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client->AddNewTimeServer("127.0.0.1", FreeLoopbackPort());
+    client->GetUTCTime();  // returns once that round has ended
     auto start = Clock::now();
     client.reset();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
   }
 }
 

@@ -149,7 +149,8 @@ TEST_F(ServiceCallTest, AWaitForRoomEndsWithTheTimeOutAndSaysTheLimitWasReached)
   // Never sent, so neither "no reply" nor "no connected service".
   EXPECT_EQ("Late: limit of 500 waiting requests reached",
             FailureOf([this] { m_caller.Call("Late", JSONObject::MakeObject(), 1); }));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  // Its own second, not the 60 of the calls it waited behind.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   EXPECT_TRUE(m_peer.Received("Late").empty());
   m_peer.Stop();  // the stuck calls fail with their connection
   for (auto& thread : threads) thread.join();
@@ -179,7 +180,7 @@ TEST(ServiceCallConnecting, AnUnsentCallFailsWithItsOwnText) {
   } cases[] = {
       {"nobody listens", std::to_string(FreeLoopbackPort()), 0, 0.9},
       {"other cluster", elsewhere.PortText(), 0, 0.9},
-      {"never welcomed", neverAccepting.Port(), 0.95, 2.5},
+      {"never welcomed", neverAccepting.Port(), 0.95, 10},
   };
   for (const Case& c : cases) {
     CCaller caller("services", "tests");

@@ -16,14 +16,8 @@ local port, cluster = tonumber(arg[1]), arg[2]
 local link = wire.IRLink("127.0.0.1", port, "MAIL", cluster)
 local quit = false
 local later = {}
-
--- Seconds since boot, to the hundredth.
-local function now()
-  local uptime = assert(io.open("/proc/uptime"))
-  local seconds = tonumber(uptime:read("*l"):match("^(%S+)"))
-  uptime:close()
-  return seconds
-end
+package.path = "tests/lua/?.lua;" .. package.path
+local now = require("peer_process").now
 
 link._handle_callbacks = function(command, reply)
   local name = command:match('"command":"(%w+)"')

@@ -54,9 +54,11 @@ function SnmpdPeer.start(rows)
       file:close()
       os.execute(("cd %s && SNMP_PERSISTENT_DIR=%s MIBS= snmpd -C -c %s/snmpd.conf -r -Lf %s/snmpd.log -p %s/snmpd.pid")
         :format(dir, dir, dir, dir, dir))
+      -- The default wait, long enough for a loaded machine: it ends as soon
+      -- as the port is served and the pid file written.
       local pid = PeerProcess.eventually(function()
         return sh("ss -Hlun 'sport = :" .. port .. "'") ~= "" and sh("cat " .. dir .. "/snmpd.pid 2>/dev/null"):match("%d+")
-      end, 2.5)
+      end)
       if pid then
         return setmetatable({ dir = dir, port = port, pid = pid, peer = "udp:127.0.0.1:" .. port }, SnmpdPeer)
       end

@@ -23,12 +23,22 @@ namespace {
 const std::string kBase = ".1.3.6.1.4.1.99999";
 const std::string kMibFile = SNMP_TEST_DIR "/LUAMIBSCOPE-TEST-MIB.txt";
 
+size_t CountOf(const std::string& part, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class MibpostTest : public Norvik::NorvikHostTest {
  protected:
   static void SetUpTestSuite() { s_master = new CSnmpMaster; }
   static void TearDownTestSuite() {
-    // The last point's withdrawal goes to the master before the master goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The master answers the points' withdrawals before it goes: a request
+    // the subagent still waits for when its connection ends is leaked. Until
+    // it has handled them, the master routes the objects, and a withdrawn one
+    // answers "No Such Instance".
+    const std::string objects = kBase + ".1.1.0 " + kBase + ".1.2.1 " + kBase + ".2.1.2.1";
+    EXPECT_TRUE(WaitUntil([&] { return CountOf("No Such Object", s_master->Query("snmpget", objects)) == 3; }));
     delete s_master;
     s_master = nullptr;
   }

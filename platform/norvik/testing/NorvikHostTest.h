@@ -58,8 +58,9 @@ protected:
   // The chunk's results joined by ",", or "error: <message>".
   std::string Eval(const std::string& code) { return RunLuaChunk(L, code, "=chunk"); }
 
-  // Pumps until the chunk returns true or waitMs passed.
-  bool PumpUntil(const std::string& condition, int waitMs = 5000) {
+  // Pumps until the chunk returns true or waitMs passed (by default long
+  // enough for a loaded machine: it ends as soon as the chunk holds).
+  bool PumpUntil(const std::string& condition, int waitMs = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (Eval(condition) != "true") {
       if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -135,7 +135,7 @@ TEST_F(TestHostTest, WaitsForAPostButNotBeyondItsTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     g_probe.Post("Record", 5, nullptr);
   });
-  EXPECT_EQ(1, host->Pump(5000));
+  EXPECT_EQ(1, host->Pump(30000));  // returns once the post has run
   late.join();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(0, host->Pump(30));

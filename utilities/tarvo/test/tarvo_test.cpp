@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 using namespace std::chrono;
 using TarvoTest::CHttpPeer;
@@ -167,13 +168,21 @@ TEST_F(TarvoTest, ForeverFalseStillRepeatsUntilCancelled) {
 TEST_F(TarvoTest, DueInCutsTheFractionAndCountsFromTheEndOfARun) {
   const auto added = steady_clock::now();
   ASSERT_EQ("", Add("id = 'slow', due_in = 1.9, times = 2"));
-  ASSERT_TRUE(m_peer.WaitForRequests(2, seconds(30)));
-  const auto requests = m_peer.Requests();
-  const auto first = duration_cast<milliseconds>(requests[0].received - added).count();
-  const auto second = duration_cast<milliseconds>(requests[1].received - added).count();
-  EXPECT_GE(first, 1000);
-  EXPECT_LT(first, 1800);
-  EXPECT_GE(second, 2000);
+  // Added after it on the same queue, whose timers fire in the order they are
+  // due however late: 'slow' runs first only when its 0.9 s were cut off.
+  ASSERT_EQ("", m_state.Eval("tarvo.AddTask({url = '" + m_peer.Url("/whole") +
+                             "', method = 'GET', id = 'whole', due_in = 1, times = 1})"));
+  ASSERT_TRUE(m_peer.WaitForRequests(3, seconds(30)));
+  std::vector<steady_clock::time_point> slow;
+  for (const auto& request : m_peer.Requests()) {
+    if (request.path == "/whole") {
+      EXPECT_FALSE(slow.empty()) << "'whole' ran before 'slow'";
+    }
+    if (request.path == "/t") slow.push_back(request.received);
+  }
+  ASSERT_EQ(2u, slow.size());
+  EXPECT_GE(duration_cast<milliseconds>(slow[0] - added).count(), 1000);
+  EXPECT_GE(duration_cast<milliseconds>(slow[1] - added).count(), 2000);
 }
 
 TEST_F(TarvoTest, IdsAreProcessWideAndCaseSensitiveQueueNamesToo) {

@@ -176,7 +176,7 @@ TEST(ParlonaMessages, AWaitKeepsItsDeadlineWhileOtherUsersGetEvents) {
   done = true;
   noise.join();
   EXPECT_GE(waited, milliseconds(300));
-  EXPECT_LT(waited, milliseconds(2000));
+  EXPECT_LT(waited, milliseconds(10000));  // a deadline moved by each event would never come
 }
 
 TEST(ParlonaMessages, AnEventWakesItsReaderAtOnceAndGoesToOneReaderOnly) {

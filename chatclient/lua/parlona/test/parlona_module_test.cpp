@@ -92,7 +92,7 @@ TEST_F(ParlonaHost, UnloadsWhileEventsArrive) {
       }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NE("nil", state.Run("return user:GetMessages(1000)"));
+    EXPECT_NE("nil", state.Run("return user:GetMessages(30000)"));  // returns with the first event
   }
   done = true;
   flood.join();
