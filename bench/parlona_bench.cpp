@@ -1,7 +1,8 @@
 // Chat events from the chat server peer to Lua through the parlona module:
 // events per second drained with GetMessages by 1 and 64 waiting users (each
 // its own Lua state and thread), and the time from the peer's send until
-// GetMessage returns the event in Lua. Loads the built parlona.so from
+// GetMessage returns the event in Lua, and the cost per byte of a Login with
+// a large argument. Loads the built parlona.so from
 // LUA_MODULE_DIR, else from ../lua beside this program.
 #include <chrono>
 #include <memory>
@@ -88,6 +89,22 @@ void BM_SendToLuaLatency(benchmark::State& bench) {
   state.Run("user:Logout()");
 }
 BENCHMARK(BM_SendToLuaLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A Login whose VCC is `range` bytes, refused by the peer: the cost per byte
+// of the argument for building, sending and failing one request.
+void BM_LoginLargeValue(benchmark::State& bench) {
+  const int64_t size = bench.range(0);
+  State state;
+  state.Run("vcc = string.rep('A', " + std::to_string(size) + ")");
+  JSONObject reason = JSONObject::MakeObject();
+  reason["message"] = "refused";
+  reason["code"] = "E_REFUSED";
+  g_world->peer.SetReply("loginuser", ChatTest::PeerReply::Refuse(reason));
+  for (auto _ : bench) state.Run("local user, failure = parlona.Login('big', vcc) assert(not user and failure)");
+  g_world->peer.ClearScript("loginuser");
+  bench.SetBytesProcessed(bench.iterations() * size);
+}
+BENCHMARK(BM_LoginLargeValue)->Arg(64 << 10)->Arg(4 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

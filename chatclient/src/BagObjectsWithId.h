@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -11,12 +12,14 @@
 
 namespace ChatClient {
 
+// Look-ups compare the id in place (std::less<>), so finding a user by a
+// large id makes no copy of it.
 template <typename T>
-class BagObjectsWithId : public std::map<std::string, boost::shared_ptr<T>> {
+class BagObjectsWithId : public std::map<std::string, boost::shared_ptr<T>, std::less<>> {
   typedef boost::lock_guard<boost::recursive_mutex> Guard;
 
 public:
-  typedef std::map<std::string, boost::shared_ptr<T>> Base;
+  typedef std::map<std::string, boost::shared_ptr<T>, std::less<>> Base;
 
   BagObjectsWithId() {}
   BagObjectsWithId(const BagObjectsWithId& other) : Base() { *this = other; }
@@ -38,13 +41,13 @@ public:
     return *this;
   }
 
-  boost::shared_ptr<T> Find(const std::string& objectId) {
+  boost::shared_ptr<T> Find(std::string_view objectId) {
     Guard guard(m_lock);
     typename Base::const_iterator found = Base::find(objectId);
     return found == Base::end() ? boost::shared_ptr<T>() : found->second;
   }
-  boost::shared_ptr<T> Find(const char* objectId) { return Find(std::string(objectId ? objectId : "")); }
-  boost::shared_ptr<T> Find(T* pItem) { return Find(std::string(pItem->GetID())); }
+  boost::shared_ptr<T> Find(const char* objectId) { return Find(std::string_view(objectId ? objectId : "")); }
+  boost::shared_ptr<T> Find(T* pItem) { return Find(std::string_view(pItem->GetID())); }
 
   // Add and Remove let a replaced or removed object go after the lock is
   // released, so that its destructor never runs under this bag's lock.
@@ -56,7 +59,7 @@ public:
   void Remove(boost::shared_ptr<T> pItem) {
     boost::shared_ptr<T> removed;
     Guard guard(m_lock);
-    typename Base::iterator found = Base::find(pItem->GetID());
+    typename Base::iterator found = Base::find(std::string_view(pItem->GetID()));
     if (found == Base::end()) return;
     removed.swap(found->second);
     Base::erase(found);

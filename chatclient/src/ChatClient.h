@@ -3,11 +3,13 @@
 // the embedder supplies for events and log lines.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
 
 #include "ChatClientException.h"
+#include "JSONObject.h"
 
 namespace ChatClient {
 
@@ -108,7 +110,13 @@ public:
   typedef boost::shared_ptr<IServer> Ptr;
 
   virtual ~IServer() {}
+  // `values` is the login record as JSON text: user_id, user_name and vcc
+  // are required.
   virtual IUser::Ptr Login(const char* userId, const char* values) = 0;
+  // The same record already parsed. The configured time-out counts from
+  // `started`, the start of the caller's own call, so that the caller's
+  // preparation of a large record counts against it too.
+  virtual IUser::Ptr Login(const char* userId, JSONObject values, std::chrono::steady_clock::time_point started) = 0;
   virtual IUser::Ptr BindUser(const char* userId) = 0;
   virtual void Logout(const char* userId) = 0;
   virtual bool IsLoggedIn(const char* userId) = 0;

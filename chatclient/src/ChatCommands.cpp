@@ -14,14 +14,14 @@ JSONObject Command(const char* name) {
 
 }  // namespace
 
-void CChatProtocol::Login(IUserEventSink* pEventSink, const std::string& UserID,
-                          const JSONObject& values, UserToken& token) {
+void CChatProtocol::Login(IUserEventSink* pEventSink, const char* UserID, JSONObject values,
+                          std::chrono::steady_clock::time_point started, UserToken& token) {
   JSONObject command = Command("loginuser");
   command["channel_id"] = "TCP";
   command["user_id"] = UserID;
-  command["values"] = values;
+  command["values"] = std::move(values);
   std::string text;
-  JSONObject answer = Transact(command, text);
+  JSONObject answer = Transact(command, text, started);
   // A refusal says more than the result beside it, so it is looked at first.
   const JSONObject& reason = static_cast<const JSONObject&>(answer)["reason"];
   if (reason.GetType() == JSONObject::JST_OBJ) throw CommandExceptionImpl(reason);

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "AsyncEventProcessor.h"
 #include "Configuration.h"
+#include "Excerpt.h"
 #include "ExceptionImpl.h"
 #include "Server.h"
 
@@ -38,8 +40,10 @@ uint32_t GetLength(const char* bytes) {
          uint32_t(header[3]) << 24;
 }
 
-// Writes the whole frame, resuming after partial writes.
-bool WriteFrame(int socket, const std::string& text) {
+// Writes the whole frame by `deadline`, resuming after partial writes; a
+// peer that stops reading cannot hold the caller past it.
+CChatProtocol::SendOutcome WriteFrame(int socket, const std::string& text,
+                                      std::chrono::steady_clock::time_point deadline) {
   unsigned char header[4];
   PutLength(header, static_cast<uint32_t>(text.size()));
   iovec parts[2] = {{header, sizeof header},
@@ -51,10 +55,16 @@ bool WriteFrame(int socket, const std::string& text) {
     msghdr message{};
     message.msg_iov = part;
     message.msg_iovlen = count;
-    ssize_t written = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    ssize_t written = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return CChatProtocol::SEND_FAILED;
+      const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (remaining.count() <= 0) return CChatProtocol::SEND_TIMED_OUT;
+      pollfd writable{socket, POLLOUT, 0};
+      if (::poll(&writable, 1, static_cast<int>(remaining.count())) < 0 && errno != EINTR)
+        return CChatProtocol::SEND_FAILED;
+      continue;
     }
     left -= static_cast<size_t>(written);
     while (count > 0 && static_cast<size_t>(written) >= part->iov_len) {
@@ -67,7 +77,7 @@ bool WriteFrame(int socket, const std::string& text) {
       part->iov_len -= static_cast<size_t>(written);
     }
   }
-  return true;
+  return CChatProtocol::SEND_DONE;
 }
 
 }  // namespace
@@ -161,13 +171,19 @@ bool CChatProtocol::ConnectLocked() {
   return true;
 }
 
-bool CChatProtocol::SendToServer(const std::string& command) {
-  if (command.size() > UINT32_MAX) return false;
+CChatProtocol::SendOutcome CChatProtocol::SendToServer(const std::string& command,
+                                                      std::chrono::steady_clock::time_point deadline) {
+  if (command.size() > UINT32_MAX) return SEND_FAILED;
   std::lock_guard<std::mutex> guard(m_lockSocket);
-  if (!ConnectLocked()) return false;
-  if (WriteFrame(m_socket, command)) return true;
-  if (!m_fStopping) LinkLostLocked(m_generation);
-  return false;
+  // A request whose time is up before its first byte is not sent at all, and
+  // the link stays as it is.
+  if (std::chrono::steady_clock::now() >= deadline) return SEND_TIMED_OUT;
+  if (!ConnectLocked()) return SEND_FAILED;
+  const SendOutcome outcome = WriteFrame(m_socket, command, deadline);
+  // A frame cut short leaves the stream unreadable for the peer: this link
+  // is done with, and the next request connects anew.
+  if (outcome != SEND_DONE && !m_fStopping) LinkLostLocked(m_generation);
+  return outcome;
 }
 
 void CChatProtocol::LinkLostLocked(uint64_t generation) {
@@ -331,7 +347,10 @@ void CChatProtocol::RemovePromise(TransactionId id) {
   m_serverResponses.erase(id);
 }
 
-JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text) {
+JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text,
+                                   std::chrono::steady_clock::time_point started) {
+  // One time-out for building, sending and waiting alike.
+  const auto deadline = started + std::chrono::milliseconds(m_timeout);
   const TransactionId id = GetNextTransactionId();
   command["action"] = "request";
   command["transaction_id"] = static_cast<int64_t>(id);
@@ -350,7 +369,11 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text) {
     ~Remover() { protocol.RemovePromise(id); }
   } remover{*this, id};
 
-  if (!SendToServer(text)) ThrowConnectionError("Failed to send command '" + text + "'", "E_SEND_COMMAND");
+  switch (SendToServer(text, deadline)) {
+    case SEND_DONE: break;
+    case SEND_FAILED: ThrowConnectionError("Failed to send command '" + Excerpt(text) + "'", "E_SEND_COMMAND");
+    case SEND_TIMED_OUT: ThrowConnectionError("Timed out sending command '" + Excerpt(text) + "'", "E_TIMEOUT");
+  }
 
   // A lone request over a near link is often answered within microseconds:
   // a short, yielding wait spares it a sleep and a wake-up. With others
@@ -362,14 +385,14 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text) {
   JSONObject response;
   {
     std::unique_lock<std::mutex> guard(m_lockResponses);
-    answered = pending.done.wait_for(guard, std::chrono::milliseconds(m_timeout),
-                                     [&] { return pending.hasOutcome; });
+    answered = pending.done.wait_until(guard, deadline, [&] { return pending.hasOutcome; });
     readError = pending.readError;
     if (answered && !readError) response = std::move(pending.response);
   }
-  if (!answered) ThrowConnectionError("Timed out waiting a response for command '" + text + "'", "E_TIMEOUT");
+  if (!answered)
+    ThrowConnectionError("Timed out waiting a response for command '" + Excerpt(text) + "'", "E_TIMEOUT");
   if (readError) {
-    if (!m_fConnected) ThrowConnectionError("Failed to send command '" + text + "'", "E_SEND_COMMAND");
+    if (!m_fConnected) ThrowConnectionError("Failed to send command '" + Excerpt(text) + "'", "E_SEND_COMMAND");
     ThrowConnectionError("ReadError", "E_SEND_COMMAND");
   }
   return response;
@@ -377,8 +400,8 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text) {
 
 void CChatProtocol::ThrowImproperResponse(const std::string& text, const JSONObject& response,
                                           const std::exception& error) {
-  ThrowCommandError((boost::format("Improper response for command '%s'\n'%s'\n%s") % text %
-                     response.Stringify(true) % error.what())
+  ThrowCommandError((boost::format("Improper response for command '%s'\n'%s'\n%s") % Excerpt(text) %
+                     Excerpt(response.Stringify(true)) % error.what())
                         .str(),
                     "E_IMPROPER_RESPONSE");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -50,6 +51,9 @@ public:
   static constexpr int64_t DEFAULT_REQUEST_TIMEOUT_MS = 15000;
   static constexpr uint32_t MAX_MESSAGE_SIZE = 655360;
 
+  // What became of writing one request frame.
+  enum SendOutcome { SEND_DONE, SEND_FAILED, SEND_TIMED_OUT };
+
   // Connects at once; throws ConnectionException E_CONNECTION_FAILED when
   // nobody answers, the address parser's error for a non-numeric address.
   CChatProtocol(CServer& server, CConfiguration& configuration);
@@ -62,8 +66,9 @@ public:
   bool IsConnected() const { return m_fConnected; }
   const std::string& GetServerAddress() const { return m_serverAddress; }
 
-  void Login(IUserEventSink* pEventSink, const std::string& UserID, const JSONObject& values,
-             UserToken& token);
+  // The time-out counts from `started`.
+  void Login(IUserEventSink* pEventSink, const char* UserID, JSONObject values,
+             std::chrono::steady_clock::time_point started, UserToken& token);
   void Logout(UserToken token, const char* SessionID, const JSONObject& values);
   void RemoveUser(UserToken token, const JSONObject& values);
   void RemoveUser(UserToken token);
@@ -112,11 +117,13 @@ private:
   typedef std::map<UserToken, IUserEventSink*> SinkMap;
   typedef boost::asio::executor_work_guard<boost::asio::io_context::executor_type> WorkGuard;
 
-  bool SendToServer(const std::string& command);
+  SendOutcome SendToServer(const std::string& command, std::chrono::steady_clock::time_point deadline);
   bool ConnectLocked();
   TransactionId GetNextTransactionId();
-  // Sends the command as a request and returns the whole response.
-  JSONObject Transact(JSONObject& command, std::string& text);
+  // Sends the command as a request and returns the whole response; the
+  // time-out counts from `started`.
+  JSONObject Transact(JSONObject& command, std::string& text,
+                      std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
   std::string WaitForTextTransaction(JSONObject& command, JSONObject* response = nullptr);
   bool WaitForBoolTransaction(JSONObject& command, JSONObject* response = nullptr);
   void WaitForBooleanTransaction(JSONObject& command);

@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "Excerpt.h"
 #include "ExceptionImpl.h"
 #include "JsonText.h"
 #include "User.h"
@@ -43,6 +44,7 @@ CServer::~CServer() {
 void CServer::Add(boost::shared_ptr<CUser> user) { m_users.Add(user); }
 
 IUser::Ptr CServer::Login(const char* userId, const char* values) {
+  const auto started = std::chrono::steady_clock::now();
   JSONObject properties;
   try {
     properties = JSONObject::StaticParse(values ? values : "");
@@ -50,6 +52,10 @@ IUser::Ptr CServer::Login(const char* userId, const char* values) {
     m_logger.Error("CServer::Login - %s", error.what());
     ThrowCommandError(error.what(), "E_INVALID_ARGUMENT");
   }
+  return Login(userId, std::move(properties), started);
+}
+
+IUser::Ptr CServer::Login(const char* userId, JSONObject properties, std::chrono::steady_clock::time_point started) {
   if (properties.GetType() != JSONObject::JST_OBJ || !properties.Exists("user_id") ||
       !properties.Exists("user_name") || !properties.Exists("vcc")) {
     ThrowCommandError("invalid parameters", "E_INVALID_ARGUMENT");
@@ -64,11 +70,14 @@ IUser::Ptr CServer::Login(const char* userId, const char* values) {
   CUser::Ptr previous;
   {
     boost::lock_guard<boost::recursive_mutex> guard(m_users.GetSyncLock());
-    previous = m_users.Find(TextOf(static_cast<const JSONObject&>(properties)["user_id"]));
+    // A text id is looked up in place: a large one is not copied for it.
+    const JSONObject& id = static_cast<const JSONObject&>(properties)["user_id"];
+    previous = id.GetType() == JSONObject::JST_STRING ? m_users.Find(id.GetText()) : m_users.Find(TextOf(id));
     user = CUser::Construct(*this, properties);
   }
   try {
-    user->Login(userId ? userId : "", properties);
+    // The user keeps its own copy: the record goes on into the command.
+    user->Login(userId ? userId : "", std::move(properties), started);
   } catch (...) {
     // A failed second login must not cost the first login its place.
     boost::lock_guard<boost::recursive_mutex> guard(m_users.GetSyncLock());
@@ -95,7 +104,7 @@ void CServer::Logout(const char* userId) {
 bool CServer::IsLoggedIn(const char* userId) {
   const std::string id = userId ? userId : "";
   const std::string::size_type at = id.rfind('@');
-  if (at == std::string::npos) ThrowCommandError("Malformed user_id: " + id, "E_INVALID_ARGUMENT");
+  if (at == std::string::npos) ThrowCommandError("Malformed user_id: " + Excerpt(id), "E_INVALID_ARGUMENT");
   return m_protocol.IsLoggedIn(id.substr(0, at), id.substr(at + 1));
 }
 

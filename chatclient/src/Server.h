@@ -21,6 +21,7 @@ public:
   ~CServer() override;
 
   IUser::Ptr Login(const char* userId, const char* values) override;
+  IUser::Ptr Login(const char* userId, JSONObject values, std::chrono::steady_clock::time_point started) override;
   IUser::Ptr BindUser(const char* userId) override;
   void Logout(const char* userId) override;
   bool IsLoggedIn(const char* userId) override;

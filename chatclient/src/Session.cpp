@@ -4,6 +4,7 @@
 
 #include <boost/format.hpp>
 
+#include "Excerpt.h"
 #include "ExceptionImpl.h"
 #include "JsonText.h"
 #include "Server.h"
@@ -68,7 +69,8 @@ void CSession::Add(boost::shared_ptr<IUser> user, const char* role) {
   if (strcasecmp(m_idCallcenterVirtual.c_str(), ours->GetIdCallcenterVirtual()) != 0) {
     ThrowCommandError((boost::format("user '%s' and session '%s' must belong to the same vcc. The user is at "
                                      "'%s' and the session is for '%s'") %
-                       ours->GetID() % m_sessionID % ours->GetIdCallcenterVirtual() % m_idCallcenterVirtual)
+                       Excerpt(ours->GetID()) % Excerpt(m_sessionID) % Excerpt(ours->GetIdCallcenterVirtual()) %
+                       Excerpt(m_idCallcenterVirtual))
                           .str(),
                       "E_INVALID_ARGUMENT");
   }

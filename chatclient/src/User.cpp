@@ -4,6 +4,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "Excerpt.h"
 #include "ExceptionImpl.h"
 #include "JsonText.h"
 #include "Server.h"
@@ -43,7 +44,7 @@ CUser::CUser(CServer& server, const Properties& properties)
       m_is_logged_out(false),
       m_properties(properties),
       m_server(server) {
-  m_server.GetLogInterface().Debug("CUser::CUser - Done constructing user '%s' (%p)", m_userID.c_str(),
+  m_server.GetLogInterface().Debug("CUser::CUser - Done constructing user '%s' (%p)", Excerpt(m_userID).c_str(),
                                    static_cast<void*>(this));
 }
 
@@ -56,13 +57,13 @@ CUser::~CUser() {
   CServer* server = m_server.Find();
   if (!server) return;
   server->GetChatProtocol().RemoveSink(m_userToken, this);
-  server->GetLogInterface().Debug("CUser::CUser - Done destructing user '%s' (%p)", m_userID.c_str(),
+  server->GetLogInterface().Debug("CUser::CUser - Done destructing user '%s' (%p)", Excerpt(m_userID).c_str(),
                                   static_cast<void*>(this));
 }
 
-bool CUser::Login(const std::string& userId, const JSONObject& values) {
+bool CUser::Login(const char* userId, JSONObject values, std::chrono::steady_clock::time_point started) {
   UserToken token;
-  m_server.GetChatProtocol().Login(this, userId, values, token);
+  m_server.GetChatProtocol().Login(this, userId, std::move(values), started, token);
   Guard guard(m_sessions.GetSyncLock());
   m_userToken = token;
   return true;
@@ -106,7 +107,7 @@ void CUser::Logout() {
   // A newer login of the same id holds another token: leave it alone.
   if (!entry || entry->GetToken() != token) return;
   m_is_logged_out = true;
-  m_server.GetLogInterface().Debug("CUser::Logout - Will log out user '%s' (%p)", m_userID.c_str(),
+  m_server.GetLogInterface().Debug("CUser::Logout - Will log out user '%s' (%p)", Excerpt(m_userID).c_str(),
                                    static_cast<void*>(this));
   LogoutFromSessions();
   users.Remove(entry);

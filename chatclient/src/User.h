@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include <boost/enable_shared_from_this.hpp>
@@ -63,7 +64,7 @@ public:
   CUser(CServer& server, const Properties& properties);
   ~CUser() override;
 
-  bool Login(const std::string& userId, const JSONObject& values);
+  bool Login(const char* userId, JSONObject values, std::chrono::steady_clock::time_point started);
   UserToken GetToken();
   CServer& GetServer() { return m_server.Get(); }
   bool IsLoggedOut() const { return m_is_logged_out; }

@@ -1,5 +1,7 @@
 // The server object: user bag, logins, logouts and the scripted life of a
 // user against the peer, checked on the wire and in the events seen.
+#include <chrono>
+
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
@@ -80,6 +82,33 @@ TEST_F(ChatServerTest, LoginCompletesTheRecordAndKeepsTheUser) {
   EXPECT_STREQ(user->GetIdCallcenterVirtual(), "vcc1");
   EXPECT_STREQ(user->GetDisplayName(), "ann");
   EXPECT_EQ(m_log.Count("Info", "CServer::Login - Login succesful"), 1u);
+}
+
+// A parsed record counts its time-out from the caller's own start: a login
+// whose time is up before its request goes out sends nothing and keeps the
+// link; in time, the same record logs in as its text does.
+TEST_F(ChatServerTest, ParsedLoginWhoseTimeIsUpSendsNothingAndKeepsTheLink) {
+  const JSONObject values = JSONObject::StaticParse(LoginValues("ann", "vcc1"));
+  try {
+    m_server->Login("ann@vcc1", values, std::chrono::steady_clock::now() - std::chrono::minutes(1));
+    FAIL() << "logged in after its time was up";
+  } catch (const ChatClient::ConnectionException& error) {
+    const JSONObject text = ErrorOf(error);
+    EXPECT_EQ(text["code"].toString(), "E_TIMEOUT");
+    EXPECT_EQ(text["message"].toString().rfind("Timed out sending command '{", 0), 0u) << text.Stringify();
+  }
+  EXPECT_FALSE(m_server->BindUser("ann@vcc1"));
+  EXPECT_TRUE(m_peer->Received().empty());
+
+  ChatClient::IUser::Ptr user = m_server->Login("ann@vcc1", values, std::chrono::steady_clock::now());
+  EXPECT_EQ(m_server->BindUser("ann@vcc1"), user);
+  const std::vector<JSONObject> requests = m_peer->Received();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["user_id"].toString(), "ann@vcc1");
+  EXPECT_EQ(requests[0]["values"]["vcc"].toString(), "vcc1");
+  EXPECT_EQ(requests[0]["values"]["display_name"].toString(), "ann");
+  EXPECT_EQ(requests[0]["values"]["user_type"].toString(), "webclient");
+  EXPECT_EQ(m_peer->Connections(), 1u);
 }
 
 TEST_F(ChatServerTest, RefusedLoginLeavesNoUserAndAFailedSecondLoginKeepsTheFirst) {

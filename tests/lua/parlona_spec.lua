@@ -483,4 +483,55 @@ describe("parlona time-out", function()
     end
     silent:stop()
   end)
+
+  it("bounds a call whose 10 MB argument the peer never reads, and quotes only its start", function()
+    local lua = assert(os.getenv("PARLONA_LUA"), "PARLONA_LUA is not set")
+    local silent = LinePeer.start("python3 tests/lua/silent_peer.py")
+    local out, status, err = ChildHost.run(lua, ([[
+      local parlona = require "parlona"
+      local function now()
+        local file = io.open("/proc/uptime")
+        local seconds = tonumber(file:read("*l"):match("^(%%S+)"))
+        file:close()
+        return seconds
+      end
+      assert(parlona.Configure({server = "127.0.0.1", port = %d, timeout = 2000}))
+      local vcc = string.rep("A", 10 * 1024 * 1024)
+      local start = now()
+      local user, failure = parlona.Login("x", vcc)
+      io.write(tostring(failure and failure.code), " ", now() - start, "\n", tostring(failure and failure.message))
+    ]]):format(silent.port), 60)
+    silent:stop()
+    assert.are.equal(0, status, err)
+    local code, waited, message = out:match("^(%S+) (%S+)\n(.*)$")
+    assert.are.equal("E_TIMEOUT", code, out)
+    -- Before, the write blocked for good. The time-out counts from the start
+    -- of the call, but the copies of 10 MB that the call makes before its
+    -- check run to their end: up to 5 s under a sanitizer on a loaded machine.
+    assert.is_true(tonumber(waited) < 15, "waited " .. tostring(waited) .. " s")
+    assert.is_true(#message < 200, message)
+    assert.matches("^Timed out sending command '{.*%.%.%. %(%d+ bytes%)'$", message)
+  end)
+
+  it("counts from the start of the call and sends nothing once the time is up", function()
+    local lua = assert(os.getenv("PARLONA_LUA"), "PARLONA_LUA is not set")
+    local draining = LinePeer.start("python3 tests/lua/silent_peer.py --drain")
+    local out, status, err = ChildHost.run(lua, ([[
+      local parlona = require "parlona"
+      assert(parlona.Configure({server = "127.0.0.1", port = %d, timeout = 1}))
+      local vcc = string.rep("A", 10 * 1024 * 1024)
+      local user, failure = parlona.Login("x", vcc)
+      io.write(tostring(failure and failure.code), "\n", tostring(failure and failure.message))
+    ]]):format(draining.port), 60)
+    -- Answered once the child's connection has ended.
+    local received = draining:command("received")
+    draining:stop()
+    assert.are.equal(0, status, err)
+    local code, message = out:match("^(%S+)\n(.*)$")
+    assert.are.equal("E_TIMEOUT", code, out)
+    -- Reading and copying 10 MB takes longer than the 1 ms allowed, so not a
+    -- byte of the request may reach the server.
+    assert.matches("^Timed out sending command '{.*%.%.%. %(%d+ bytes%)'$", message)
+    assert.are.equal("0", received)
+  end)
 end)

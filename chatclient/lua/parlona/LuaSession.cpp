@@ -1,6 +1,7 @@
 #include "LuaSession.h"
 
 #include "ChatCall.h"
+#include "Excerpt.h"
 #include "LuaUser.h"
 #include "ParlonaLog.h"
 #include "ParlonaLua.h"
@@ -33,7 +34,7 @@ namespace {
 
 int UserNotFound(lua_State* L, const ByteStr::CBString& id) {
   ByteStr::CBString message;
-  message.format("user '%s' not found", static_cast<const char*>(id));
+  message.format("user '%s' not found", ChatClient::Excerpt(id, id.length()).c_str());
   return FailWith(L, Failure::Nil, message);
 }
 
@@ -67,8 +68,9 @@ int CLuaSession::Add(lua_State* L) {
         ByteStr::CBString message;
         message.format("user '%s' and session '%s' must belong to the same vcc. "
                        "The user is at '%s' and the session is for '%s'",
-                       user->GetID(), sessionId, static_cast<const char*>(userVcc),
-                       static_cast<const char*>(sessionVcc));
+                       ChatClient::Excerpt(user->GetID()).c_str(), ChatClient::Excerpt(sessionId).c_str(),
+                       ChatClient::Excerpt(userVcc, userVcc.length()).c_str(),
+                       ChatClient::Excerpt(sessionVcc, sessionVcc.length()).c_str());
         return FailWith(L, Failure::False, message);
       }
       if (coach) {
@@ -125,7 +127,7 @@ int CLuaSession::Send(lua_State* L) {
   if (!user) return UserNotFound(L, id);
   if (ByteStr::CBString(user->GetProperty("user_type").c_str()) == "monitor") {
     ByteStr::CBString text;
-    text.format("User '%s' is a monitor and can't send messages", static_cast<const char*>(id));
+    text.format("User '%s' is a monitor and can't send messages", ChatClient::Excerpt(id, id.length()).c_str());
     return FailWith(L, Failure::False, text);
   }
   return ChatCall(L, Failure::False, Failure::False, [&] {

@@ -1,6 +1,7 @@
 #include "LuaUser.h"
 
 #include "ChatCall.h"
+#include "Excerpt.h"
 #include "LuaSession.h"
 #include "ParlonaLog.h"
 #include "ParlonaLua.h"
@@ -73,7 +74,7 @@ SessionLookup FindSessionId(lua_State* L, const ChatClient::IUser::Ptr& user, bo
 
 std::string MonitorMessage(const ChatClient::IUser::Ptr& user) {
   ByteStr::CBString message;
-  message.format("User '%s' is a monitor and can't send messages", user->GetID());
+  message.format("User '%s' is a monitor and can't send messages", ChatClient::Excerpt(user->GetID()).c_str());
   return std::string(message, message.length());
 }
 

@@ -4,6 +4,7 @@
 
 #include <lgTypeChecks.h>
 
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -129,8 +130,13 @@ void PushErrorTable(lua_State* L, const char* exceptionText) {
 }
 
 ByteStr::CBString MakeUserId(const char* userName, const char* vcc) {
-  ByteStr::CBString id;
-  id.format("%s@%s", userName, vcc);
+  // One copy of each part: a large name or VCC is not formatted twice over.
+  const size_t nameLength = std::strlen(userName);
+  const size_t vccLength = std::strlen(vcc);
+  if (nameLength + vccLength >= static_cast<size_t>(INT_MAX) - 1) throw std::runtime_error("user id too long");
+  ByteStr::CBString id('@', static_cast<int>(nameLength + 1 + vccLength));
+  std::memcpy(id.data, userName, nameLength);
+  std::memcpy(id.data + nameLength + 1, vcc, vccLength);
   return id;
 }
 

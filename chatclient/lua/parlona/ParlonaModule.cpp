@@ -10,6 +10,7 @@
 #include "ChatCall.h"
 #include "ChatEnvironment.h"
 #include "ChatSink.h"
+#include "Excerpt.h"
 #include "LuaSession.h"
 #include "LuaUser.h"
 #include "ParlonaLog.h"
@@ -19,6 +20,7 @@
 #include <luagate.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -105,20 +107,17 @@ void SetText(JSONObject& values, const char* key, const ByteStr::CBString& text)
   values[key] = JSONObject(static_cast<const char*>(text), static_cast<size_t>(text.length()));
 }
 
-int LoginBody(lua_State* L) {
-  ByteStr::CBString id;
+int LoginBody(lua_State* L, std::chrono::steady_clock::time_point started) {
   ByteStr::CBString userName;
   ByteStr::CBString vcc;
-  int options = 0;
-  if (lua_istable(L, 1)) {
-    options = 1;
-    id = IdFromTable(L, 1, true, &userName, &vcc);
-  } else {
+  const bool fromTable = lua_istable(L, 1);
+  if (!fromTable) {
     userName = LuaGate::checkstring(L, 1);
     vcc = LuaGate::checkstring(L, 2);
-    id = MakeUserId(userName, vcc);
-    if (lua_istable(L, 3)) options = 3;
   }
+  // Initialised, not assigned: a CBString assignment copies a large id once more.
+  const ByteStr::CBString id = fromTable ? IdFromTable(L, 1, true, &userName, &vcc) : MakeUserId(userName, vcc);
+  const int options = fromTable ? 1 : lua_istable(L, 3) ? 3 : 0;
 
   ByteStr::CBString displayName;
   ByteStr::CBString userType;
@@ -153,7 +152,6 @@ int LoginBody(lua_State* L) {
       lua_pop(L, 1);
     }
   }
-  const std::string text = values.Stringify();
 
   ChatClient::IServer::Ptr server;
   std::shared_ptr<CUserMessages> messages;
@@ -167,11 +165,11 @@ int LoginBody(lua_State* L) {
     if (server->BindUser(id))
       alreadyLoggedIn = true;
     else
-      user = server->Login(id, text.c_str());
+      user = server->Login(id, std::move(values), started);
   }
   if (alreadyLoggedIn) {
     ByteStr::CBString message;
-    message.format("user '%s' is already logged in", static_cast<const char*>(id));
+    message.format("user '%s' is already logged in", ChatClient::Excerpt(id, id.length()).c_str());
     return FailWith(L, Failure::Nil, message);
   }
   if (!user) return FailWith(L, Failure::Nil, "failed to log in");
@@ -212,9 +210,12 @@ int ChatConfigure(lua_State* L) {
 }
 
 int ChatLogin(lua_State* L) {
+  // The configured time-out bounds the whole call, the reading of the
+  // arguments and the building of the request included.
+  const auto started = std::chrono::steady_clock::now();
   CheckProperChatInit();
   try {
-    return LoginBody(L);
+    return LoginBody(L, started);
   } catch (const ChatClient::Exception& e) {
     lua_pushnil(L);
     PushErrorTable(L, e.what());
@@ -233,7 +234,7 @@ int ChatBindUser(lua_State* L) {
   ChatClient::IUser::Ptr user = g_environment->server->BindUser(id);
   if (!user) {
     ByteStr::CBString message;
-    message.format("user '%s' not found", id);
+    message.format("user '%s' not found", ChatClient::Excerpt(id).c_str());
     return FailWith(L, Failure::Nil, message);
   }
   CLuaUser::PushNew(L, g_environment->server, user, g_environment->messages_by_user);
