@@ -12,8 +12,10 @@ free_port() {
   done
 }
 
+# Up to 30 s: a loaded machine starts a server slowly, and the wait ends as
+# soon as it listens.
 wait_for_port() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     (echo >"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
     sleep 0.05
   done
