@@ -42,8 +42,9 @@ if(BUILD_TESTING)
   find_program(BUSTED busted REQUIRED)
   find_program(LUA51_INTERPRETER lua5.1 REQUIRED)
   find_program(LUAJIT_INTERPRETER luajit REQUIRED)
-  # The test command runs the specs under lua5.1 in the sanitizer build and again
-  # under LuaJIT 2.1 in a plain Release build configured with -DBUSTED_LUA=luajit.
+  # The specs run under this interpreter unless BUSTED_LUA in the environment
+  # names another: the test command runs them under lua5.1, then again under
+  # LuaJIT 2.1, in the sanitizer build.
   set(BUSTED_LUA ${LUA51_INTERPRETER} CACHE STRING "Interpreter the busted specs run under")
 endif()
 
@@ -201,7 +202,7 @@ function(busted_test name spec)
     add_dependencies(busted_specs ${S_NEEDS})
   endif()
   add_test(NAME ${name}
-    COMMAND ${BUSTED} --lua=${BUSTED_LUA}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/lua/busted.sh ${BUSTED} ${BUSTED_LUA}
             --helper=${PROJECT_SOURCE_DIR}/tests/lua/helper.lua
             --output=TAP ${CMAKE_CURRENT_SOURCE_DIR}/${spec}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything with ASan and UBSan, starts the
 # servers the tests talk to on free loopback ports, and runs every test; then
 # the thread tests under ThreadSanitizer, the fuzz targets for a bounded time,
-# and every busted spec again under LuaJIT 2.1 against a plain Release build.
+# and every busted spec again under LuaJIT 2.1 against the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage() {
@@ -12,8 +12,8 @@ Installs every Debian package the project needs (scripts/setup.sh), builds with
 AddressSanitizer and UndefinedBehaviorSanitizer into build/test and runs every
 test there; then the thread tests under ThreadSanitizer (build/tsan), each fuzz
 target for a bounded time (build/fuzz, clang), and every busted spec, the
-reference pages' examples and the install test again under LuaJIT against a
-Release build (build/luajit). Starts the Redis servers the tests need on free
+reference pages' examples among them, again under LuaJIT against the same
+sanitizer build. Starts the Redis servers the tests need on free
 loopback ports and stops them at the end. Every pass runs even when another
 failed; the command then names the failed passes and exits 1.
   -h, --help   this text
@@ -51,8 +51,6 @@ build asan build/test "" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
 build tsan build/tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DTSAN=ON -DBUILD_BENCH=OFF
 build fuzz build/fuzz fuzz_targets -DCMAKE_BUILD_TYPE=Debug -DFUZZ=ON -DBUILD_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-build luajit build/luajit busted_specs -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF \
-  -DBUSTED_LUA=luajit
 
 source scripts/servers.sh
 trap stop_servers EXIT
@@ -60,7 +58,10 @@ start_servers build/test/servers
 
 check tsan build/tsan -L tsan
 check fuzz build/fuzz -L fuzz
-check luajit build/luajit -L "busted|install"
+[[ -z "${built[asan]:-}" ]] || built[luajit]=1
+export BUSTED_LUA=luajit  # the busted specs and the interpreters they start
+check luajit build/test -L busted
+unset BUSTED_LUA
 check asan build/test
 
 if ((${#failed[@]})); then

@@ -2,7 +2,7 @@
 -- prints what the page shows.
 local PageExample = require "page_example"
 
-local interpreter = assert(os.getenv("EXAMPLE_LUA"), "EXAMPLE_LUA is not set: run the specs through ctest")
+local interpreter = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
 local buildDir = assert(os.getenv("LUA_MODULE_DIR")):gsub("/lua$", "")
 
 local pages = {}

@@ -6,7 +6,7 @@
 local ChildHost = require "child_host"
 local LinePeer = require "line_peer"
 
-local lua = assert(os.getenv("PROCESS_EXIT_LUA"), "PROCESS_EXIT_LUA is not set")
+local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
 
 -- Module, and the code that starts its threads (PORT: the silent peer's port).
 local cases = {
