@@ -47,7 +47,8 @@ check() {  # pass name, build directory, ctest options...
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 "$@" || failed+=("$pass")
 }
 
-build asan build/test "" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+# The benchmarks are left out: they are built for figures, in a Release build.
+build asan build/test "" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCH=OFF
 build tsan build/tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DTSAN=ON -DBUILD_BENCH=OFF
 build fuzz build/fuzz fuzz_targets -DCMAKE_BUILD_TYPE=Debug -DFUZZ=ON -DBUILD_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
