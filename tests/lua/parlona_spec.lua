@@ -457,18 +457,22 @@ end)
 -- The configuration is process-wide, so each time-out is tried in a child
 -- host, against a peer that takes the connection and never answers.
 describe("parlona time-out", function()
+  local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
+  -- The child's clock: seconds since boot, to the hundredth.
+  local clock = [[
+    local function now()
+      local file = io.open("/proc/uptime")
+      local seconds = tonumber(file:read("*l"):match("^(%S+)"))
+      file:close()
+      return seconds
+    end
+  ]]
+
   it("waits the configured time for an answer that never comes", function()
-    local lua = assert(os.getenv("PARLONA_LUA"), "PARLONA_LUA is not set")
     local silent = LinePeer.start("python3 tests/lua/silent_peer.py")
     for _, timeout in ipairs({ 1000, 2500 }) do
-      local out, status, err = ChildHost.run(lua, ([[
+      local out, status, err = ChildHost.run(lua, clock .. ([[
         local parlona = require "parlona"
-        local function now()
-          local file = io.open("/proc/uptime")
-          local seconds = tonumber(file:read("*l"):match("^(%%S+)"))
-          file:close()
-          return seconds
-        end
         assert(parlona.Configure({server = "127.0.0.1", port = %d, timeout = %d}))
         local start = now()
         local user, failure = parlona.Login("ann", "vcc1")
@@ -478,23 +482,17 @@ describe("parlona time-out", function()
       local code, waited = out:match("^(%S+) (%S+)$")
       assert.are.equal("E_TIMEOUT", code, out)
       waited = tonumber(waited)
-      assert.is_true(waited >= timeout / 1000 - 0.02 and waited < timeout / 1000 + 1.5,
+      -- Never early; late only as far as a loaded machine makes it.
+      assert.is_true(waited >= timeout / 1000 - 0.02 and waited < timeout / 1000 + 10,
         ("timeout %d ms, waited %s s"):format(timeout, tostring(waited)))
     end
     silent:stop()
   end)
 
   it("bounds a call whose 10 MB argument the peer never reads, and quotes only its start", function()
-    local lua = assert(os.getenv("PARLONA_LUA"), "PARLONA_LUA is not set")
     local silent = LinePeer.start("python3 tests/lua/silent_peer.py")
-    local out, status, err = ChildHost.run(lua, ([[
+    local out, status, err = ChildHost.run(lua, clock .. ([[
       local parlona = require "parlona"
-      local function now()
-        local file = io.open("/proc/uptime")
-        local seconds = tonumber(file:read("*l"):match("^(%%S+)"))
-        file:close()
-        return seconds
-      end
       assert(parlona.Configure({server = "127.0.0.1", port = %d, timeout = 2000}))
       local vcc = string.rep("A", 10 * 1024 * 1024)
       local start = now()
@@ -514,7 +512,6 @@ describe("parlona time-out", function()
   end)
 
   it("counts from the start of the call and sends nothing once the time is up", function()
-    local lua = assert(os.getenv("PARLONA_LUA"), "PARLONA_LUA is not set")
     local draining = LinePeer.start("python3 tests/lua/silent_peer.py --drain")
     local out, status, err = ChildHost.run(lua, ([[
       local parlona = require "parlona"

@@ -113,7 +113,7 @@ end)
 -- the report goes to the module's log, not the host's standard error.
 describe("a Cassandra node that refuses connections", function()
   it("fails the call without a line on standard error", function()
-    local lua = assert(os.getenv("TALLYCLIENT_LUA"), "TALLYCLIENT_LUA is not set")
+    local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
     local out, status, err = ChildHost.run(lua, [[
       local tally = require("tallyclient").Tallyclient("reports", "spec")
       tally:ConfigureCassandra({ { host = "127.0.0.1", port = 1 } })

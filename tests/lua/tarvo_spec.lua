@@ -1,7 +1,7 @@
 -- tarvo end to end: the module runs in child Lua hosts, since response bodies
 -- go to the standard output stream, which carries busted's own output here.
 local PeerProcess = require "peer_process"
-local lua = assert(os.getenv("TARVO_LUA"), "TARVO_LUA is not set")
+local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
 local moduleDir = os.getenv("LUA_MODULE_DIR")
 
 local function tempname()
