@@ -503,10 +503,11 @@ describe("parlona time-out", function()
     assert.are.equal(0, status, err)
     local code, waited, message = out:match("^(%S+) (%S+)\n(.*)$")
     assert.are.equal("E_TIMEOUT", code, out)
-    -- Before, the write blocked for good. The time-out counts from the start
-    -- of the call, but the copies of 10 MB that the call makes before its
-    -- check run to their end: up to 5 s under a sanitizer on a loaded machine.
-    assert.is_true(tonumber(waited) < 15, "waited " .. tostring(waited) .. " s")
+    -- Before, the write blocked for good (the child is killed at 60 s). The
+    -- time-out counts from the start of the call, but the copies of 10 MB that
+    -- the call makes before its check run to their end: 2-4 s in a Release
+    -- build, up to 17 s seen under a sanitizer on a machine loaded on every core.
+    assert.is_true(tonumber(waited) < 45, "waited " .. tostring(waited) .. " s")
     assert.is_true(#message < 200, message)
     assert.matches("^Timed out sending command '{.*%.%.%. %(%d+ bytes%)'$", message)
   end)
