@@ -547,13 +547,26 @@ TEST_F(NetworkTest, AnAttemptNeverWelcomedEndsAndFailsWhatWaitedForIt) {
     node.ReadType(-2, 30000);  // answers pings until the client hangs up
   });
   std::promise<UserReply> asyncReply;
-  std::future<UserReply> blocking;
+  std::shared_future<UserReply> blocking;
   CClient client("cluster", "", 2, nullptr);  // after the futures: its end fails what waits
   client.DiscoverServers({Endpoint("127.0.0.1", node.Port())});
   const auto start = Clock::now();
   client.Send("async", NoTimeout, [&](const UserReply& reply) { asyncReply.set_value(reply); });
-  blocking = std::async(std::launch::async, [&] { return client.Send("blocking", NoTimeout); });
-  ASSERT_TRUE(WaitUntil([&] { return client.Send("third", 0).limited; }));
+  auto sendBlocking = [&] {
+    blocking = std::async(std::launch::async, [&] { return client.Send("blocking", NoTimeout); });
+  };
+  sendBlocking();
+  // A probe holds a place while it is parked, so the blocking send may come
+  // in then and be refused by the limit: it goes again, until a probe finds
+  // both places held.
+  ASSERT_TRUE(WaitUntil([&] {
+    if (blocking.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      if (!blocking.get().limited) return true;
+      sendBlocking();
+      return false;
+    }
+    return client.Send("third", 0).limited;
+  }));
   std::future<UserReply> held = asyncReply.get_future();
   ASSERT_EQ(std::future_status::ready, held.wait_for(std::chrono::seconds(60)));
   ASSERT_EQ(std::future_status::ready, blocking.wait_for(std::chrono::seconds(60)));
