@@ -52,9 +52,9 @@ function SnmpdPeer.start(rows)
       local file = assert(io.open(dir .. "/snmpd.conf", "w"))
       file:write(config(port, rows or 2))
       file:close()
-      -- Without the sanitizer runtimes a sanitizer build preloads into the
-      -- interpreter: with them, snmpd and every pass program it forks start
-      -- slowly enough for a loaded machine to miss the client's 2 s.
+      -- Not with the sanitizer runtimes that a sanitizer build preloads into
+      -- the interpreter: with them snmpd and every pass program it forks
+      -- answer slowly enough for a loaded machine to miss the client's 2 s.
       os.execute(("cd %s && env -u LD_PRELOAD SNMP_PERSISTENT_DIR=%s MIBS= snmpd -C -c %s/snmpd.conf -r -Lf %s/snmpd.log -p %s/snmpd.pid")
         :format(dir, dir, dir, dir, dir))
       -- The default wait, long enough for a loaded machine: it ends as soon

@@ -69,14 +69,14 @@ CSnmpMaster::CSnmpMaster(const std::string& extraConfig) {
   Write(m_dir + "/snmptrapd.conf", "disableAuthorization yes\n");
   setenv("SNMPCONFPATH", m_dir.c_str(), 1);
   setenv("SNMP_PERSISTENT_DIR", m_dir.c_str(), 1);
-  // The daemons run without the sanitizer runtimes that a sanitizer build
-  // preloads into the Lua interpreter running this peer: they would only slow
-  // them down.
-  std::system(("cd " + m_dir + " && env -u LD_PRELOAD MIBS= snmptrapd -C -c " + m_dir + "/snmptrapd.conf -On -Lf " + m_dir +
-               "/traps.log -p " + m_dir + "/snmptrapd.pid udp:127.0.0.1:" + std::to_string(trapPort))
+  // Not with the sanitizer runtimes that a sanitizer build preloads into a
+  // Lua interpreter running this peer: they would only slow the daemons down.
+  const std::string daemon = "cd " + m_dir + " && env -u LD_PRELOAD MIBS= ";
+  std::system((daemon + "snmptrapd -C -c " + m_dir + "/snmptrapd.conf -On -Lf " + m_dir + "/traps.log -p " + m_dir +
+               "/snmptrapd.pid udp:127.0.0.1:" + std::to_string(trapPort))
                   .c_str());
-  std::system(("cd " + m_dir + " && env -u LD_PRELOAD MIBS= snmpd -C -c " + m_dir + "/snmpd.conf -r -Lf " + m_dir +
-               "/snmpd.log -p " + m_dir + "/snmpd.pid")
+  std::system((daemon + "snmpd -C -c " + m_dir + "/snmpd.conf -r -Lf " + m_dir + "/snmpd.log -p " + m_dir +
+               "/snmpd.pid")
                   .c_str());
   if (!WaitForFile(socket) || !WaitForFile(m_dir + "/snmptrapd.pid"))
     throw std::runtime_error("snmpd or snmptrapd did not start: " + Read(m_dir + "/snmpd.log"));
