@@ -29,6 +29,7 @@ describe("the page runner's comparison", function()
     {"lines out of order", "print(1)  --> 1\nprint(2)  --> 2\n", "2\n1\n", false},
     {"one print of two lines shown as one", 'print("a\\nb")  --> a b\n', "a\nb\n", false},
     {"a line without its newline", "io.write(1)  --> 1\n", "1", false},
+    {"a last line without its newline", "print(1)  --> 1\n", "1\n2", false},
     {"a wrong remark", 'print("OK (x)")  --> OK (y)\n', "OK (x)\n", false},
     {"a placeholder spans one line only", "print(a)  --> a ...\n", "a 1\nb\n", false},
     {"a dot is no wildcard", "print(x)  --> a.c\n", "abc\n", false},
