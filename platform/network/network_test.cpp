@@ -110,7 +110,9 @@ TEST_F(NetworkTest, BinaryAndLargeTextsTravelWhole) {
   std::string large(3 * 1024 * 1024, 'x');
   large[12345] = '\0';
   for (const std::string& text : {std::string(), binary, large}) {
-    UserReply reply = client->Send(text, 10);
+    // Only a hang fails the time-out: the 3 MB echo has taken 15 s under
+    // ThreadSanitizer on a loaded machine.
+    UserReply reply = client->Send(text, 120);
     ASSERT_TRUE(reply.success);
     EXPECT_EQ("echo:" + text, reply.response);
   }
