@@ -126,6 +126,9 @@ std::string CCaller::Send(const std::string& command, const JSONObject& argument
   if (!reply.success) {
     // Apart, so that a log tells a service never reached from one that did not
     // answer, and both from a request that never left for want of a place.
+    // No call reaches the client's own limit today: it is kMaxPending too, and
+    // every request the client counts holds a slot until the client let it go.
+    // Kept so that the text stays right should the two limits ever part.
     if (reply.limited) throw LimitReached(command);
     throw std::runtime_error(command + (reply.sent ? ": no reply from the service"
                                                    : ": no connected service"));
