@@ -1,6 +1,7 @@
 -- shortwire's Server in Norvik mode, under the test host, against sessions
 -- written byte by byte from the SMPP 3.4 layout (tests/smpp/raw_esme.py):
 -- what a handler answers through `done` is what the session gets.
+local Answers = require "smpp_answers"
 local cjson = require "cjson"
 local PeerProcess = require "peer_process"
 local host = require "norvikhost"
@@ -45,7 +46,7 @@ describe("shortwire Server in Norvik mode against raw SMPP sessions", function()
     collectgarbage()
   end)
 
-  it("keeps the first answer of a request, whatever comes after it", function()
+  it("answers with the first answer a handler gives, and refuses one that is no result", function()
     -- answers: what the handler gives, in order (`error` raises); later: given
     -- from the test once the handler returned, not by the handler itself.
     local cases = {
@@ -60,6 +61,10 @@ describe("shortwire Server in Norvik mode against raw SMPP sessions", function()
       { "message taken, then the handler fails", "deliverMessage", { 0, error }, ESME_ROK },
       { "message answered twice later", "deliverMessage", { 1, 0 }, ESME_RSUBMITFAIL, later = true },
     }
+    for _, case in ipairs(Answers.cases) do
+      cases[#cases + 1] = { "login answered " .. case[1], "validateUser", { case[2] }, case[3] }
+      cases[#cases + 1] = { "message answered " .. case[1], "deliverMessage", { case[2] }, case[4] }
+    end
     local expected, got = {}, {}
     for n, case in ipairs(cases) do
       local name, handler, answers = case[1], case[2], case[3]
@@ -68,7 +73,7 @@ describe("shortwire Server in Norvik mode against raw SMPP sessions", function()
       local function answer(done)
         for _, given in ipairs(answers) do
           if given == error then error("failed after answering") end
-          done(given)
+          Answers.give(done, given)
         end
       end
       server.validateUser = function(...) last(...)(0) end

@@ -1,6 +1,7 @@
 -- shortwire's Server in poll mode against what a client on the network can
 -- send: sessions written byte by byte from the SMPP 3.4 layout
 -- (tests/smpp/raw_esme.py).
+local Answers = require "smpp_answers"
 local cjson = require "cjson"
 local Peer = require "smpp_peer"
 local PeerProcess = require "peer_process"
@@ -51,6 +52,28 @@ describe("shortwire Server against raw SMPP sessions", function()
   after_each(function()
     server = nil
     collectgarbage()
+  end)
+
+  it("answers a bind and a submit with the result given, and refuses one that is no result", function()
+    bound(1)
+    local expected, got = {}, {}
+    for n, case in ipairs(Answers.cases) do
+      local label, given = case[1], case[2]
+      local function reply(name)
+        local task = nextTask()
+        assert.are.equal(name, task.name, label)
+        Answers.give(function(...) server:ReplyCommand(task.ticket, ...) end, given)
+      end
+      order(("connect b%d %d"):format(n, port))
+      order(("bind b%d transmitter u%d pw -"):format(n, n))
+      reply("ValidateUser")
+      local bind = answer("b" .. n).status
+      order("submit 1 100 200 " .. hex("x") .. " -")
+      reply("DeliverMessage")
+      expected[label] = { bind = case[3], submit = case[4] }
+      got[label] = { bind = bind, submit = answer(1).status }
+    end
+    assert.are.same(expected, got)
   end)
 
   it("matches address ranges in linear time and refuses those it cannot", function()

@@ -5,6 +5,7 @@
 #include "Trace.h"
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 
 namespace Shortwire {
@@ -180,8 +181,8 @@ int CLuaSMPPServer::DeliverMessage(lua_State* L) {
 int CLuaSMPPServer::ReplyCommand(lua_State* L) {
   const int64_t ticket = LuaGate::checkinteger(L, 2);
   const bool given = lua_gettop(L) >= 3;
-  const bool numeric = given && lua_isnumber(L, 3);
-  const lua_Integer value = numeric ? lua_tointeger(L, 3) : 0;
+  const std::optional<int32_t> value =
+      given && lua_isnumber(L, 3) ? ResultFromNumber(lua_tonumber(L, 3)) : std::nullopt;
   std::shared_ptr<PendingResponse> response;
   bool expired = false;
   {
@@ -200,8 +201,8 @@ int CLuaSMPPServer::ReplyCommand(lua_State* L) {
   }
   {
     std::lock_guard<std::mutex> lock(response->sync.Mutex);
-    // Fail closed: an answer that is given but is not a number refuses.
-    response->result = !given ? 0 : numeric ? static_cast<int32_t>(value) : response->refusal;
+    // Fail closed: an answer that is given but is no number, or no result, refuses.
+    response->result = !given ? 0 : value.value_or(response->refusal);
     response->answered = true;
     response->answeredSoon = true;
   }

@@ -3,7 +3,8 @@
 // in Norvik mode through handler properties answered with a completion
 // function, in poll mode as tasks fetched with PollTasks and answered by
 // ticket with ReplyCommand. A request not answered in time, or answered with
-// something that is not a number, is refused (login 5, delivery 4).
+// something that is not a number or a number that is no 32-bit result (not
+// finite, out of range), is refused (login 5, delivery 4).
 #pragma once
 
 #include "LuaMessageQueue.h"

@@ -5,6 +5,8 @@
 #include "luagate.h"
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -39,14 +41,15 @@ int DestroyHolder(lua_State* L) {
 }
 
 // NorvikExec_End; upvalues: the record's holder, the answer to anything
-// given that is not a number.
+// given that is not a number or is no result.
 int CompletionFunction(lua_State* L) {
   SHORTWIRE_TRACE("NorvikExec_End");
+  const int32_t refusal = static_cast<int32_t>(lua_tointeger(L, lua_upvalueindex(2)));
   int32_t answer = 0;
   if (lua_type(L, 1) == LUA_TNUMBER)
-    answer = static_cast<int32_t>(lua_tointeger(L, 1));
+    answer = ResultFromNumber(lua_tonumber(L, 1)).value_or(refusal);
   else if (lua_gettop(L) > 0)
-    answer = static_cast<int32_t>(lua_tointeger(L, lua_upvalueindex(2)));
+    answer = refusal;
   static_cast<Holder*>(lua_touserdata(L, lua_upvalueindex(1)))->get()->set(answer);
   return 0;
 }
@@ -156,6 +159,14 @@ std::string StringArgument(lua_State* L, int index) {
   size_t length = 0;
   const char* text = LuaGate::checklstring(L, index, &length);
   return std::string(text, length);
+}
+
+std::optional<int32_t> ResultFromNumber(lua_Number number) {
+  const lua_Number whole = std::trunc(number);
+  // Written so that NaN fails too.
+  if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max()))
+    return std::nullopt;
+  return static_cast<int32_t>(whole);
 }
 
 }  // namespace Shortwire

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Shortwire {
@@ -45,8 +46,9 @@ public:
   static void SetWaitLimit(std::chrono::milliseconds limit);
 
   // Pushes the completion function of this record (NorvikExec_End): done(n)
-  // answers n, done() answers 0, and an answer given that is not a number
-  // answers `failAnswer` (the request's refusal; 0 for records that need none).
+  // answers n, done() answers 0, and an answer given that is not a number, or
+  // is no result (ResultFromNumber), answers `failAnswer` (the request's
+  // refusal; 0 for records that need none).
   void PushCompletion(lua_State* L, int32_t failAnswer = 0);
 
   // NorvikCallback_exec(key, record).
@@ -70,5 +72,10 @@ extern const char* const kCallbacksNeedNorvik;
 
 // The string argument at index, zero bytes included; throws when it is none.
 std::string StringArgument(lua_State* L, int index);
+
+// A script's answer to a request as the result kept for it, fractions cut
+// toward zero; none when it is not finite or outside the signed 32-bit range,
+// so that its low bits never stand for a result.
+std::optional<int32_t> ResultFromNumber(lua_Number number);
 
 }  // namespace Shortwire
