@@ -62,7 +62,7 @@ bool IsOidText(const std::string& text) {
 }  // namespace
 
 CSNMPOid::CSNMPOid(const std::string& text) {
-  if (text.empty() || !IsOidText(text)) return;
+  if (text.empty() || text.size() > kMaxTextLength || !IsOidText(text)) return;
   oid ids[MAX_OID_LEN];
   size_t length = MAX_OID_LEN;
   std::lock_guard<std::mutex> lock(MibMutex());

@@ -13,6 +13,14 @@ namespace NSNMP {
 
 class CSNMPOid {
  public:
+  // The longest text read as a name; a longer one names nothing. An
+  // identifier has at most 128 numbers (MAX_OID_LEN), so even its widest
+  // form, every number of ten digits behind a module and object name, stays
+  // under 1600 bytes. Every name of the SNMP layer is read here: the bound
+  // keeps a huge text from holding the caller, and the MIB lock, while
+  // net-snmp searches the tree with it.
+  static constexpr size_t kMaxTextLength = 4096;
+
   explicit CSNMPOid(const std::string& text);
   explicit CSNMPOid(std::vector<oid> ids);
 

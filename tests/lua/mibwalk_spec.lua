@@ -163,6 +163,83 @@ describe("mibwalk MIB calls", function()
   end)
 end)
 
+-- A text longer than this names nothing, whatever it would resolve to.
+local NAME_BOUND = 4096
+local MB = 2 ^ 20
+
+-- `length` bytes that name what prefix .. last names: net-snmp reads the
+-- zeros before a number away, so such a name can be padded to any length.
+local function padded(prefix, last, length)
+  return prefix .. ("0"):rep(length - #prefix - #last) .. last
+end
+
+-- `length` bytes: prefix, then unit over and over.
+local function filled(prefix, unit, length)
+  return prefix .. unit:rep(math.floor((length - #prefix) / #unit))
+end
+
+describe("mibwalk long names", function()
+  local base = SnmpdPeer.base
+  -- Entry, numeric and symbolic names as prefix and last number, the answer
+  -- for the name, the answer for a name refused.
+  local function entries(s)
+    return {
+      { "GetValue", { base .. ".1.1.", "0" }, { name("intValue."), "0" }, 42, nil },
+      { "GetTree", { base .. ".", "1" }, { name("testMib."), "1" }, s:GetTree(name("testScalars")), {} },
+      { "GetTable", { base .. ".", "2" }, { name("testMib."), "2" }, s:GetTable(name("testTable")), {} },
+      { "GetOIDChildren", { base .. ".2.", "1" }, { name("testTable."), "1" },
+        { n = 3, name("testIndex"), name("testName"), name("testCount") }, nil },
+      { "IsTrapOID", { base .. ".3.", "1" }, { name("testNotifications."), "1" }, true, false },
+    }
+  end
+
+  it("refuses names longer than 4096 bytes, even ones that name an object, and reads one of 4096", function()
+    local s = session()
+    for _, entry in ipairs(entries(s)) do
+      local method, answer, refusal = entry[1], entry[4], entry[5]
+      for _, form in ipairs({ entry[2], entry[3] }) do
+        local prefix, last = form[1], form[2]
+        assert.are.same(answer, s[method](s, prefix .. last), method .. " " .. prefix .. last)
+        assert.are.same(answer, s[method](s, padded(prefix, last, NAME_BOUND)), method .. " at the bound")
+        for _, length in ipairs({ NAME_BOUND + 1, MB, 10 * MB }) do
+          assert.are.same(refusal, s[method](s, padded(prefix, last, length)), method .. " " .. length)
+        end
+      end
+    end
+  end)
+
+  -- net-snmp searches its tree with each of these as a regular expression:
+  -- at the bound in milliseconds; before the bound, 3 s of CPU for 1 MB and
+  -- 45 s for 10 MB.
+  it("reads names that name nothing as before up to 4096 bytes and refuses longer ones at once", function()
+    local s = session()
+    local function texts(length)
+      return {
+        filled("", ".1", length), -- more numbers than an identifier holds
+        filled("", "a", length), -- no object of that name
+        filled("intValue.", "x", length), -- an index that is no number
+        filled("intValue.", "1.", length), -- more index numbers than fit
+      }
+    end
+    local refused = {}
+    for _, length in ipairs({ MB, 10 * MB }) do
+      for _, text in ipairs(texts(length)) do refused[#refused + 1] = text end
+    end
+    for _, entry in ipairs(entries(s)) do
+      local method, refusal = entry[1], entry[5]
+      for _, text in ipairs(texts(NAME_BOUND)) do
+        assert.are.same(refusal, s[method](s, text), method .. " " .. text:sub(1, 20))
+      end
+      for _, text in ipairs(refused) do
+        local started = os.clock()
+        assert.are.same(refusal, s[method](s, text), method .. " " .. text:sub(1, 20))
+        -- A hang guard in CPU time, which a loaded machine does not stretch.
+        assert.is_true(os.clock() - started < 2, method .. " " .. #text .. " bytes took too long")
+      end
+    end
+  end)
+end)
+
 describe("mibwalk trap receiver", function()
   local function bound162()
     local pipe = io.popen("ss -Hlun 'sport = :162'")

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <string>
@@ -217,6 +218,104 @@ TEST_F(MibpostTest, RefusesBadArguments) {
       {"mibpost.SNMPPoint({}, {}, {}):SendTrap('x', {1})", "bad argument #2 to 'SendTrap' (variables must map OID strings to strings or numbers)"},
   };
   for (const auto& c : cases) EXPECT_EQ(std::string("error: chunk:1: ") + c.message, Eval(c.code)) << c.code;
+}
+
+// Long names. A name longer than the bound names nothing; padded(prefix,
+// last, length) gives `length` bytes that name what prefix .. last names, as
+// net-snmp reads the zeros before a number away.
+const char* const kLongNames =
+    "bound = 4096; MB = 2 ^ 20 "
+    "function padded(prefix, last, length) return prefix .. ('0'):rep(length - #prefix - #last) .. last end";
+
+TEST_F(MibpostTest, ObjectsNamedBeyondTheBoundAreNotServed) {
+  ASSERT_EQ("", Eval(kLongNames));
+  // Beyond the bound: gaugeValue and testTable.
+  ASSERT_EQ("", Eval("over = mibpost.SNMPPoint({'" + kMibFile + "'}, "
+                     "{[padded('" + kBase + ".1.', '5', bound + 1)] = function() return 9 end, "
+                     " [padded('LUAMIBSCOPE-TEST-MIB::testScalars.', '5', 10 * MB)] = function() return 9 end}, "
+                     "{[padded('" + kBase + ".', '2', bound + 1)] = function() return {{testName = 'over'}} end})"));
+  // At the bound: counterValue, oidValue (answering names at and beyond the
+  // bound) and testTable, registered last, so that it answers only once the
+  // master has every registration before it.
+  ASSERT_EQ("", Eval("at = mibpost.SNMPPoint({'" + kMibFile + "'}, "
+                     "{[padded('" + kBase + ".1.', '4', bound)] = function() return 7 end, "
+                     " [padded('LUAMIBSCOPE-TEST-MIB::testScalars.', '3', bound)] = function() "
+                     "   return {padded('" + kBase + ".', '2', bound), padded('" + kBase + ".', '2', bound + 1), "
+                     "           padded('" + kBase + ".', '2', MB)} end}, "
+                     "{[padded('LUAMIBSCOPE-TEST-MIB::testMib.', '2', bound)] = function() return {{testName = 'at'}} end})"));
+  std::string row;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((row = Ask("snmpget", kBase + ".2.1.2.1")).find("No Such Object") != std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(kBase + ".2.1.2.1 \"at\"\n", row);
+  EXPECT_EQ(kBase + ".1.4.0 7\n", Ask("snmpget", kBase + ".1.4.0"));
+  EXPECT_NE(std::string::npos, Ask("snmpget", kBase + ".1.5.0").find("No Such Object"));
+  EXPECT_EQ(kBase + ".1.3.1 " + kBase + ".2\n", Ask("snmpwalk", kBase + ".1.3"));
+}
+
+TEST_F(MibpostTest, TrapsNamedBeyondTheBoundAreNotSent) {
+  ASSERT_EQ("", Eval(kLongNames));
+  ASSERT_EQ("", Eval("point = mibpost.SNMPPoint({'" + kMibFile + "'}, {}, {}) "
+                     "for _, length in ipairs({bound + 1, MB, 10 * MB}) do "
+                     "  point:SendTrap(padded('" + kBase + ".3.', '1', length), {['LUAMIBSCOPE-TEST-MIB::textValue.0'] = 'trap beyond the bound'}) "
+                     "end"));
+  // Variables named beyond the bound are left out, and so is an identifier
+  // value beyond it.
+  ASSERT_EQ("", Eval("point:SendTrap(padded('" + kBase + ".3.', '1', bound), {"
+                     "  [padded('" + kBase + ".1.1.', '0', bound)] = 43, "
+                     "  [padded('" + kBase + ".1.4.', '0', bound + 1)] = 8, "
+                     "  [padded('" + kBase + ".1.5.', '0', 10 * MB)] = 10, "
+                     "  ['LUAMIBSCOPE-TEST-MIB::oidValue.0'] = padded('" + kBase + ".', '2', bound)}) "
+                     "point:SendTrap(padded('LUAMIBSCOPE-TEST-MIB::testNotifications.', '1', bound), {"
+                     "  ['LUAMIBSCOPE-TEST-MIB::oidValue.0'] = padded('" + kBase + ".2.', '1', bound + 1), "
+                     "  ['LUAMIBSCOPE-TEST-MIB::textValue.0'] = 'last trap at the bound'})"));
+  // Sent in order: the last one in means the others came before it.
+  std::string traps;
+  ASSERT_TRUE(WaitUntil([&] { return (traps = s_master->Traps()).find("last trap at the bound") != std::string::npos; },
+                        60000))
+      << traps;
+  EXPECT_EQ(std::string::npos, traps.find("trap beyond the bound")) << traps;
+  EXPECT_NE(std::string::npos, traps.find(kBase + ".1.1.0 = INTEGER: 43")) << traps;
+  EXPECT_EQ(std::string::npos, traps.find(kBase + ".1.4.0 = Counter32: 8")) << traps;
+  EXPECT_EQ(std::string::npos, traps.find(kBase + ".1.5.0 = Gauge32: 10")) << traps;
+  EXPECT_NE(std::string::npos, traps.find(kBase + ".1.3.0 = OID: " + kBase + ".2")) << traps;
+  EXPECT_EQ(std::string::npos, traps.find("= OID: " + kBase + ".2.1")) << traps;
+}
+
+// Before the bound, net-snmp searched its tree with each of these names as a
+// regular expression, on the Lua thread: 3 s of CPU for 1 MB, 45 s for 10 MB.
+TEST_F(MibpostTest, LongNamesThatNameNothingAreRefusedAtOnce) {
+  ASSERT_EQ("", Eval(kLongNames));
+  ASSERT_EQ("", Eval("point = mibpost.SNMPPoint({'" + kMibFile + "'}, {}, {}) texts = {} "
+                     "local function filled(prefix, unit, length) "
+                     "  return prefix .. unit:rep(math.floor((length - #prefix) / #unit)) end "
+                     "for _, length in ipairs({MB, 10 * MB}) do "
+                     "  texts[#texts + 1] = filled('', '.1', length) "
+                     "  texts[#texts + 1] = filled('', 'a', length) "
+                     "  texts[#texts + 1] = filled('intValue.', 'x', length) "
+                     "  texts[#texts + 1] = filled('intValue.', '1.', length) "
+                     "end"));
+  const int count = std::stoi(Eval("return #texts"));
+  const char* const calls[] = {
+      "mibpost.SNMPPoint({}, {[text] = print}, {})",
+      "mibpost.SNMPPoint({}, {}, {[text] = print})",
+      "point:SendTrap(text)",
+      "point:SendTrap('LUAMIBSCOPE-TEST-MIB::testNotification', {[text] = 1})",
+      "point:SendTrap('LUAMIBSCOPE-TEST-MIB::testNotification', {['LUAMIBSCOPE-TEST-MIB::oidValue.0'] = text})",
+  };
+  for (const char* call : calls) {
+    for (int i = 1; i <= count; ++i) {
+      timespec started{};
+      timespec ended{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &started);
+      ASSERT_EQ("", Eval("local text = texts[" + std::to_string(i) + "] " + call)) << call;
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
+      // A hang guard in CPU time, which a loaded machine does not stretch.
+      const double seconds = double(ended.tv_sec - started.tv_sec) + double(ended.tv_nsec - started.tv_nsec) / 1e9;
+      ASSERT_LT(seconds, 2.0) << call << " with text " << i;
+    }
+  }
 }
 
 class MibpostLoadTest : public Norvik::NorvikHostTest {};
