@@ -248,6 +248,40 @@ TEST_F(ChatProtocolTest, FrameSizeLimit) {
   ExpectOneDisconnectNotice();
 }
 
+// An answer the client will not read is not a command it failed to send.
+TEST_F(ChatProtocolTest, AnAnswerOverTheLimitFailsItsRequestAsTooLarge) {
+  m_peer->SetReply("getusers", PeerReply::Silence());
+  auto result = std::async(std::launch::async, [this] {
+    try {
+      m_server->GetUsers();
+      return JSONObject("answered");
+    } catch (const ChatClient::ConnectionException& error) {
+      return ErrorOf(error);
+    }
+  });
+  ASSERT_TRUE(m_peer->WaitForRequests(1, "getusers"));
+  const int64_t id = IdOf(m_peer->Received("getusers")[0]);
+  const std::string answer = Response(id, JSONObject(std::string(1024 * 1024, 'x'))).Stringify();
+  ASSERT_TRUE(m_peer->SendRaw(Frame(answer)));
+
+  const JSONObject error = result.get();
+  EXPECT_EQ(error.Size(), 2u);
+  EXPECT_EQ(error["code"].toString(), "E_SEND_COMMAND");
+  const std::string message = error["message"].toString();
+  const std::string cause = "' could not be read: the server sent a message of " + std::to_string(answer.size()) +
+                            " bytes, over the limit of 655360 bytes";
+  EXPECT_EQ(message.rfind("The answer to command '{", 0), 0u) << message;
+  EXPECT_NE(message.find("\"getusers\""), std::string::npos) << message;
+  ASSERT_GE(message.size(), cause.size());
+  EXPECT_EQ(message.substr(message.size() - cause.size()), cause);
+  ExpectOneDisconnectNotice();
+
+  // The next request connects anew and is answered.
+  m_peer->ClearScript("getusers");
+  EXPECT_EQ(m_server->GetUsers(), "[]");
+  EXPECT_EQ(m_peer->Connections(), 2u);
+}
+
 TEST(ChatProtocolAcceptance, MalformedFramesEndTheLink) {
   const std::string parseError = "CChatProtocol::HandleReadPayload - Error parsing response: '";
   const std::string malformed = "CChatProtocol::HandleReadPayload - Got malformed message: '";

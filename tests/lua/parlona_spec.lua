@@ -512,6 +512,17 @@ describe("parlona module functions", function()
     assert.are.equal("E_ALREADY_LOGGED_OUT", failure.code)
   end)
 
+  it("says that an answer over the read limit could not be read, and reconnects", function()
+    peer:reply("getusers", { result = string.rep("x", 1024 * 1024) })
+    local none, err = parlona.GetUsers()
+    peer:default("getusers")
+    assert.is_nil(none)
+    assert.are.equal("E_SEND_COMMAND", err.code)
+    assert.matches("^The answer to command '{.*getusers.*' could not be read: the server sent a message of "
+      .. "%d+ bytes, over the limit of 655360 bytes$", err.message)
+    assert.are.same({}, parlona.GetUsers())
+  end)
+
   it("returns the error table when the connection fails under a request", function()
     -- A result of the wrong type breaks the connection; the next request reconnects.
     peer:reply("getsessions", { result = {} })
