@@ -186,7 +186,7 @@ CChatProtocol::SendOutcome CChatProtocol::SendToServer(const std::string& comman
   return outcome;
 }
 
-void CChatProtocol::LinkLostLocked(uint64_t generation) {
+void CChatProtocol::LinkLostLocked(uint64_t generation, uint32_t oversize) {
   if (generation != m_generation || !m_fConnected.exchange(false)) return;
   {
     // Only the requests pending now fail; later ones wait for the next link.
@@ -196,6 +196,7 @@ void CChatProtocol::LinkLostLocked(uint64_t generation) {
       if (pending.hasOutcome) continue;
       pending.hasOutcome = true;
       pending.readError = true;
+      pending.oversize = oversize;
       pending.ready.store(true, std::memory_order_release);
       pending.done.notify_one();
     }
@@ -220,17 +221,17 @@ void CChatProtocol::ReadServerCommands() {
       socket = m_socket;
       generation = lastGeneration = m_readerGeneration = m_generation;
     }
-    ReadConnection(socket);
+    const uint32_t oversize = ReadConnection(socket);
     {
       std::lock_guard<std::mutex> guard(m_lockSocket);
-      if (!m_fStopping) LinkLostLocked(generation);
+      if (!m_fStopping) LinkLostLocked(generation, oversize);
       if (generation == m_generation) m_socket = -1;
       ::close(socket);
     }
   }
 }
 
-void CChatProtocol::ReadConnection(int socket) {
+uint32_t CChatProtocol::ReadConnection(int socket) {
   std::vector<char> buffer(64 * 1024);
   size_t have = 0;
   for (;;) {
@@ -242,7 +243,7 @@ void CChatProtocol::ReadConnection(int socket) {
             "CChatProtocol::HandleReadHeader - Bogus server detected. Attempted to send an invalid "
             "message (%u bytes)",
             length);
-        return;
+        return length;
       }
       if (have - used - 4 < length) {
         if (buffer.size() < 4 + size_t(length)) {
@@ -254,7 +255,7 @@ void CChatProtocol::ReadConnection(int socket) {
         }
         break;
       }
-      if (m_fStopping || !HandlePayload(&buffer[used + 4], length)) return;
+      if (m_fStopping || !HandlePayload(&buffer[used + 4], length)) return 0;
       used += 4 + size_t(length);
     }
     if (used > 0) {
@@ -263,7 +264,7 @@ void CChatProtocol::ReadConnection(int socket) {
     }
     const ssize_t received = ::recv(socket, buffer.data() + have, buffer.size() - have, 0);
     if (received < 0 && errno == EINTR) continue;
-    if (received <= 0 || m_fStopping) return;
+    if (received <= 0 || m_fStopping) return 0;
     have += static_cast<size_t>(received);
   }
 }
@@ -382,15 +383,25 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text,
     std::this_thread::yield();
   bool answered;
   bool readError;
+  uint32_t oversize;
   JSONObject response;
   {
     std::unique_lock<std::mutex> guard(m_lockResponses);
     answered = pending.done.wait_until(guard, deadline, [&] { return pending.hasOutcome; });
     readError = pending.readError;
+    oversize = pending.oversize;
     if (answered && !readError) response = std::move(pending.response);
   }
   if (!answered)
     ThrowConnectionError("Timed out waiting a response for command '" + Excerpt(text) + "'", "E_TIMEOUT");
+  // A message over the limit is not read, so it cannot be told whose answer
+  // it was: every request pending on that link is told of it.
+  if (readError && oversize != 0) {
+    ThrowConnectionError("The answer to command '" + Excerpt(text) +
+                             "' could not be read: the server sent a message of " + std::to_string(oversize) +
+                             " bytes, over the limit of " + std::to_string(MAX_MESSAGE_SIZE) + " bytes",
+                         "E_SEND_COMMAND");
+  }
   if (readError) {
     if (!m_fConnected) ThrowConnectionError("Failed to send command '" + Excerpt(text) + "'", "E_SEND_COMMAND");
     ThrowConnectionError("ReadError", "E_SEND_COMMAND");

@@ -110,6 +110,7 @@ private:
     std::condition_variable done;
     bool hasOutcome = false;
     bool readError = false;  // failed by a lost link rather than answered
+    uint32_t oversize = 0;   // the length of the over-limit message that lost it the link, if one did
     std::atomic<bool> ready{false};  // hasOutcome, readable without the lock
     JSONObject response;
   };
@@ -142,11 +143,14 @@ private:
                   const JSONObject& values);
   void OnServerDisconnected();
   void ReadServerCommands();
-  void ReadConnection(int socket);
+  // Reads until the link ends; returns the announced length of the message
+  // that ended it for being over MAX_MESSAGE_SIZE, else 0.
+  uint32_t ReadConnection(int socket);
   bool HandlePayload(const char* bytes, uint32_t length);
   // Marks the link of generation `generation` lost, once: fails the requests
   // pending now, shuts the socket and has the command thread report it.
-  void LinkLostLocked(uint64_t generation);
+  // `oversize`: the length of an over-limit message that ended it, or 0.
+  void LinkLostLocked(uint64_t generation, uint32_t oversize = 0);
   static bool CheckMessage(const JSONObject& message);
   IUserEventSink* FindSink(const UserToken& token);
 

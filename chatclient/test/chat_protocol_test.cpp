@@ -1,8 +1,13 @@
 // The connection against the test peer: framing, limits, acceptance rules,
 // transactions, time-out, lost links and reconnection.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,12 +17,16 @@
 #include "Server.h"
 
 namespace ChatClient {
-// Lets a test start the id counter near its end.
+// Lets a test start the id counter near its end, and write a frame on its own.
 class ChatProtocolTestAccess {
 public:
   static void SetLastTransactionId(CChatProtocol& protocol, uint32_t id) {
     std::lock_guard<std::mutex> guard(protocol.m_lock_nextTransactionId);
     protocol.m_nextTransactionId = id;
+  }
+  static CChatProtocol::SendOutcome Send(CChatProtocol& protocol, const std::string& text,
+                                         std::chrono::steady_clock::time_point deadline) {
+    return protocol.SendToServer(text, deadline);
   }
 };
 }  // namespace ChatClient
@@ -246,6 +255,109 @@ TEST_F(ChatProtocolTest, FrameSizeLimit) {
                             "CChatProtocol::HandleReadHeader - Bogus server detected. Attempted to send an "
                             "invalid message (655361 bytes)"));
   ExpectOneDisconnectNotice();
+}
+
+// An answer the client will not read is not a command it failed to send.
+TEST_F(ChatProtocolTest, AnAnswerOverTheLimitFailsItsRequestAsTooLarge) {
+  m_peer->SetReply("getusers", PeerReply::Silence());
+  auto result = std::async(std::launch::async, [this] {
+    try {
+      m_server->GetUsers();
+      return JSONObject("answered");
+    } catch (const ChatClient::ConnectionException& error) {
+      return ErrorOf(error);
+    }
+  });
+  ASSERT_TRUE(m_peer->WaitForRequests(1, "getusers"));
+  const int64_t id = IdOf(m_peer->Received("getusers")[0]);
+  const std::string answer = Response(id, JSONObject(std::string(1024 * 1024, 'x'))).Stringify();
+  ASSERT_TRUE(m_peer->SendRaw(Frame(answer)));
+
+  const JSONObject error = result.get();
+  EXPECT_EQ(error.Size(), 2u);
+  EXPECT_EQ(error["code"].toString(), "E_SEND_COMMAND");
+  const std::string message = error["message"].toString();
+  const std::string cause = "' could not be read: the server sent a message of " + std::to_string(answer.size()) +
+                            " bytes, over the limit of 655360 bytes";
+  EXPECT_EQ(message.rfind("The answer to command '{", 0), 0u) << message;
+  EXPECT_NE(message.find("\"getusers\""), std::string::npos) << message;
+  ASSERT_GE(message.size(), cause.size());
+  EXPECT_EQ(message.substr(message.size() - cause.size()), cause);
+  ExpectOneDisconnectNotice();
+
+  // The next request connects anew and is answered.
+  m_peer->ClearScript("getusers");
+  EXPECT_EQ(m_server->GetUsers(), "[]");
+  EXPECT_EQ(m_peer->Connections(), 2u);
+}
+
+// A peer that takes the connection and never reads a byte of it.
+class CNonReadingPeer {
+public:
+  CNonReadingPeer() {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Small buffers on the accepted socket: a few MB fill them many times over.
+    const int size = 64 * 1024;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 1) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no listening socket");
+    m_port = ntohs(address.sin_port);
+  }
+  ~CNonReadingPeer() {
+    Drop();
+    ::close(m_listener);
+  }
+  uint16_t Port() const { return m_port; }
+  // Takes the connection the client made; reads nothing from it.
+  bool Accept() { return (m_connection = ::accept(m_listener, nullptr, nullptr)) >= 0; }
+  // Closes the connection with its bytes unread: a write blocked on it fails.
+  void Drop() {
+    if (m_connection >= 0) ::close(m_connection);
+    m_connection = -1;
+  }
+
+private:
+  int m_listener = -1;
+  int m_connection = -1;
+  uint16_t m_port = 0;
+};
+
+// The request is built before the deadline is set, so the write itself is
+// reached with all of its time left: only its own bound can end it.
+TEST(ChatProtocolSend, AWriteThatThePeerNeverReadsEndsAtItsDeadline) {
+  CNonReadingPeer peer;
+  RecordingEvents events;
+  RecordingLog log;
+  const std::string config = "{\"Server\": \"127.0.0.1\", \"Port\": " + std::to_string(peer.Port()) + "}";
+  ChatClient::IServer::Ptr server = ChatClient::CreateServer(config.c_str(), events, log);
+  ASSERT_TRUE(peer.Accept());
+  ChatClient::CChatProtocol& protocol = static_cast<ChatClient::CServer&>(*server).GetChatProtocol();
+
+  const std::string request(16 * 1024 * 1024, 'A');  // far more than both sockets hold
+  const auto deadline = steady_clock::now() + seconds(2);
+  auto outcome = std::async(std::launch::async, [&] {
+    return ChatClient::ChatProtocolTestAccess::Send(protocol, request, deadline);
+  });
+  // A write that waits for the peer would wait for good; the bound, far past
+  // the deadline, turns that into a failure, and dropping the connection
+  // then frees the write so that the test ends.
+  const bool ended = outcome.wait_for(seconds(60)) == std::future_status::ready;
+  if (!ended) peer.Drop();
+  const ChatClient::CChatProtocol::SendOutcome sent = outcome.get();
+  ASSERT_TRUE(ended) << "the write outlived its deadline by a minute";
+  EXPECT_EQ(sent, ChatClient::CChatProtocol::SEND_TIMED_OUT);
+  EXPECT_GE(steady_clock::now(), deadline);
+
+  // Part of a frame is out: the link is done with and reported lost once.
+  EXPECT_FALSE(protocol.IsConnected());
+  ASSERT_TRUE(events.WaitFor(1));
+  EXPECT_EQ(events.Seen()[0].callback, "OnServerDisconnected");
 }
 
 TEST(ChatProtocolAcceptance, MalformedFramesEndTheLink) {

@@ -42,6 +42,10 @@ describe("parlona before Configure", function()
     assert.matches("field 'server': string expected, got table", err, 1, true)
     _, err = pcall(parlona.Configure, { keep_alive = 1, keep_alive_time = true })
     assert.matches("field 'keep_alive_time': number expected, got boolean", err, 1, true)
+    -- an address cut at a NUL byte would reach the server its start names
+    _, err = pcall(parlona.Configure, { server = "127.0.0.1\0x", port = peer.port })
+    assert.matches("field 'server': contains a NUL byte", err, 1, true)
+    assert.has_error(function() parlona.GetUsers() end, "Chat library was not properly initialized")
   end)
 
   it("stays unconfigured after a failed connection", function()
@@ -99,6 +103,13 @@ describe("parlona Login", function()
     local sent = peer:last("loginuser").values
     assert.are.same({ user_id = "agent3@vcc1", user_name = "agent3", vcc = "vcc1", display_name = "Agent Three",
       user_type = "webclient", skill = "sales" }, sent)
+  end)
+
+  it("sends other option keys whole, so keys that differ after a NUL byte stay two", function()
+    keep(assert(parlona.Login("agent11", "vcc1", { ["skill\0a"] = "x", ["skill\0b"] = "y" })))
+    local sent = peer:last("loginuser").values
+    assert.are.same({ "x", "y" }, { sent["skill\0a"], sent["skill\0b"] })
+    assert.is_nil(sent.skill)
   end)
 
   it("sends a coached user as a user id and leaves it in the caller's table", function()
@@ -282,6 +293,64 @@ describe("parlona User and Session", function()
     upper:Logout()
   end)
 
+  -- A C text ends at a NUL byte: a name holding one would name what its start
+  -- names ("agent1@vcc1\0x" the user "agent1@vcc1"), so it is refused.
+  it("refuses ids and names holding a NUL byte before sending anything", function()
+    local commands = { "loginuser", "rmvuser", "isconnected", "createsession", "connectusertosession", "send",
+      "disconnectuserfromsession", "setpropertiestosession" }
+    local function requests()
+      local count = 0
+      for _, command in ipairs(commands) do count = count + select(2, peer:last(command)) end
+      return count
+    end
+    local function arg(n, name) return ("bad argument #%d to '%s' (contains a NUL byte)"):format(n, name) end
+    local before = requests()
+    local raised = {
+      { function() parlona.Login("agent1\0x", "vcc1") end, arg(1, "Login") },
+      { function() parlona.Login("agent1", "vcc1\0x") end, arg(2, "Login") },
+      { function() parlona.Login({ user_id = "agent1@vcc1\0x" }) end, "'user_id' contains a NUL byte" },
+      { function() parlona.Login({ user_name = "agent1\0x", vcc = "vcc1" }) end, "'user_name' contains a NUL byte" },
+      { function() parlona.Login({ user_name = "agent1", vcc = "vcc1\0x" }) end, "'vcc' contains a NUL byte" },
+      { function() parlona.Login("coach3", "vcc1", { user_type = "coach", coached_user = "agent1\0x" }) end,
+        "'coached_user' contains a NUL byte" },
+      { function() parlona.BindUser("agent1@vcc1\0other@elsewhere") end, arg(1, "BindUser") },
+      { function() parlona.Logout("agent1\0x", "vcc1") end, arg(1, "Logout") },
+      { function() parlona.Logout("agent1", "vcc1\0x") end, arg(2, "Logout") },
+      { function() parlona.Logout({ user_id = "agent1@vcc1\0x" }) end, "'user_id' contains a NUL byte" },
+      { function() parlona.Logout({ user_name = "agent1", vcc = "vcc1\0x" }) end, "'vcc' contains a NUL byte" },
+      { function() parlona.IsLoggedIn("agent1\0x", "vcc1") end, arg(1, "IsLoggedIn") },
+      { function() parlona.IsLoggedIn("agent1", "vcc1\0x") end, arg(2, "IsLoggedIn") },
+      { function() user:CreateSession({ id = "s1\0x" }) end, "'id' contains a NUL byte" },
+      { function() user:SendTo("s1\0x", "hi") end, arg(1, "SendTo") },
+      { function() user:SendIndicationTo("s1\0x", "typing", {}) end, arg(1, "SendIndicationTo") },
+      { function() user:SendIndicationTo("s1", "typing\0x", {}) end, arg(2, "SendIndicationTo") },
+      { function() user:RemoveFrom("s1\0x") end, arg(1, "RemoveFrom") },
+      { function() session:Send("agent1\0x", "hi") end, arg(1, "Send") },
+      { function() session:Remove("agent1\0x") end, arg(1, "Remove") },
+      -- metamethods: Lua 5.1 and LuaJIT name them differently
+      { function() return user.sessions["s1\0x"] end, "contains a NUL byte" },
+      { function() return user.properties["user_id\0x"] end, "contains a NUL byte" },
+      { function() user.properties["color\0x"] = "blue" end, "contains a NUL byte" },
+      { function() return session.properties["session_id\0x"] end, "contains a NUL byte" },
+      { function() session.properties["topic\0x"] = "z" end, "contains a NUL byte" },
+    }
+    local wrong = {}
+    for i, case in ipairs(raised) do
+      local ok, err = pcall(case[1])
+      if ok or not err:find(case[2], 1, true) then wrong[#wrong + 1] = ("case %d: %s"):format(i, tostring(err)) end
+    end
+    assert.are.same({}, wrong)
+    -- Session:Add returns its argument errors.
+    local added = { { 1, session:Add("agent1\0x") }, { 3, session:Add("agent8", "coach", "agent7\0x") } }
+    for _, result in ipairs(added) do
+      assert.is_false(result[2])
+      assert.matches(arg(result[1], "Add"), result[3], 1, true)
+    end
+    assert.are.equal(before, requests())
+    assert.is_nil(user.properties.color)
+    assert.is_nil(parlona.BindUser("agent1"))
+  end)
+
   it("removes users, updates and closes sessions", function()
     assert.is_true(session:Remove(other, { why = "done", n = 2, flag = true, t = {} }))
     local sent = peer:last("disconnectuserfromsession")
@@ -441,6 +510,17 @@ describe("parlona module functions", function()
     sent, failure = user:SendTo("s1", "x")
     assert.is_false(sent)
     assert.are.equal("E_ALREADY_LOGGED_OUT", failure.code)
+  end)
+
+  it("says that an answer over the read limit could not be read, and reconnects", function()
+    peer:reply("getusers", { result = string.rep("x", 1024 * 1024) })
+    local none, err = parlona.GetUsers()
+    peer:default("getusers")
+    assert.is_nil(none)
+    assert.are.equal("E_SEND_COMMAND", err.code)
+    assert.matches("^The answer to command '{.*getusers.*' could not be read: the server sent a message of "
+      .. "%d+ bytes, over the limit of 655360 bytes$", err.message)
+    assert.are.same({}, parlona.GetUsers())
   end)
 
   it("returns the error table when the connection fails under a request", function()

@@ -74,7 +74,7 @@ int CLuaSession::Add(lua_State* L) {
         return FailWith(L, Failure::False, message);
       }
       if (coach) {
-        const char* coached = LuaGate::checkstring(L, 4);
+        const char* coached = CheckName(L, 4);
         LogInfo("CLuaSession::Add - Adding user '%s' to session '%s' as coach for user '%s'", who.c_str(),
                 sessionId, coached);
         m_wrappedSession->AddCoach(user, coached);
@@ -83,10 +83,10 @@ int CLuaSession::Add(lua_State* L) {
         m_wrappedSession->Add(user, role);
       }
     } else {
-      const char* name = LuaGate::checkstring(L, 2);
+      const char* name = CheckName(L, 2);
       who = name;
       if (coach) {
-        const char* coached = LuaGate::checkstring(L, 4);
+        const char* coached = CheckName(L, 4);
         LogInfo("CLuaSession::Add - Adding user '%s' to session '%s' as coach for user '%s'", name, sessionId,
                 coached);
         m_wrappedSession->AddCoach(name, coached);
@@ -120,7 +120,7 @@ int CLuaSession::Send(lua_State* L) {
     lua_pushvalue(L, 3);
     return CLuaUser::call(L, "SendTo", 2, LUA_MULTRET);
   }
-  const char* name = LuaGate::checkstring(L, 2);
+  const char* name = CheckName(L, 2);
   const char* message = LuaGate::checkstring(L, 3);
   const ByteStr::CBString id = MakeUserId(name, m_wrappedSession->GetIdCallcenterVirtual());
   ChatClient::IUser::Ptr user = m_server->BindUser(id);
@@ -146,7 +146,7 @@ int CLuaSession::Remove(lua_State* L) {
     user = CLuaUser::check(L, 2)->GetWrappedUser();
   } else {
     const ByteStr::CBString id =
-        MakeUserId(LuaGate::checkstring(L, 2), m_wrappedSession->GetIdCallcenterVirtual());
+        MakeUserId(CheckName(L, 2), m_wrappedSession->GetIdCallcenterVirtual());
     user = m_server->BindUser(id);
     if (!user) return UserNotFound(L, id);
   }

@@ -55,7 +55,8 @@ enum class SessionLookup { Found, MissingId, NotParticipating };
 
 // The session id of argument 2: a "Session" object's id, or a string id of a
 // session the user holds. With `strict`, an argument that is neither raises
-// the bridge's argument error instead of MissingId.
+// the bridge's argument error instead of MissingId; a string id holding a NUL
+// byte raises the argument error of CheckName.
 SessionLookup FindSessionId(lua_State* L, const ChatClient::IUser::Ptr& user, bool strict,
                             std::string& sessionId) {
   if (CLuaSession::test(L, 2)) {
@@ -66,9 +67,7 @@ SessionLookup FindSessionId(lua_State* L, const ChatClient::IUser::Ptr& user, bo
     if (!strict) return SessionLookup::MissingId;
     LuaGate::checkstring(L, 2);
   }
-  size_t length = 0;
-  const char* text = lua_tolstring(L, 2, &length);
-  sessionId.assign(text, length);
+  sessionId = CheckName(L, 2);
   return user->GetSession(sessionId.c_str()) ? SessionLookup::Found : SessionLookup::NotParticipating;
 }
 
@@ -112,7 +111,7 @@ int PropertiesCall(lua_State* L) {
 int SessionsIndex(lua_State* L) {
   return LuaGate::CallGuarded(L, [L] {
     CLuaUser* self = CLuaUser::check(L, lua_upvalueindex(1));
-    const char* id = LuaGate::checkstring(L, 2);
+    const char* id = CheckName(L, 2);
     ChatClient::ISession::Ptr session = self->GetWrappedUser()->GetSession(id);
     if (!session) {
       lua_pushnil(L);
@@ -166,6 +165,7 @@ int CLuaUser::CreateSession(lua_State* L) {
   if (lua_istable(L, 2)) {
     RawField(L, 2, "id");
     if (lua_type(L, -1) == LUA_TSTRING) {
+      CheckNameField(L, "id");
       size_t length = 0;
       const char* id = lua_tolstring(L, -1, &length);
       values["session_id"] = JSONObject(id, length);
@@ -272,7 +272,7 @@ int CLuaUser::SendTo(lua_State* L) {
 }
 
 int CLuaUser::SendIndicationTo(lua_State* L) {
-  const char* type = LuaGate::checkstring(L, 3);
+  const char* type = CheckName(L, 3);
   LuaGate::checkany(L, 4);
   const bool store = lua_toboolean(L, 5) != 0;
   return ChatCall(L, Failure::Nil, Failure::False, [&] {

@@ -32,6 +32,21 @@ int check_field(lua_State* L, int table, const char* field, int type) {
   LuaGate::error(L, "'%s' must be a '%s' and not a '%s'", field, lua_typename(L, type), found);
 }
 
+const char* CheckName(lua_State* L, int narg) {
+  size_t length = 0;
+  const char* text = LuaGate::checklstring(L, narg, &length);
+  if (std::strlen(text) != length) LuaGate::argerror(L, narg, "contains a NUL byte");
+  return text;
+}
+
+void CheckNameField(lua_State* L, const char* field) {
+  size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  if (std::strlen(text) == length) return;
+  lua_pop(L, 1);
+  LuaGate::error(L, "'%s' contains a NUL byte", field);
+}
+
 bool IsExcludedKey(const char* key) {
   for (const char* excluded : kExcludedKeys)
     if (std::strcmp(key, excluded) == 0) return true;

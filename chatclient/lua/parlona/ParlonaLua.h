@@ -27,6 +27,17 @@ extern const char* const g_session_roles[];
 // with the calling Lua code's position in front.
 int check_field(lua_State* L, int table, const char* field, int type);
 
+// A name that identifies something (a user id, user name, VCC, session id,
+// indication type, property name): the whole Lua string, which the chat
+// client takes as a C text. One holding a NUL byte would be cut there and
+// name what its start names, so it is refused. CheckName reads argument `narg` as
+// LuaGate::checkstring does and throws the argument error "contains a NUL
+// byte"; CheckNameField checks the string on top of the stack, field `field`
+// of a table, and throws "'%s' contains a NUL byte" with the calling Lua
+// code's position in front.
+const char* CheckName(lua_State* L, int narg);
+void CheckNameField(lua_State* L, const char* field);
+
 bool IsExcludedKey(const char* key);
 
 // Pushes one Lua value for the JSON value (nil for null).

@@ -72,11 +72,16 @@ ByteStr::CBString IdFromTable(lua_State* L, int table, bool numberToo, ByteStr::
                               ByteStr::CBString* vcc) {
   RawField(L, table, "user_id");
   const int type = lua_type(L, -1);
-  if (type == LUA_TSTRING || (numberToo && type == LUA_TNUMBER)) return PopText(L);
+  if (type == LUA_TSTRING || (numberToo && type == LUA_TNUMBER)) {
+    CheckNameField(L, "user_id");
+    return PopText(L);
+  }
   lua_pop(L, 1);
   check_field(L, table, "user_name", LUA_TSTRING);
+  CheckNameField(L, "user_name");
   const ByteStr::CBString name = PopText(L);
   check_field(L, table, "vcc", LUA_TSTRING);
+  CheckNameField(L, "vcc");
   const ByteStr::CBString vccName = PopText(L);
   if (userName) *userName = name;
   if (vcc) *vcc = vccName;
@@ -112,8 +117,8 @@ int LoginBody(lua_State* L, std::chrono::steady_clock::time_point started) {
   ByteStr::CBString vcc;
   const bool fromTable = lua_istable(L, 1);
   if (!fromTable) {
-    userName = LuaGate::checkstring(L, 1);
-    vcc = LuaGate::checkstring(L, 2);
+    userName = CheckName(L, 1);
+    vcc = CheckName(L, 2);
   }
   // Initialised, not assigned: a CBString assignment copies a large id once more.
   const ByteStr::CBString id = fromTable ? IdFromTable(L, 1, true, &userName, &vcc) : MakeUserId(userName, vcc);
@@ -131,6 +136,7 @@ int LoginBody(lua_State* L, std::chrono::steady_clock::time_point started) {
   if (userType == "coach") {
     // The coached user travels as a user id, and the caller's table keeps it.
     check_field(L, options, "coached_user", LUA_TSTRING);
+    CheckNameField(L, "coached_user");
     const ByteStr::CBString coached = MakeUserId(PopText(L), vcc);
     lua_pushstring(L, "coached_user");
     lua_pushlstring(L, coached, coached.length());
@@ -147,7 +153,12 @@ int LoginBody(lua_State* L, std::chrono::steady_clock::time_point started) {
     lua_pushnil(L);
     while (lua_next(L, options)) {
       if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TSTRING && !IsExcludedKey(lua_tostring(L, -2))) {
-        SetText(values, lua_tostring(L, -2), TextOf(L, -1));
+        // The whole key: two keys that differ after a NUL byte stay two.
+        size_t keyLength = 0;
+        size_t length = 0;
+        const char* key = lua_tolstring(L, -2, &keyLength);
+        const char* text = lua_tolstring(L, -1, &length);
+        values[std::string(key, keyLength)] = JSONObject(text, length);
       }
       lua_pop(L, 1);
     }
@@ -230,7 +241,7 @@ int ChatLogin(lua_State* L) {
 
 int ChatBindUser(lua_State* L) {
   CheckProperChatInit();
-  const char* id = LuaGate::checkstring(L, 1);
+  const char* id = CheckName(L, 1);
   ChatClient::IUser::Ptr user = g_environment->server->BindUser(id);
   if (!user) {
     ByteStr::CBString message;
@@ -256,7 +267,7 @@ int LogoutBody(lua_State* L) {
   CheckProperChatInit();
   const ByteStr::CBString id = lua_istable(L, 1)
                                    ? IdFromTable(L, 1, false, nullptr, nullptr)
-                                   : MakeUserId(LuaGate::checkstring(L, 1), LuaGate::checkstring(L, 2));
+                                   : MakeUserId(CheckName(L, 1), CheckName(L, 2));
   try {
     ChatLogoutHelper(id);
   } catch (const ChatClient::Exception& e) {
@@ -274,8 +285,8 @@ int ChatLogout(lua_State* L) {
 
 int ChatIsLoggedIn(lua_State* L) {
   CheckProperChatInit();
-  const char* userName = LuaGate::checkstring(L, 1);
-  const char* vcc = LuaGate::checkstring(L, 2);
+  const char* userName = CheckName(L, 1);
+  const char* vcc = CheckName(L, 2);
   try {
     lua_pushboolean(L, g_environment->server->IsLoggedIn(userName, vcc));
     return 1;

@@ -4,6 +4,8 @@
 // boundary.
 #pragma once
 
+#include "ParlonaLua.h"
+
 #include <luagate.h>
 
 #include <string>
@@ -24,7 +26,7 @@ template <class Object, auto Wrapped>
 int PropertiesIndex(lua_State* L) {
   return LuaGate::CallGuarded(L, [L] {
     Object* self = Object::check(L, lua_upvalueindex(1));
-    const char* key = LuaGate::checkstring(L, 2);
+    const char* key = CheckName(L, 2);
     const std::string value = (self->*Wrapped)()->GetProperty(key);
     if (value.empty())
       lua_pushnil(L);
@@ -39,7 +41,7 @@ template <class Object, auto Wrapped>
 int PropertiesNewIndex(lua_State* L) {
   return LuaGate::CallGuarded(L, [L] {
     Object* self = Object::check(L, lua_upvalueindex(1));
-    const char* key = LuaGate::checkstring(L, 2);
+    const char* key = CheckName(L, 2);
     const char* value = LuaGate::checkstring(L, 3);
     (self->*Wrapped)()->SetProperty(key, value);
     return 0;

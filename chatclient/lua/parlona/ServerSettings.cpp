@@ -5,6 +5,7 @@
 #include <lgTypeChecks.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace Parlona {
@@ -33,6 +34,12 @@ std::string ReadText(lua_State* L, int table, const char* field, const char* def
                          ? lua_tolstring(L, -1, &length)
                          : nullptr;
   if (!text) FieldTypeError(L, table, field, "string");
+  // The one text setting, the server address, is used as a C text: a NUL
+  // byte would cut it short and name another server.
+  if (std::strlen(text) != length) {
+    lua_pop(L, 1);
+    FieldError(L, table, field, "contains a NUL byte");
+  }
   std::string value(text, length);
   lua_pop(L, 1);
   return value;
