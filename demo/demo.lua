@@ -88,13 +88,13 @@ for _, vcc in ipairs({"acme", "globex"}) do
   local agents = ask("SearchAgents", {vcc = vcc, filterData = {
     query = {IsLoggedIn = true}, limit = 10,
     sortBy = {{column = "StateTime", desc = true}},
-    columns = {"Id", "ShortName", "UserGroup", "Role", "Status", "StateTime", "CampaignsCount"}}})
+    columns = {"Id", "ShortName", "UserGroup", "Role", "CampaignStatus", "StateTime", "CampaignsCount"}}})
   local rows = {}
   for _, agent in ipairs(agents.rows) do
     rows[#rows + 1] = {agent.Id, (text(agent.ShortName):gsub("^%s+", "")), text(agent.UserGroup), text(agent.Role),
-                       text(agent.Status), text(agent.StateTime), text(agent.CampaignsCount)}
+                       text(agent.CampaignStatus), text(agent.StateTime), text(agent.CampaignsCount)}
   end
-  printTable({"agent", "name", "workgroup", "role", "status", "in state (s)", "campaigns"}, rows)
+  printTable({"agent", "name", "workgroup", "role", "state", "in state (s)", "campaigns"}, rows)
   print(string.format("  %d of %d users logged in", agents.total_rows, agents.total_unfiltered_rows))
 
   section("VCC " .. vcc .. ": campaign summary (SummaryCampaigns)")
