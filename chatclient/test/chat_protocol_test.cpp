@@ -271,7 +271,9 @@ TEST_F(ChatProtocolTest, AnAnswerOverTheLimitFailsItsRequestAsTooLarge) {
   ASSERT_TRUE(m_peer->WaitForRequests(1, "getusers"));
   const int64_t id = IdOf(m_peer->Received("getusers")[0]);
   const std::string answer = Response(id, JSONObject(std::string(1024 * 1024, 'x'))).Stringify();
-  ASSERT_TRUE(m_peer->SendRaw(Frame(answer)));
+  // The client drops the connection once it has read the length, so the rest
+  // of the write may fail: what counts is what the client says.
+  m_peer->SendRaw(Frame(answer));
 
   const JSONObject error = result.get();
   EXPECT_EQ(error.Size(), 2u);
