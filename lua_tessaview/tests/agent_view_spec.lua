@@ -128,7 +128,7 @@ describe("GetAgent", function()
   end)
 
   it("answers NOT_FOUND for an id the VCC does not hold", function()
-    for _, id in ipairs({"nobody", "ghost", "Bob_1@x@v1"}) do
+    for _, id in ipairs({"nobody", "ghost", "Bob_1@x@v1", "eve\0", "eve\0x", "EVE\0@v1", "\0eve"}) do
       assert.are.same({result = "NOT_FOUND", reason = "agent not found"},
                       (call("GetAgent", {vcc = "v1", agentId = id, columns = columns})))
     end

@@ -145,9 +145,12 @@ describe("GetCampaign", function()
   end)
 
   it("answers NOT_FOUND for a campaign the VCC does not have", function()
-    local reply = call("GetCampaign", {vcc = "v1", campaignId = "nope", columns = {"Id"},
-                                       scope = {}})
-    assert.are.same({result = "NOT_FOUND", reason = "campaign not found"}, reply)
+    -- an id that differs after a zero byte is not the id it starts with
+    for _, id in ipairs({"nope", "sales\0", "sales\0x", "SALES\0@v1", "support\0"}) do
+      local reply = call("GetCampaign", {vcc = "v1", campaignId = id, columns = {"Id"},
+                                         scope = {}})
+      assert.are.same({result = "NOT_FOUND", reason = "campaign not found"}, reply)
+    end
   end)
 end)
 
@@ -168,8 +171,12 @@ describe("analytics methods", function()
                              "GetAnalyticsCampaignRealtimeAgentIndicators"}) do
       assert.are.same({result = "NOT_FOUND", reason = "campaign not found"},
                       (call(method, {vcc = "v1", campaignId = "nope"})))
-      assert.are.same({result = "EXCEPTION", reason = "vcc not found"},
-                      (call(method, {vcc = "v9", campaignId = "sales"})))
+      for _, vcc in ipairs({"v9", "v1\0", "V1\0x"}) do
+        assert.are.same({result = "EXCEPTION", reason = "vcc not found"},
+                        (call(method, {vcc = vcc, campaignId = "sales"})))
+      end
+      assert.are.same({result = "NOT_FOUND", reason = "campaign not found"},
+                      (call(method, {vcc = "v1", campaignId = "sales\0x"})))
     end
   end)
 

@@ -57,11 +57,26 @@ describe("DataFilter over published fixtures", function()
                              "GetAnalyticsCampaignIndicators",
                              "GetAnalyticsCampaignRealtimeAgentIndicators",
                              "GetAnalyticsVccRealtimeAgentIndicators"}) do
-      local reply = cjson.decode(df[method](df, '{"vcc":"nope","campaignId":"sales","columns":[]}'))
-      assert.same({result = "EXCEPTION", reason = "vcc not found"}, reply)
+      -- a name that differs after a zero byte is not the VCC it starts with
+      for _, vcc in ipairs({"nope", "v1\0", "v1\0x", "V1\0"}) do
+        local request = '{"vcc":' .. cjson.encode(vcc) .. ',"campaignId":"sales","columns":[]}'
+        local reply = cjson.decode(df[method](df, request))
+        assert.same({result = "EXCEPTION", reason = "vcc not found"}, reply)
+      end
     end
-    assert.equal(0, select("#", df:FilterView{VCC = "nope", rowsPerPage = 1}))
-    assert.equal(0, select("#", df:GetAgentsCountByState{VCC = "nope", rowsPerPage = 1}))
+    for _, vcc in ipairs({"nope", "v1\0", "v1\0x", "V1\0"}) do
+      assert.equal(0, select("#", df:FilterView{VCC = vcc, rowsPerPage = 1}))
+      assert.equal(0, select("#", df:GetAgentsCountByState{VCC = vcc, rowsPerPage = 1}))
+    end
+  end)
+
+  it("finds no campaign scope for a name that differs after a zero byte", function()
+    local results = df:FilterView{VCC = "v1", rowsPerPage = 10, campaignFilters = {
+      sales = {page = 1}, ["sales\0"] = {page = 1}, ["SALES\0x"] = {page = 1}, ["support\0"] = {page = 1},
+    }}
+    local keys = {}
+    for key in pairs(results) do keys[#keys + 1] = key end
+    assert.same({"sales"}, keys)
   end)
 
   it("hands JSON requests to the agent and campaign views", function()

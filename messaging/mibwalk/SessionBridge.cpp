@@ -33,6 +33,14 @@ bool AsyncArgument(lua_State* L) { return lua_isnoneornil(L, 3) || lua_toboolean
 
 void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
 
+// The identifier at `index` with all its bytes: CSNMPOid refuses a text with a
+// zero byte, so "intValue.0\0x" names no object rather than intValue.0.
+CSNMPOid OidArgument(lua_State* L, int index) {
+  size_t length = 0;
+  const char* text = LuaGate::checklstring(L, index, &length);
+  return CSNMPOid(std::string(text, length));
+}
+
 // A table of the MIB children of id, each keyed by its description and holding its own children.
 void PushChildrenTree(lua_State* L, const CSNMPOid& id) {
   LuaGate::checkstack(L, 2, "GetOIDTree");
@@ -81,7 +89,7 @@ int CSNMPSessionBridge::AddMIBModule(lua_State* L) {
 }
 
 int CSNMPSessionBridge::GetOIDChildren(lua_State* L) {
-  const CSNMPOid id(LuaGate::checkstring(L, 2));
+  const CSNMPOid id = OidArgument(L, 2);
   if (!id.isValid()) {
     lua_pushnil(L);
     return 1;
@@ -135,9 +143,9 @@ int CSNMPSessionBridge::IsOpen(lua_State* L) {
 }
 
 int CSNMPSessionBridge::GetValue(lua_State* L) {
-  const char* text = LuaGate::checkstring(L, 2);
+  const CSNMPOid id = OidArgument(L, 2);
   if (!m_session) return 0;
-  const std::unique_ptr<NSNMP::CSNMPVariable> value = m_session->GetValue(CSNMPOid(text), AsyncArgument(L));
+  const std::unique_ptr<NSNMP::CSNMPVariable> value = m_session->GetValue(id, AsyncArgument(L));
   if (value)
     CSNMPVariable2LuaVariable(L, *value);
   else
@@ -146,10 +154,10 @@ int CSNMPSessionBridge::GetValue(lua_State* L) {
 }
 
 int CSNMPSessionBridge::GetTree(lua_State* L) {
-  const char* text = LuaGate::checkstring(L, 2);
+  const CSNMPOid id = OidArgument(L, 2);
   if (!m_session) return 0;
   lua_newtable(L);
-  for (const auto& entry : m_session->GetTree(CSNMPOid(text), AsyncArgument(L))) {
+  for (const auto& entry : m_session->GetTree(id, AsyncArgument(L))) {
     PushText(L, entry.first.GetDescription());
     CSNMPVariable2LuaVariable(L, entry.second);
     lua_rawset(L, -3);
@@ -158,10 +166,10 @@ int CSNMPSessionBridge::GetTree(lua_State* L) {
 }
 
 int CSNMPSessionBridge::GetTable(lua_State* L) {
-  const char* text = LuaGate::checkstring(L, 2);
+  const CSNMPOid id = OidArgument(L, 2);
   if (!m_session) return 0;
   lua_newtable(L);
-  for (const auto& column : m_session->GetTable(CSNMPOid(text), AsyncArgument(L))) {
+  for (const auto& column : m_session->GetTable(id, AsyncArgument(L))) {
     PushText(L, column.first.GetDescription());
     lua_createtable(L, static_cast<int>(column.second.size()), 0);
     for (size_t i = 0; i < column.second.size(); ++i) {
@@ -184,7 +192,7 @@ int CSNMPSessionBridge::StopServer(lua_State*) {
 }
 
 int CSNMPSessionBridge::IsTrapOID(lua_State* L) {
-  const int type = CSNMPOid(LuaGate::checkstring(L, 2)).GetType();
+  const int type = OidArgument(L, 2).GetType();
   lua_pushboolean(L, type == 20 || type == 21);
   return 1;
 }

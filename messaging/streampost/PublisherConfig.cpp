@@ -13,6 +13,12 @@ const int kDefaultPort = 9092;
   throw std::runtime_error(std::string("Invalid configuration for kafka publisher. ") + what);
 }
 
+// librdkafka takes a topic name as a C string: "t\0x" would name the topic t.
+std::string TopicName(const JSONObject& topic) {
+  if (topic.GetText().find('\0') != std::string::npos) Invalid("topic names must not hold zero bytes.");
+  return topic.GetText();
+}
+
 std::string Broker(const JSONObject& node) {
   const std::string host = node.Exists("host") ? node["host"].toString() : kDefaultHost;
   const int port = node.Exists("port") ? node["port"].toInt() : kDefaultPort;
@@ -32,11 +38,11 @@ PublisherConfig ReadPublisherConfig(const JSONObject& config) {
 
   const JSONObject& topics = config["topics"];
   if (topics.GetType() == JSONObject::JST_STRING) {
-    result.topics.push_back(topics.GetText());
+    result.topics.push_back(TopicName(topics));
   } else if (topics.GetType() == JSONObject::JST_ARRAY) {
     for (const JSONObject& topic : topics.toArray()) {
       if (topic.GetType() != JSONObject::JST_STRING) Invalid("topics must be a string or an array of strings.");
-      result.topics.push_back(topic.GetText());
+      result.topics.push_back(TopicName(topic));
     }
   } else {
     Invalid("topics must be a string or an array of strings.");

@@ -104,4 +104,13 @@ describe("clockwell cluster time", function()
     assert.is_true(math.abs(first:GetTime() - second:GetTime()) < 0.5)
     assert.is_true(math.abs(clockwell.Clockwell("spec-local"):GetTime() - os.time()) < 1.5)
   end)
+
+  it("keeps cluster ids that differ after a zero byte apart", function()
+    local named = clockwell.Clockwell("spec-cluster")
+    named:AddKnownServer("127.0.0.1", server.port)
+    assert.is_true(math.abs(named:GetTime() - os.time() - 3600) < 1.5)
+    for _, id in ipairs({"spec-cluster\0", "spec-cluster\0x", "spec-cluster\0y"}) do
+      assert.is_true(math.abs(clockwell.Clockwell(id):GetTime() - os.time()) < 1.5, (id:gsub("%z", "\\0")))
+    end
+  end)
 end)

@@ -399,6 +399,10 @@ describe("colmora", function()
       { "kind = 'person', age >= 18", "p2\0", 100, { "p3" } }, -- the start key keeps its zero byte
       { "kind = 'person', age >= 18", "", 1, { "p\0x" } },
       { "kind = 'person', age >= 18", "", -1, { "p\0x", "p2", "p3" } },
+      -- the query text is all its bytes: a zero byte outside quotes is no term,
+      -- inside them part of the value
+      { "kind = 'person', age >= 18\0, age < 18", "", 100, "Parser exception" },
+      { "town = 'Bath\0', age > 20", "", 100, {} },
     }
     for i, case in ipairs(cases) do
       it(("finds rows for query %d"):format(i), function()
@@ -435,6 +439,33 @@ describe("colmora", function()
         end, case[4])
       end)
     end
+  end)
+
+  describe("names with zero bytes", function()
+    -- Every family argument: a name that differs after a zero byte is another
+    -- family, which the cluster does not know; never the one it starts with.
+    local reads = {
+      function(family) return conn:GetColumnValue("ann", family, "name") end,
+      function(family) return conn:GetColumn("ann", family, "name") end,
+      function(family) return conn:GetSliceRange("ann", family, "", { slice_range = { reversed = false } }) end,
+      function(family) return conn:GetRangeSlices(family, "", "", "", { slice_range = { reversed = false } }, 10) end,
+      function(family) return conn:GetCount("ann", family, nil, "", "", 10) end,
+      function(family)
+        return conn:GetIndexedRangeSlices(family, "kind = 'person'", { slice_range = { reversed = false } }, "", 10)
+      end,
+    }
+    for _, family in ipairs({ "Things\0", "Things\0x", "People\0" }) do
+      it(("are other column families: %q"):format(family), function()
+        for i, read in ipairs(reads) do assert.is_false(pcall(read, family), i) end
+      end)
+    end
+
+    it("are other keyspaces", function()
+      for _, keyspace in ipairs({ "Shop\0", "Shop\0x" }) do
+        assert.is_false(pcall(colmora.CassandraConnection, nil, keyspace))
+      end
+      assert.equal("Ann", colmora.CassandraConnection(nil, "Shop"):GetColumnValue("ann", "Things", "name"))
+    end)
   end)
 
   describe("Column and Composite from Lua", function()

@@ -189,6 +189,26 @@ describe("colmora writes", function()
     end)
   end)
 
+  it("writes nothing into the family a name with a zero byte starts with", function()
+    local writes = {
+      function(family) conn:InsertColumn("z", family, "n", "v") end,
+      function(family) conn:InsertColumnWithSize("z", family, "n", "v", 1) end,
+      function(family) conn:InsertSuperColumn("z", family, "s", "n", "v") end,
+      function(family)
+        conn:BatchInsert({ { column_family = family, column_key = "z", column_name = "n", column_value = "v" } })
+      end,
+      function(family) conn:RemoveColumn("a", family) end,
+      function(family) conn:IncrementColumnCounter("z", family, "n") end,
+      function(family) conn:GetCounterValue("z", family, "n") end,
+      function(family) conn:RemoveColumnCounter("z", family, "n") end,
+    }
+    for _, family in ipairs({ "Data\0", "Data\0x", "Supers\0", "Counters\0x", "Doomed\0" }) do
+      for i, write in ipairs(writes) do assert.is_false(pcall(write, family), i) end
+    end
+    assert.is_nil(conn:GetColumnValue("z", "Data", "n"))
+    assert.equal("1", conn:GetColumnValue("a", "Doomed", "x"))
+  end)
+
   it("truncates a column family", function()
     assert.equal("1", conn:GetColumnValue("a", "Doomed", "x"))
     conn:Truncate("Doomed")
@@ -318,6 +338,27 @@ describe("colmora schema", function()
     end
     assert.same({}, find(conn:DescribeKeyspaces(), "Checked"):DescribeColumnFamilies())
     assert.is_false(pcall(conn.CreateColumnFamily, conn, "Bad", "x"))
+  end)
+
+  it("sends names with their zero bytes", function()
+    -- keyspace and family names: the cluster refuses them, and nothing is made
+    -- under the name they start with
+    conn:CreateKeyspace("Zeros")
+    for _, name in ipairs({ "Zk\0", "Zk\0x" }) do
+      assert.is_false(pcall(conn.CreateKeyspace, conn, name))
+      assert.is_false(pcall(conn.CreateColumnFamily, conn, name))
+      assert.is_false(pcall(conn.DropKeyspace, conn, "Zeros\0" .. name))
+    end
+    assert.equal("Zeros", conn:GetCurrentKeyspaceName())
+    assert.is_nil(find(conn:DescribeKeyspaces(), "Zk"))
+    assert.same({}, find(conn:DescribeKeyspaces(), "Zeros"):DescribeColumnFamilies())
+    -- column names in the metadata are bytes: "n\0x" is not "n"
+    conn:CreateColumnFamily("Meta", { column_metadata = { { name = "n\0x", validation_class = "LongType" } } })
+    local meta = find(find(conn:DescribeKeyspaces(), "Zeros"):DescribeColumnFamilies(), "Meta")
+    assert.equal("n\0x", meta:DescribeColumns()[1].name)
+    conn:InsertColumn("k", "Meta", "n", "text")
+    assert.equal("text", conn:GetColumnValue("k", "Meta", "n"))
+    assert.is_false(pcall(conn.InsertColumn, conn, "k", "Meta", "n\0x", "text"))
   end)
 
   it("gives empty definitions when made from Lua", function()

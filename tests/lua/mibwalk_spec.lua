@@ -97,6 +97,18 @@ describe("mibwalk reads", function()
     assert.are.equal(42, s:GetValue(name("intValue.0")))
   end)
 
+  it("reads no object by an identifier that differs after a zero byte", function()
+    local s = session()
+    for _, suffix in ipairs({ "\0", "\0x", "\0.0" }) do
+      assert.is_nil(s:GetValue(name("intValue.0") .. suffix))
+      assert.are.same({}, s:GetTree(name("testScalars") .. suffix))
+      assert.are.same({}, s:GetTable(name("testTable") .. suffix))
+      assert.is_nil(s:GetOIDChildren(name("testTable") .. suffix))
+      assert.is_false(s:IsTrapOID(name("testNotification") .. suffix))
+    end
+    assert.are.equal(42, s:GetValue(name("intValue.0")))
+  end)
+
   it("gives the same answers with async false, nil and absent", function()
     local s = session()
     local tree = s:GetTree(SnmpdPeer.base)

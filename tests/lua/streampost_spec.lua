@@ -44,6 +44,9 @@ describe("streampost configuration", function()
       { { nodes = { {} }, topics = {} }, prefix .. "topics must be a string or an array of strings." },
       { { nodes = { {} }, topics = 5 }, prefix .. "topics must be a string or an array of strings." },
       { { nodes = { {} }, topics = { "a", {} } }, prefix .. "topics must be a string or an array of strings." },
+      -- librdkafka would cut the name at its zero byte: "t\0x" would publish to t
+      { { nodes = { {} }, topics = "t\0x" }, prefix .. "topic names must not hold zero bytes." },
+      { { nodes = { {} }, topics = { "t", "t\0" } }, prefix .. "topic names must not hold zero bytes." },
     }
     local p = streampost.KafkaPublisher()
     for _, case in ipairs(cases) do

@@ -57,6 +57,14 @@ std::string TextField(lua_State* L, int table, const char* name) {
   return text;
 }
 
+// A name that libcurl takes as a C string: a zero byte would end it there and
+// make it another user's name.
+std::string NameField(lua_State* L, int table, const char* name) {
+  std::string text = TextField(L, table, name);
+  if (text.find('\0') != std::string::npos) LuaGate::error(L, "'%s' holds a NUL character", name);
+  return text;
+}
+
 double NumberField(lua_State* L, int table, const char* name) {
   lua_getfield(L, table, name);
   CheckFieldType(L, name, LUA_TNUMBER);
@@ -101,7 +109,9 @@ void ReadNamedValues(lua_State* L, const char* name, CaselessMap<std::string>& v
 TaskFields ReadTaskFields(lua_State* L) {
   TaskFields fields;
   LuaGate::checktype(L, 1, LUA_TTABLE);
-  fields.queueName = LuaGate::optstring(L, 2, "main");
+  size_t queueLength = 0;
+  const char* queue = LuaGate::optlstring(L, 2, "main", &queueLength);
+  fields.queueName.assign(queue, queueLength);
   lua_settop(L, 2);
 
   GetField(L, 1, "data");
@@ -128,8 +138,8 @@ TaskFields ReadTaskFields(lua_State* L) {
   GetField(L, 1, "credentials");
   if (lua_istable(L, -1)) {
     const int table = lua_gettop(L);
-    const std::string username = TextField(L, table, "username");
-    const std::string vcc = TextField(L, table, "vcc");
+    const std::string username = NameField(L, table, "username");
+    const std::string vcc = NameField(L, table, "vcc");
     fields.credentials.password = TextField(L, table, "password");
     fields.credentials.username = username + "@" + vcc;
   }

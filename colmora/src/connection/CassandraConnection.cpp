@@ -53,7 +53,7 @@ const CCassandraConnection::ConsistencyLevel CCassandraConnection::READ_DEFAULT_
 const CCassandraConnection::ConsistencyLevel CCassandraConnection::WRITE_DEFAULT_CONSISTENCY_LEVEL =
     libcassandra::get_default_write_consistency_level();
 
-CCassandraConnection::CCassandraConnection(lua_State* L) : m_keyspace(LuaGate::checkstring(L, 2)) {
+CCassandraConnection::CCassandraConnection(lua_State* L) : m_keyspace(BytesAt(L, 2)) {
   const std::string poolName = lua_isnoneornil(L, 3) ? std::string() : CastLuaType(L, 3);
   m_client = CreateClient(poolName, m_keyspace);
 }
@@ -85,7 +85,8 @@ int CCassandraConnection::GetServerVersion(lua_State* L) {
 }
 
 int CCassandraConnection::GetCurrentKeyspaceName(lua_State* L) {
-  lua_pushstring(L, m_client->getCurrentKeyspace().c_str());
+  const std::string keyspace = m_client->getCurrentKeyspace();
+  lua_pushlstring(L, keyspace.data(), keyspace.size());
   return 1;
 }
 

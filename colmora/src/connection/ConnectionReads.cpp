@@ -59,7 +59,7 @@ struct RangeArguments {
 };
 
 RangeArguments ReadRangeArguments(lua_State* L) {
-  const std::string columnFamily = LuaGate::checkstring(L, 2);
+  const std::string columnFamily = BytesAt(L, 2);
   const std::string superColumn = CastLuaType(L, 3);
   RangeArguments range;
   range.startKey = CastLuaType(L, 4);
@@ -76,7 +76,7 @@ RangeArguments ReadRangeArguments(lua_State* L) {
 
 bool CCassandraConnection::ReadOneColumn(lua_State* L, cass::Column& column) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   const std::string name = CastLuaType(L, 4);
   const ConsistencyLevel level = LevelAt(L, 5, READ_DEFAULT_CONSISTENCY_LEVEL);
   return Found([&] { column = m_client->getColumn(key, columnFamily, "", name, level); });
@@ -107,7 +107,7 @@ int CCassandraConnection::GetColumnValueAsComposite(lua_State* L) {
 // a number or nothing at 5 means the first shape.
 int CCassandraConnection::GetColumn(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   std::string superColumn;
   std::string name = CastLuaType(L, 4);
   ConsistencyLevel level = READ_DEFAULT_CONSISTENCY_LEVEL;
@@ -127,7 +127,7 @@ int CCassandraConnection::GetColumn(lua_State* L) {
 
 int CCassandraConnection::GetSuperColumn(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   const std::string superColumn = CastLuaType(L, 4);
   const ConsistencyLevel level = LevelAt(L, 5, READ_DEFAULT_CONSISTENCY_LEVEL);
   cass::SuperColumn found;
@@ -140,7 +140,7 @@ int CCassandraConnection::GetSuperColumn(lua_State* L) {
 // predicate itself says whether it names columns or a range.
 int CCassandraConnection::GetSlice(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   const std::string superColumn = CastLuaType(L, 4);
   LuaGate::checktype(L, 5, LUA_TTABLE);
   const ConsistencyLevel level = LevelAt(L, 6, READ_DEFAULT_CONSISTENCY_LEVEL);
@@ -189,7 +189,7 @@ int CCassandraConnection::GetSuperRangeSlices(lua_State* L) {
 // Counts with the level DEFAULT, which the library resolves to its read default.
 int CCassandraConnection::GetCount(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   const int superType = lua_type(L, 4);
   const std::string superColumn =
       superType == LUA_TSTRING || superType == LUA_TNUMBER ? CastLuaType(L, 4) : std::string();
@@ -210,8 +210,8 @@ int CCassandraConnection::GetCount(lua_State* L) {
 }
 
 int CCassandraConnection::GetIndexedRangeSlices(lua_State* L) {
-  const std::string columnFamily = LuaGate::checkstring(L, 2);
-  const std::string queryText = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 2);
+  const std::string queryText = BytesAt(L, 3);
   LuaGate::checktype(L, 4, LUA_TTABLE);
   const cass::SlicePredicate predicate = ParsePredicate(L, 4);
   if (lua_type(L, 5) != LUA_TSTRING) throw ColmoraException("Invalid start key");

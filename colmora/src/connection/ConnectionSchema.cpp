@@ -17,11 +17,19 @@ namespace Colmora {
 
 namespace {
 
+// The text of the string or number at `index` with all its bytes: names go to
+// the cluster as bytes, so "a\0b" must not arrive as "a".
+std::string TextAt(lua_State* L, int index) {
+  size_t length = 0;
+  const char* text = lua_tolstring(L, index, &length);
+  return std::string(text, length);
+}
+
 // The readers of the column family table; each pops its field and sets it
 // only when it has the expected form.
 void PopText(lua_State* L, const std::function<void(const std::string&)>& set) {
   const int type = lua_type(L, -1);
-  if (type == LUA_TSTRING || type == LUA_TNUMBER) set(lua_tostring(L, -1));
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) set(TextAt(L, -1));
   lua_pop(L, 1);
 }
 
@@ -71,7 +79,7 @@ void CCassandraConnection::ParseKeyspaceDefinition(lua_State* L, int position,
   PushFields(L, position, {"strategy_class", "strategy_options"});
   const int classType = lua_type(L, -2);
   const bool hasClass = classType == LUA_TSTRING || classType == LUA_TNUMBER;
-  if (hasClass) definition.setStrategyClass(lua_tostring(L, -2));
+  if (hasClass) definition.setStrategyClass(TextAt(L, -2));
   if (lua_istable(L, -1)) {
     if (!hasClass) throw ColmoraException("strategy options without strategy class!");
     const int options = lua_gettop(L);
@@ -128,7 +136,7 @@ int CCassandraConnection::DescribeKeyspaces(lua_State* L) {
 }
 
 int CCassandraConnection::CreateKeyspace(lua_State* L) {
-  const std::string name = LuaGate::checkstring(L, 2);
+  const std::string name = BytesAt(L, 2);
   libcassandra::KeyspaceDefinition definition(name);
   if (lua_isnoneornil(L, 3)) {
     definition.setStrategyOptions({{"replication_factor", "1"}});
@@ -144,7 +152,7 @@ int CCassandraConnection::CreateKeyspace(lua_State* L) {
 }
 
 int CCassandraConnection::UpdateKeyspace(lua_State* L) {
-  const std::string name = LuaGate::checkstring(L, 2);
+  const std::string name = BytesAt(L, 2);
   LuaGate::checktype(L, 3, LUA_TTABLE);
   libcassandra::KeyspaceDefinition definition(name);
   ParseKeyspaceDefinition(L, 3, definition);
@@ -156,7 +164,7 @@ int CCassandraConnection::UpdateKeyspace(lua_State* L) {
 }
 
 int CCassandraConnection::DropKeyspace(lua_State* L) {
-  const std::string result = m_client->dropKeyspace(LuaGate::checkstring(L, 2));
+  const std::string result = m_client->dropKeyspace(BytesAt(L, 2));
   lua_pushstring(L, result.c_str());
   return 1;
 }
@@ -164,7 +172,7 @@ int CCassandraConnection::DropKeyspace(lua_State* L) {
 int CCassandraConnection::CreateColumnFamily(lua_State* L) {
   libcassandra::ColumnFamilyDefinition definition;
   definition.setKeyspaceName(m_keyspace);
-  definition.setName(LuaGate::checkstring(L, 2));
+  definition.setName(BytesAt(L, 2));
   if (!lua_isnoneornil(L, 3)) {
     LuaGate::checktype(L, 3, LUA_TTABLE);
     ParseColumnFamilyDefinition(L, 3, definition);
@@ -177,7 +185,7 @@ int CCassandraConnection::CreateColumnFamily(lua_State* L) {
 int CCassandraConnection::UpdateColumnFamily(lua_State* L) {
   libcassandra::ColumnFamilyDefinition definition;
   definition.setKeyspaceName(m_keyspace);
-  definition.setName(LuaGate::checkstring(L, 2));
+  definition.setName(BytesAt(L, 2));
   LuaGate::checktype(L, 3, LUA_TTABLE);
   ParseColumnFamilyDefinition(L, 3, definition);
   const std::string result = m_client->updateColumnFamily(definition);
@@ -186,7 +194,7 @@ int CCassandraConnection::UpdateColumnFamily(lua_State* L) {
 }
 
 int CCassandraConnection::DropColumnFamily(lua_State* L) {
-  const std::string result = m_client->dropColumnFamily(LuaGate::checkstring(L, 2));
+  const std::string result = m_client->dropColumnFamily(BytesAt(L, 2));
   lua_pushstring(L, result.c_str());
   return 1;
 }

@@ -83,7 +83,7 @@ int64_t IncrementAt(lua_State* L, int position) {
 
 int CCassandraConnection::InsertColumn(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   const std::string column = CastLuaType(L, 4);
   const std::string value = CastLuaType(L, 5);
   const ConsistencyLevel level = LevelAt(L, 6, WRITE_DEFAULT_CONSISTENCY_LEVEL);
@@ -94,7 +94,7 @@ int CCassandraConnection::InsertColumn(lua_State* L) {
 // The size at 6 is not read: it only moves the level to 7.
 int CCassandraConnection::InsertColumnWithSize(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   const std::string column = CastLuaType(L, 4);
   const std::string value = CastLuaType(L, 5);
   const ConsistencyLevel level = LevelAt(L, 7, WRITE_DEFAULT_CONSISTENCY_LEVEL);
@@ -104,7 +104,7 @@ int CCassandraConnection::InsertColumnWithSize(lua_State* L) {
 
 int CCassandraConnection::InsertSuperColumn(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   const std::string superColumn = CastLuaType(L, 4);
   const std::string column = CastLuaType(L, 5);
   const std::string value = CastLuaType(L, 6);
@@ -117,7 +117,7 @@ int CCassandraConnection::InsertSuperColumn(lua_State* L) {
 // 7 is not read.
 int CCassandraConnection::InsertSuperColumnWithSize(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   const std::string superColumn = CastLuaType(L, 4);
   const std::string column = CastLuaType(L, 5);
   const std::string value = BytesAt(L, 6);
@@ -175,7 +175,7 @@ int CCassandraConnection::BatchInsert(lua_State* L) {
 int CCassandraConnection::RemoveColumn(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
   cass::ColumnPath path;
-  path.column_family = LuaGate::checkstring(L, 3);
+  path.column_family = BytesAt(L, 3);
   if (!lua_isnoneornil(L, 4)) path.__set_column(CastLuaType(L, 4));
   if (!lua_isnoneornil(L, 5)) path.__set_super_column(CastLuaType(L, 5));
   const ConsistencyLevel level = LevelAt(L, 6, WRITE_DEFAULT_CONSISTENCY_LEVEL);
@@ -186,7 +186,7 @@ int CCassandraConnection::RemoveColumn(lua_State* L) {
 int CCassandraConnection::RemoveSuperColumn(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
   cass::ColumnPath path;
-  path.column_family = LuaGate::checkstring(L, 3);
+  path.column_family = BytesAt(L, 3);
   path.__set_super_column(CastLuaType(L, 4));
   const ConsistencyLevel level = LevelAt(L, 5, WRITE_DEFAULT_CONSISTENCY_LEVEL);
   m_client->remove(key, path, level);
@@ -196,7 +196,7 @@ int CCassandraConnection::RemoveSuperColumn(lua_State* L) {
 // The level is read only after an explicit increment.
 int CCassandraConnection::IncrementColumnCounter(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   const std::string column = CastLuaType(L, 4);
   const int64_t increment = IncrementAt(L, 5);
   const ConsistencyLevel level =
@@ -221,7 +221,7 @@ int CCassandraConnection::IncrementSuperColumnCounter(lua_State* L) {
 // told apart as in GetColumn.
 int CCassandraConnection::GetCounterValue(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
-  const std::string columnFamily = LuaGate::checkstring(L, 3);
+  const std::string columnFamily = BytesAt(L, 3);
   std::string superColumn;
   std::string column = CastLuaType(L, 4);
   ConsistencyLevel level = READ_DEFAULT_CONSISTENCY_LEVEL;
@@ -248,7 +248,7 @@ int CCassandraConnection::GetCounterValue(lua_State* L) {
 int CCassandraConnection::RemoveColumnCounter(lua_State* L) {
   const std::string key = CastLuaType(L, 2);
   cass::ColumnPath path;
-  path.column_family = LuaGate::checkstring(L, 3);
+  path.column_family = BytesAt(L, 3);
   if (!lua_isnoneornil(L, 4)) {
     if (!lua_isnoneornil(L, 5)) {
       path.__set_super_column(CastLuaType(L, 4));

@@ -14,7 +14,7 @@ namespace Colmora {
 namespace {
 
 int PushText(lua_State* L, const std::string& text) {
-  lua_pushstring(L, text.c_str());
+  lua_pushlstring(L, text.data(), text.size());
   return 1;
 }
 

@@ -130,10 +130,13 @@ int CRoutelet::ChangeCapability(lua_State* L, bool add) {
   if (lua_type(L, 3) != LUA_TNUMBER) return Fail(L, "Error, parameter 2 (server) must be a number");
   const lua_Integer server = lua_tointeger(L, 3);
   if (server < 1 || server > static_cast<lua_Integer>(m_irServer.size())) return Fail(L, "Server does not exist");
+  size_t length = 0;
+  const char* text = lua_tolstring(L, 2, &length);
+  const std::string name(text, length);  // every byte: capabilities travel with their length
   if (add) {
-    m_irServer[server - 1].AddCapability(lua_tostring(L, 2));
+    m_irServer[server - 1].AddCapability(name);
   } else {
-    m_irServer[server - 1].RemoveCapability(lua_tostring(L, 2));
+    m_irServer[server - 1].RemoveCapability(name);
   }
   lua_pushboolean(L, 1);
   return 1;

@@ -86,7 +86,9 @@ Configuration ReadConfiguration(const JSONObject& table) {
 
 CRoutelet::CRoutelet(lua_State* L) : m_shared(std::make_shared<CShared>()) {
   if (lua_type(L, 1) != LUA_TSTRING) throw std::invalid_argument("CRoutelet: argument 1 (cluster id) must be a string");
-  m_clusterID = lua_tostring(L, 1);
+  size_t length = 0;
+  const char* clusterID = lua_tolstring(L, 1, &length);
+  m_clusterID.assign(clusterID, length);  // every byte: it travels with its length
 }
 
 CRoutelet::~CRoutelet() {

@@ -11,6 +11,7 @@
 
 #include "testing/WaitUntil.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -103,6 +104,49 @@ TEST_F(RouteletThreadTest, AnUnreadableGreetingLeavesTheNodeUngreeted) {
                  "end) "
                  "return seen[1][1], seen[1][2], seen[2][1], seen[2][2].IP, seen[2][2].port"),
             "false,Error, timeout waiting node connection,true,127.0.0.1,7999");
+}
+
+// A cluster id and a capability name are all their bytes: the node of
+// "rl-zero\0x" welcomes a client of that cluster and refuses one of "rl-zero",
+// and a node offering "cap\0y" is sent what goes to "cap\0y", never what goes
+// to "cap".
+TEST_F(RouteletThreadTest, ClusterIdsAndCapabilitiesKeepEveryByte) {
+  const NNetwork::Endpoint node("127.0.0.1", std::to_string(m_port));
+  const std::string offered("cap\0y", 5);
+  NNetwork::CClient member(std::string("rl-zero\0x", 9), "", 4, nullptr);
+  NNetwork::CClient cut("rl-zero", "", 4, nullptr);
+  NNetwork::UserReply toCut, toCap;
+  std::atomic<bool> answered{false};
+  NNetwork::UserReply toOffered;
+  std::function<void()> send = [&] {
+    member.DiscoverServers({node});
+    cut.DiscoverServers({node});
+    ASSERT_TRUE(WaitUntil([&] { return member.GetConnectedServers(false).count(node) > 0; }, 30000));
+    toCut = cut.Send("{\"command\":\"Cut\"}", 30);
+    toCap = member.Send("cap", "{\"command\":\"Cap\"}", 30);
+    member.Send(offered, "{\"command\":\"Offered\"}", 30, [&](const NNetwork::UserReply& reply) {
+      toOffered = reply;
+      answered = true;
+    });
+  };
+  std::function<void()> replied = [&] { EXPECT_TRUE(WaitUntil([&] { return answered.load(); }, 30000)); };
+  SetHook(L, "send", &send);
+  SetHook(L, "replied", &replied);
+  EXPECT_EQ(Eval("local harness = routelet.CRoutelet('rl-zero\\0x') local seen = {} "
+                 "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                 "  seen.added = harness:AddCapability('cap\\0y', 1) "
+                 "  send() "
+                 "  local ok, request = harness:WaitRequest(30000) "
+                 "  seen.command = request and request.command "
+                 "  harness:ReplyCommand({result = 'OK'}) "
+                 "  replied() "
+                 "end) "
+                 "return seen.added, seen.command"),
+            "true,Offered");
+  EXPECT_FALSE(toCut.success);
+  EXPECT_FALSE(toCap.success);
+  EXPECT_TRUE(toOffered.success);
+  EXPECT_EQ(toOffered.response, "{\"result\":\"OK\"}");
 }
 
 }  // namespace

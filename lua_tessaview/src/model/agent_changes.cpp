@@ -1,7 +1,5 @@
 #include "agent_changes.h"
 
-#include <strings.h>
-
 namespace NTessaview {
 
 namespace {
@@ -25,7 +23,7 @@ AgentChanges CompareAll(const AgentMap& before, const AgentMap& after) {
     }
     const int order = old == before.end()  ? 1
                       : now == after.end() ? -1
-                                           : strcasecmp(old->first.c_str(), now->first.c_str());
+                                           : caseless_compare::Compare(old->first, now->first);
     if (order <= 0) {
       changes.unchangedAt.push_back(AgentChanges::kGone);
       changes.gone.insert(&old->second);

@@ -133,4 +133,25 @@ TEST(AgentChanges, ChangedNamesOnlyAgainstTheCopyCopiedFrom) {
                "apart");
 }
 
+// Names that differ after a zero byte are other agents, in the walk over every
+// entry as in the map: a copy two changes on finds the one kept unchanged.
+TEST(AgentChanges, NamesDifferingAfterAZeroByteAreOtherAgents) {
+  const std::string kept("agent101\0x", 10), edited("agent103\0", 9);
+  AgentMap polling = Agents(5);
+  polling.Set(kept, Agent(kept));
+  polling.Set(edited, Agent(edited));
+  const AgentMap first = polling;
+  polling.Erase("agent101");
+  polling.Edit(edited).SetMonitoringStatus(JSONObject(true));
+  const AgentMap second = polling;
+  polling.Erase("agent103");
+  const AgentMap third = polling;
+  EXPECT_EQ(first.size(), 7u);
+  EXPECT_EQ(third.size(), 5u);
+  EXPECT_EQ(third.count(kept), 1u);
+  for (const auto& pair : {std::make_pair(&first, &second), std::make_pair(&second, &third),
+                           std::make_pair(&first, &third), std::make_pair(&third, &first)})
+    ExpectSame(CompareAgents(*pair.first, *pair.second), ByEntry(*pair.first, *pair.second), "zero bytes");
+}
+
 }  // namespace

@@ -2,16 +2,31 @@
 // campaigns and VCCs are looked up whatever case a request spells them in.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
-#include <strings.h>
 
 namespace NTessaview {
 
 struct caseless_compare {
-  // Compared as zero-terminated strings, like the keys' C forms.
-  bool operator()(const std::string& a, const std::string& b) const {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  // strcasecmp's order taken over every byte: a zero byte is part of a name,
+  // so a request for "v1\0x" never finds the VCC "v1". Below, at or above 0.
+  static int Compare(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+      const int x = Lower(a[i]);
+      const int y = Lower(b[i]);
+      if (x != y) return x - y;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  }
+
+  bool operator()(const std::string& a, const std::string& b) const { return Compare(a, b) < 0; }
+
+private:
+  static int Lower(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte;
   }
 };
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <strings.h>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,35 @@ TEST(Helpers, CaselessMapKeepsTheFirstSpelling) {
   EXPECT_EQ(agents.begin()->first, "A");
   caseless_map<int> copy(agents);
   EXPECT_EQ(copy.size(), 3u);
+}
+
+// Every byte of a name counts, a zero byte too; without zero bytes the order
+// is strcasecmp's.
+TEST(Helpers, CaselessMapComparesEveryByte) {
+  const std::string a0b("a\0b", 3), A0B("A\0B", 3), a0c("a\0c", 3), a0("a\0", 2);
+  caseless_map<int> names;
+  names["a"] = 1;
+  names[a0b] = 2;
+  names[A0B] = 3;
+  names[a0c] = 4;
+  names[a0] = 5;
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(names.at("A"), 1);
+  EXPECT_EQ(names.at(a0b), 3);
+  EXPECT_EQ(names.begin()->first, "a");
+  EXPECT_EQ(names.find(std::string("a\0d", 3)), names.end());
+
+  const std::pair<const char*, const char*> pairs[] = {
+      {"a", "B"}, {"abc", "ab"}, {"Zeta", "alpha"},    {"_", "a"},
+      {"[", "A"}, {"\xe9", "E"}, {"same", "SAME"}, {"", "x"}};
+  auto sign = [](int value) { return (value > 0) - (value < 0); };
+  for (const auto& pair : pairs) {
+    for (const auto& order : {pair, std::make_pair(pair.second, pair.first)}) {
+      EXPECT_EQ(sign(caseless_compare::Compare(order.first, order.second)),
+                sign(strcasecmp(order.first, order.second)))
+          << order.first << " " << order.second;
+    }
+  }
 }
 
 TEST(Helpers, AddFieldToLuaTable) {

@@ -205,6 +205,42 @@ TEST_F(MibpostTest, TrapsReachTheTrapReceiver) {
   EXPECT_NE(std::string::npos, traps.find(kBase + ".1.4.0 = Counter32: 7")) << traps;
 }
 
+// Object names and identifiers are all their bytes: a name that differs
+// after a zero byte names no object, never the one its first part names.
+TEST_F(MibpostTest, NamesDifferingAfterAZeroByteNameNoObject) {
+  ASSERT_EQ("", Eval("point = mibpost.SNMPPoint({'" + kMibFile + "'}, "
+                     "{['intValue\\0x'] = function() return 99 end, "
+                     " textValue = function() return 'served' end}, "
+                     "{['testTable\\0'] = function() return {{testIndex = 1, testName = 'row'}} end})"));
+  // The point registers its objects together: once textValue is routed, a
+  // registered intValue or testTable would be too.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string served;
+  while ((served = Ask("snmpget", kBase + ".1.2.0")).find("served") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(std::string::npos, served.find("served")) << served;
+  const std::string value = Ask("snmpget", kBase + ".1.1.0");
+  EXPECT_NE(std::string::npos, value.find("No Such Object")) << value;
+  EXPECT_EQ(std::string::npos, Ask("snmpwalk", kBase + ".2").find("row"));
+
+  // Traps go out in order: the one after them has arrived, so they would have.
+  ASSERT_EQ("", Eval("point:SendTrap('LUAMIBSCOPE-TEST-MIB::testNotification\\0x', {['" + kBase +
+                     ".1.2.0'] = 'zero-trap'})"));
+  ASSERT_EQ("", Eval("point:SendTrap('" + kBase + ".3.1', {['LUAMIBSCOPE-TEST-MIB::intValue.0\\0'] = 4242, "
+                     "['" + kBase + ".1.2.0'] = 'zero-variable'})"));
+  ASSERT_EQ("", Eval("point:SendTrap('" + kBase + ".3.1', {['" + kBase + ".1.2.0'] = 'zero-after'})"));
+  std::string traps;
+  const auto trapsUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((traps = s_master->Traps()).find("zero-after") == std::string::npos &&
+         std::chrono::steady_clock::now() < trapsUntil)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(std::string::npos, traps.find("zero-after")) << traps;
+  EXPECT_NE(std::string::npos, traps.find("zero-variable")) << traps;
+  EXPECT_EQ(std::string::npos, traps.find("zero-trap")) << traps;
+  EXPECT_EQ(std::string::npos, traps.find("INTEGER: 4242")) << traps;
+}
+
 TEST_F(MibpostTest, RefusesBadArguments) {
   const struct {
     const char* code;

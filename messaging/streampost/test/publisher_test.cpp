@@ -43,6 +43,9 @@ TEST(PublisherConfigTest, ConfigurationErrors) {
       {R"({"nodes": [], "topics": {}})", "topics must be a string or an array of strings."},
       {R"({"nodes": [], "topics": 5})", "topics must be a string or an array of strings."},
       {R"({"nodes": [], "topics": ["a", 1]})", "topics must be a string or an array of strings."},
+      {R"({"nodes": [], "topics": "t\u0000x"})", "topic names must not hold zero bytes."},
+      {R"({"nodes": [], "topics": ["t", "t\u0000"]})", "topic names must not hold zero bytes."},
+      {R"({"nodes": [], "topics": ["\u0000"]})", "topic names must not hold zero bytes."},
   };
   for (const auto& c : cases) {
     try {

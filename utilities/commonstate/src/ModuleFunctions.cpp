@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -32,6 +33,16 @@ bool ToSessionNumber(lua_Number value, int64_t* number) {
   if (!(value > -9.2e18 && value < 9.2e18)) return false;
   *number = static_cast<int64_t>(value);
   return true;
+}
+
+// A number, or a text that reads as one to its end. Lua 5.1 reads a text only
+// up to its first zero byte, so without the length test "7\0x" would stand
+// for the numbered session 7 instead of the keyed session "7\0x".
+bool IsNumberKey(lua_State* L, int key) {
+  if (lua_type(L, key) == LUA_TNUMBER) return true;
+  size_t length = 0;
+  const char* text = lua_tolstring(L, key, &length);
+  return lua_isnumber(L, key) && std::strlen(text) == length;
 }
 
 int PushNotBound(lua_State* L, bool hasNumber, int64_t number, lua_Number value) {
@@ -79,7 +90,7 @@ int OpenOrInspect(lua_State* L) {
     return 2;
   }
   Session** object = NewSessionObject(L);
-  if (lua_isnumber(L, key)) {
+  if (IsNumberKey(L, key)) {
     const lua_Number value = lua_tonumber(L, key);
     int64_t number = 0;
     const bool hasNumber = ToSessionNumber(value, &number);
@@ -104,7 +115,7 @@ int Discard(lua_State* L) {
   if (type != LUA_TNUMBER && type != LUA_TSTRING)
     return luaL_error(L, "sessions_Discard: session key must be a number or a string");
   long referencesLeft = 0;
-  if (lua_isnumber(L, key)) {
+  if (IsNumberKey(L, key)) {
     const lua_Number value = lua_tonumber(L, key);
     int64_t number = 0;
     const bool hasNumber = ToSessionNumber(value, &number);

@@ -38,6 +38,28 @@ describe("commonstate sessions", function()
     assert.same({false, "no session bound to key '7'"}, {cs.Discard("7")})
   end)
 
+  it("keeps keys that differ after a zero byte apart, and never reads them as numbers", function()
+    local _, number = cs.Create()
+    local keys = {"zk", "zk\0a", "zk\0b", "zk\0", number .. "\0", number .. "\0x"}
+    for _, key in ipairs(keys) do
+      local session, given = cs.Create(key)
+      assert.equal(key, given)
+      session.key = key
+    end
+    cs.Open(number).key = number
+    for _, key in ipairs(keys) do
+      assert.equal(key, cs.Open(key).key)
+      assert.equal(key, cs.Inspect(key).key)
+    end
+    assert.equal(number, cs.Open(number).key)
+    assert.is_nil(cs.Open("zk\0c"))
+    for _, key in ipairs(keys) do
+      assert.is_true((cs.Discard(key)))
+      assert.is_nil(cs.Open(key))
+    end
+    assert.equal(number, cs.Open(number).key)
+  end)
+
   it("opens and inspects by number or key, the key being the last argument", function()
     local session, number = cs.Create()
     session.x = 1

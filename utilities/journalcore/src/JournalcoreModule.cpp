@@ -15,6 +15,7 @@
 
 #include <lgGuard.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,18 @@ int FailedLogger(lua_State* L, const char* application) {
   return luaL_error(L, "the logging library could not create a logger for '%s'", application);
 }
 
+// The application names the logger's lines and its file "<application>.log".
+// The library takes it as a C string: a name with a zero byte would log as
+// the application it is cut to.
+const char* CheckApplication(lua_State* L) {
+  size_t length = 0;
+  const char* application = luaL_checklstring(L, 1, &length);
+  if (std::strlen(application) != length) luaL_argerror(L, 1, "application name holds a zero byte");
+  return application;
+}
+
 int New(lua_State* L) {
-  const char* application = luaL_checkstring(L, 1);
+  const char* application = CheckApplication(L);
   lua_getglobal(L, "_NORVIK");
   const bool underNorvik = lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1);
   lua_pop(L, 1);
@@ -58,7 +69,7 @@ int New(lua_State* L) {
 }
 
 int Custom(lua_State* L) {
-  const char* application = luaL_checkstring(L, 1);
+  const char* application = CheckApplication(L);
   const int levels = static_cast<int>(luaL_optinteger(L, 2, 63));
   const int destinations = static_cast<int>(luaL_optinteger(L, 3, 34));
   const int options = static_cast<int>(luaL_optinteger(L, 4, 7));

@@ -136,6 +136,24 @@ TEST_F(Journalcore, RefusesWhatIsNotALogger) {
   EXPECT_TRUE(m_records.empty());
 }
 
+// The library takes the application name as a C string: one holding a zero
+// byte would log as another application, so it is refused.
+TEST_F(Journalcore, RefusesApplicationNamesWithZeroBytes) {
+  JournalHost host;
+  const char* const names[] = {"'a\\0b'", "'a\\0'", "'\\0a'", "'\\0'"};
+  for (const char* create : {"journal.new", "journal.custom"}) {
+    for (const char* name : names) {
+      const std::string call = std::string(create) + ", " + name;
+      EXPECT_EQ("false,bad argument #1 to '?' (application name holds a zero byte)",
+                host.Run("return pcall(" + call + ")"))
+          << call;
+    }
+  }
+  ASSERT_EQ("", host.Run("journal.LogInfo(journal.custom('a', 63, 0), 'kept')"));
+  ASSERT_EQ(1u, m_records.size());
+  EXPECT_EQ("a", m_records[0].application);
+}
+
 // "__gc" is a field of the module table too: called by hand it must leave
 // alone whatever is not a logger of this module (a FILE handle, a userdata too
 // small to hold a handle) and delete a logger's handle once only.

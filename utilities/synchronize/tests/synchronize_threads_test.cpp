@@ -39,20 +39,26 @@ int SleepMs(lua_State* L) {
   return 0;
 }
 
+size_t LockTableSize() {
+  boost::recursive_mutex::scoped_lock hold(g_lockMapCs);
+  return g_locks.size();
+}
+
+int LockCount(lua_State* L) {
+  lua_pushinteger(L, static_cast<lua_Integer>(LockTableSize()));
+  return 1;
+}
+
 class LockHost : public CPreloadHost {
 public:
   LockHost() : CPreloadHost({{"Synchronize", luaopen_Synchronize}}) {
     lua_register(State(), "mark", Mark);
     lua_register(State(), "started", Started);
     lua_register(State(), "sleep_ms", SleepMs);
+    lua_register(State(), "lock_count", LockCount);
     Run("CallWithLock = require 'Synchronize'");
   }
 };
-
-size_t LockTableSize() {
-  boost::recursive_mutex::scoped_lock hold(g_lockMapCs);
-  return g_locks.size();
-}
 
 TEST(SynchronizeThreads, NamesDifferingInCaseExcludeEachOther) {
   g_events.clear();
@@ -68,6 +74,28 @@ TEST(SynchronizeThreads, NamesDifferingInCaseExcludeEachOther) {
   one.join();
   two.join();
   EXPECT_EQ((std::vector<std::string>{"f starts", "f ends", "g starts"}), g_events);
+  EXPECT_EQ(0u, LockTableSize());
+}
+
+// A name is all its bytes: the inner call under a name that differs after a
+// zero byte takes a lock of its own (two entries), one that differs only in
+// case takes the outer lock again (one entry).
+TEST(SynchronizeThreads, NamesDifferingAfterAZeroByteAreOtherLocks) {
+  LockHost host;
+  const struct {
+    const char* outer;
+    const char* inner;
+    const char* entries;
+  } cases[] = {
+      {"'a'", "'a\\0b'", "2"},       {"'a\\0b'", "'a'", "2"},     {"'a\\0b'", "'a\\0c'", "2"},
+      {"'a\\0'", "'a'", "2"},        {"'\\0'", "''", "2"},        {"'a\\0b'", "'a\\0b'", "1"},
+      {"'A\\0b'", "'a\\0B'", "1"}, {"'\\0A'", "'\\0a'", "1"},
+  };
+  for (const auto& c : cases) {
+    const std::string code = std::string("return CallWithLock(") + c.outer + ", function() return CallWithLock(" +
+                             c.inner + ", lock_count) end)";
+    EXPECT_EQ(c.entries, host.Run(code)) << code;
+  }
   EXPECT_EQ(0u, LockTableSize());
 }
 

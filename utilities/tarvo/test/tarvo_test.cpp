@@ -121,6 +121,12 @@ TEST_F(TarvoTest, FaultyTablesAreRefusedInFieldOrderAndCreateNothing) {
        " credentials = {username = 'u', vcc = 2}})",
        "chunk:1: 'vcc' must be a 'string' and not a 'number'"},
       {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " credentials = {username = 'ann\\0x', vcc = 'sales', password = 'pw'}})",
+       "chunk:1: 'username' holds a NUL character"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
+       " credentials = {username = 'ann', vcc = 'sales\\0', password = 'pw'}})",
+       "chunk:1: 'vcc' holds a NUL character"},
+      {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
        " redis_data = 'x'})",
        "chunk:1: 'redis_data' must be a 'table' and not a 'string'"},
       {"tarvo.AddTask({url = 'u', method = 'GET', id = 'a', due_in = 1, times = 1,"
@@ -194,6 +200,20 @@ TEST_F(TarvoTest, IdsAreProcessWideAndCaseSensitiveQueueNamesToo) {
   EXPECT_EQ(1u, CountLogged("Constructed Queue - Main"));
   EXPECT_EQ(1u, CountLogged("Constructed Queue - main"));
   EXPECT_EQ(1u, CountLogged("Constructed Queue - other"));
+}
+
+// Ids and queue names are all their bytes: names that differ after a zero
+// byte are other tasks and other queues (logged cut at the zero byte).
+TEST_F(TarvoTest, NamesDifferingAfterAZeroByteAreOtherIdsAndQueues) {
+  const char* const names[] = {"'nul'", "'nul\\0a'", "'nul\\0b'", "'nul\\0'"};
+  for (const char* name : names)
+    EXPECT_EQ("", Add(std::string("id = ") + name + ", due_in = 60, times = 1", name)) << name;
+  EXPECT_EQ(0u, CountLogged("has already been added"));
+  EXPECT_EQ(4u, CountLogged("Constructed Queue - nul"));
+  ASSERT_EQ("", m_state.Eval("tarvo.CancelTask('nul\\0a')"));
+  EXPECT_EQ("", Add("id = 'nul\\0a', due_in = 60, times = 1"));
+  // The id is taken: the error's text ends at the id's zero byte.
+  EXPECT_EQ("error: Couldn't add task 'nul", Add("id = 'nul\\0b', due_in = 60, times = 1"));
 }
 
 TEST_F(TarvoTest, CancelledTaskCanBeAddedAgainAndStaysCancellable) {
