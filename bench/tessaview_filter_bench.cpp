@@ -4,15 +4,14 @@
 // attention levels. Every campaign lists a twentieth of the agents, all
 // logged in; every third one holds a call. Counters: C++ allocations (operator new) and Lua allocations per
 // call.
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "filter_fixture.h"
+#include "support/CountingNew.h"
 #include "support/FilterAccounts.h"
 #include "filter_requests.h"
 #include "lgGuard.h"
@@ -20,20 +19,7 @@
 
 namespace {
 
-std::atomic<size_t> g_cxxAllocations{0};
 size_t g_luaAllocations = 0;
-
-}  // namespace
-
-void* operator new(size_t size) {
-  ++g_cxxAllocations;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-
-namespace {
 
 using namespace NTessaview;
 
@@ -138,7 +124,7 @@ void Run(benchmark::State& state, const char* method, const char* request) {
   lua_pushvalue(L, chunk);
   if (lua_pcall(L, 0, 0, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
 
-  const size_t cxxBefore = g_cxxAllocations;
+  const size_t cxxBefore = CxxAllocations();
   const size_t luaBefore = g_luaAllocations;
   for (auto _ : state) {
     lua_pushvalue(L, chunk);
@@ -148,7 +134,7 @@ void Run(benchmark::State& state, const char* method, const char* request) {
     }
   }
   const double calls = static_cast<double>(state.iterations());
-  state.counters["cxx_allocs/call"] = (g_cxxAllocations - cxxBefore) / calls;
+  state.counters["cxx_allocs/call"] = (CxxAllocations() - cxxBefore) / calls;
   state.counters["lua_allocs/call"] = (g_luaAllocations - luaBefore) / calls;
   lua_close(L);
 }

@@ -1,14 +1,19 @@
 # Helpers that make adding a module one directory and one add_subdirectory line.
 #
-#   lua_module(<lua.name> [TEST_ONLY] SOURCES ... [LIBS ...])
+#   lua_module(<lua.name> [TEST_ONLY [PEER]] SOURCES ... [LIBS ...])
 #                                                  the require-able shared library, installed
 #                                                  into Lua's C module directory; TEST_ONLY:
-#                                                  built into lua-test/ for the tests and
-#                                                  the peers, never installed
+#                                                  built into lua-test/ for the tests, never
+#                                                  installed; PEER: also with BUILD_PEERS, as
+#                                                  the pages' examples load it
 #   lua_module_library(<target>)                   a project shared library that modules link,
 #                                                  built and installed where they find it
 #   test_peer(<target> SOURCES ... [LIBS ...])     a peer program the tests and the pages'
 #                                                  examples start (BUILD_TESTING or BUILD_PEERS)
+#
+# Test-support libraries are defined under if(LUA_PEERS) when a peer links
+# them, else under if(BUILD_TESTING): a build with both off compiles only what
+# `cmake --install` puts down.
 #   lua_gtest(<target> [TSAN] SOURCES ... [LIBS ...])
 #                                                  a GoogleTest program embedding liblua5.1;
 #                                                  TSAN also runs it under ThreadSanitizer
@@ -24,7 +29,8 @@
 #                                                  built modules it loads, built first
 
 # With BUILD_TESTING off a build needs only the libraries the modules link:
-# no GoogleTest, Google Benchmark, busted or fuzzing compiler.
+# no GoogleTest, Google Benchmark, busted or fuzzing compiler. LUA_PEERS: the
+# peers, the test host and what they link are defined.
 option(BUILD_TESTING "Build the tests, benchmarks, fuzz targets and test peers" ON)
 option(BUILD_PEERS "Build the test peers without the tests (the pages' examples start them)" OFF)
 if(BUILD_TESTING OR BUILD_PEERS)
@@ -89,8 +95,8 @@ add_dependencies(busted_specs lua_modules)
 add_custom_target(test_peers)
 
 function(lua_module name)
-  cmake_parse_arguments(M "TEST_ONLY" "" "SOURCES;LIBS" ${ARGN})
-  if(M_TEST_ONLY AND NOT LUA_PEERS)
+  cmake_parse_arguments(M "TEST_ONLY;PEER" "" "SOURCES;LIBS" ${ARGN})
+  if(M_TEST_ONLY AND NOT BUILD_TESTING AND NOT (M_PEER AND LUA_PEERS))
     return()
   endif()
   string(REPLACE "." "_" target ${name})

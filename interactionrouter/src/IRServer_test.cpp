@@ -112,9 +112,12 @@ TEST_F(IRServerTest, AnswersRequestsByOwnerOrByItself) {
     if (c.ownerGone) Node().SetServerReference(std::weak_ptr<COwner>());
     const NNetwork::UserReply reply = agent.Send(c.text, c.ownerGone ? 1 : kReplySeconds);
     EXPECT_EQ(!c.reply.empty(), reply.success) << c.text;
-    if (!c.reply.empty())
+    if (!c.reply.empty()) {
       EXPECT_EQ(Canon(c.reply), Canon(reply.response));
-    if (!c.logged.empty()) EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    }
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    }
     Node().SetServerReference(owner);
   }
 }

@@ -39,7 +39,9 @@ TEST(RouterPeerTest, AnswersByScriptAndRecordsRequestsWithTheirTimeOuts) {
   for (const Case& c : cases) {
     NNetwork::UserReply reply = client.Send(c.request, c.timeout);
     EXPECT_EQ(c.reply != nullptr, reply.success) << c.request;
-    if (c.reply) EXPECT_EQ(c.reply, reply.response) << c.request;
+    if (c.reply) {
+      EXPECT_EQ(c.reply, reply.response) << c.request;
+    }
   }
   const std::vector<IRTest::CRecordedRequest> all = peer.Received("*");
   ASSERT_EQ(4u, all.size());

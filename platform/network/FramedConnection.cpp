@@ -83,7 +83,7 @@ void CFramedConnection::ReadSome() {
 
 void CFramedConnection::WatchReads(bool on) {
   epoll_event interest{};
-  interest.events = on ? EPOLLIN : 0;
+  if (on) interest.events = EPOLLIN;
   ::epoll_ctl(m_readiness.native_handle(), EPOLL_CTL_MOD, m_fd, &interest);
 }
 

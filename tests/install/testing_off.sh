@@ -2,8 +2,9 @@
 # Configures the project with BUILD_TESTING off while GoogleTest and Google
 # Benchmark cannot be found, and checks what that build would do: busted is
 # never looked for, no test, benchmark, fuzz target or test peer is defined,
-# no command that builds a module touches the test toolchain, and the set of
-# installed files is the modules with their project library.
+# no command that builds a module touches the test toolchain, the set of
+# installed files is the modules with their project library, and the build
+# compiles nothing but what those files are made of (no test-support library).
 #   testing_off.sh <source dir>
 set -euo pipefail
 SOURCE=$(cd "$1" && pwd)
@@ -21,9 +22,8 @@ if grep -E '^(BUSTED|GTest_DIR|benchmark_DIR)[:=]' "$WORK/build/CMakeCache.txt" 
   fail "the test toolchain was looked for"
 fi
 
-# The only program left is the in-memory Cassandra server (the demo's default).
 programs=$(ninja -C "$WORK/build" -t rules | sed -n 's/^CXX_EXECUTABLE_LINKER__\(.*\)_Release$/\1/p')
-[[ "$programs" == "cassandra-memserver" ]] || fail "programs defined: $programs"
+[[ -z "$programs" ]] || fail "programs defined: $programs"
 [[ ! -e "$WORK/build/CTestTestfile.cmake" ]] || fail "tests are defined"
 
 if ninja -C "$WORK/build" -t commands lua_modules | grep -E 'gtest|gmock|benchmark' >"$WORK/toolchain"; then
@@ -40,5 +40,13 @@ fi
 count=$(grep -vc '/contactcentre/' <<<"$installed")
 [[ "$count" == 29 ]] || fail "$count modules installed, not 29"
 
+# Every command of the whole build serves an installed file; any other names
+# what it would compile or link.
+mapfile -t files <<<"$installed"
+extra=$(comm -23 <(ninja -C "$WORK/build" -t commands all | sort -u) \
+  <(ninja -C "$WORK/build" -t commands "${files[@]}" | sort -u) |
+  { grep -oE '( -o | qc )[^ ]+' || true; } | sed -E 's/^ (-o|qc) //' | sort -u)
+[[ -z "$extra" ]] || fail "the build makes what is not installed: $(tr '\n' ' ' <<<"$extra")"
+
 ((failures == 0)) || exit 1
-echo "testing off: 29 modules, no test toolchain"
+echo "testing off: 29 modules, no test toolchain, nothing built but what is installed"
