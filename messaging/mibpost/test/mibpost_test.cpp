@@ -214,12 +214,10 @@ TEST_F(MibpostTest, NamesDifferingAfterAZeroByteNameNoObject) {
                      "{['testTable\\0'] = function() return {{testIndex = 1, testName = 'row'}} end})"));
   // The point registers its objects together: once textValue is routed, a
   // registered intValue or testTable would be too.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string served;
-  while ((served = Ask("snmpget", kBase + ".1.2.0")).find("served") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(std::string::npos, served.find("served")) << served;
+  ASSERT_TRUE(WaitUntil([&] { return (served = Ask("snmpget", kBase + ".1.2.0")).find("served") != std::string::npos; },
+                        60000))
+      << served;
   const std::string value = Ask("snmpget", kBase + ".1.1.0");
   EXPECT_NE(std::string::npos, value.find("No Such Object")) << value;
   EXPECT_EQ(std::string::npos, Ask("snmpwalk", kBase + ".2").find("row"));
@@ -231,11 +229,8 @@ TEST_F(MibpostTest, NamesDifferingAfterAZeroByteNameNoObject) {
                      "['" + kBase + ".1.2.0'] = 'zero-variable'})"));
   ASSERT_EQ("", Eval("point:SendTrap('" + kBase + ".3.1', {['" + kBase + ".1.2.0'] = 'zero-after'})"));
   std::string traps;
-  const auto trapsUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((traps = s_master->Traps()).find("zero-after") == std::string::npos &&
-         std::chrono::steady_clock::now() < trapsUntil)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(std::string::npos, traps.find("zero-after")) << traps;
+  ASSERT_TRUE(WaitUntil([&] { return (traps = s_master->Traps()).find("zero-after") != std::string::npos; }, 60000))
+      << traps;
   EXPECT_NE(std::string::npos, traps.find("zero-variable")) << traps;
   EXPECT_EQ(std::string::npos, traps.find("zero-trap")) << traps;
   EXPECT_EQ(std::string::npos, traps.find("INTEGER: 4242")) << traps;
@@ -280,10 +275,8 @@ TEST_F(MibpostTest, ObjectsNamedBeyondTheBoundAreNotServed) {
                      "           padded('" + kBase + ".', '2', MB)} end}, "
                      "{[padded('LUAMIBSCOPE-TEST-MIB::testMib.', '2', bound)] = function() return {{testName = 'at'}} end})"));
   std::string row;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((row = Ask("snmpget", kBase + ".2.1.2.1")).find("No Such Object") != std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitUntil([&] { return (row = Ask("snmpget", kBase + ".2.1.2.1")).find("No Such Object") == std::string::npos; },
+            60000);
   EXPECT_EQ(kBase + ".2.1.2.1 \"at\"\n", row);
   EXPECT_EQ(kBase + ".1.4.0 7\n", Ask("snmpget", kBase + ".1.4.0"));
   EXPECT_NE(std::string::npos, Ask("snmpget", kBase + ".1.5.0").find("No Such Object"));
