@@ -23,7 +23,7 @@ AgentChanges CompareAll(const AgentMap& before, const AgentMap& after) {
     }
     const int order = old == before.end()  ? 1
                       : now == after.end() ? -1
-                                           : caseless_compare::Compare(old->first, now->first);
+                                           : CaselessCompare(old->first, now->first);
     if (order <= 0) {
       changes.unchangedAt.push_back(AgentChanges::kGone);
       changes.gone.insert(&old->second);

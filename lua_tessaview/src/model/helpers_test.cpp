@@ -208,7 +208,7 @@ TEST(Helpers, CaselessMapComparesEveryByte) {
   auto sign = [](int value) { return (value > 0) - (value < 0); };
   for (const auto& pair : pairs) {
     for (const auto& order : {pair, std::make_pair(pair.second, pair.first)}) {
-      EXPECT_EQ(sign(caseless_compare::Compare(order.first, order.second)),
+      EXPECT_EQ(sign(CaselessCompare(order.first, order.second)),
                 sign(strcasecmp(order.first, order.second)))
           << order.first << " " << order.second;
     }
