@@ -62,6 +62,15 @@ inline const char* checklstring(lua_State* L, int narg, size_t* length)
     return text;
 }
 
+// The string (or number) at narg with every byte, zero bytes too: for names
+// and keys, where a text cut at its first zero byte would name another thing.
+inline std::string checkstdstring(lua_State* L, int narg)
+{
+    size_t length = 0;
+    const char* text = checklstring(L, narg, &length);
+    return std::string(text, length);
+}
+
 inline lua_Number checknumber(lua_State* L, int narg)
 {
     lua_Number value = lua_tonumber(L, narg);

@@ -241,6 +241,23 @@ TEST(TypeChecks, ErrorOutsideAnyFunctionHasNoFunctionName)
     lua_close(L);
 }
 
+TEST(TypeChecks, StdStringKeepsEveryByte)
+{
+    lua_State* L = luaL_newstate();
+    lua_pushlstring(L, "a\0b", 3);
+    lua_pushnumber(L, 12);
+    lua_newtable(L);
+    EXPECT_EQ(std::string("a\0b", 3), LuaGate::checkstdstring(L, 1));
+    EXPECT_EQ("12", LuaGate::checkstdstring(L, 2));
+    try {
+        LuaGate::checkstdstring(L, 3);
+        ADD_FAILURE() << "a table was read as a string";
+    } catch (const LuaGate::Type_error& e) {
+        EXPECT_STREQ("bad argument #3 (string expected, got table)", e.what());
+    }
+    lua_close(L);
+}
+
 TEST(TypeChecks, CaughtFailureLeavesTheStackAsItWas)
 {
     lua_State* L = luaL_newstate();

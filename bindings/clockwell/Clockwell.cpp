@@ -11,14 +11,6 @@ namespace {
 
 void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
 
-// A cluster id with all its bytes: it travels with its length to the time
-// servers, so ids that differ after a zero byte are other clusters.
-std::string ClusterIdAt(lua_State* L, int index) {
-  size_t length = 0;
-  const char* text = LuaGate::checklstring(L, index, &length);
-  return std::string(text, length);
-}
-
 double TimeOfText(lua_State* L, int index) {
   return GlobalTime::TimeDoubleFromString(LuaGate::checkstring(L, index));
 }
@@ -39,7 +31,9 @@ const CClockwell::RegType CClockwell::methods[] = {
 const CClockwell::RegType CClockwell::getters[] = {{nullptr, nullptr}};
 const CClockwell::RegType CClockwell::setters[] = {{nullptr, nullptr}};
 
-CClockwell::CClockwell(lua_State* L) : m_client(Clockwell::ClientFor(ClusterIdAt(L, 1))) {}
+// The cluster id travels with its length to the time servers, so ids that
+// differ after a zero byte are other clusters.
+CClockwell::CClockwell(lua_State* L) : m_client(Clockwell::ClientFor(LuaGate::checkstdstring(L, 1))) {}
 
 int CClockwell::GetTime(lua_State* L) {
   lua_pushnumber(L, m_client->GetUTCTime());

@@ -45,24 +45,16 @@ void CheckNames(lua_State* L, int argument) {
   }
 }
 
-// The string at `index` with all its bytes: an object name or identifier with
-// a zero byte names no object (the point refuses it), never the object its
-// first part names.
-std::string NameAt(lua_State* L, int index) {
-  size_t length = 0;
-  const char* text = lua_tolstring(L, index, &length);
-  return std::string(text, length);
-}
-
 // The names of the reporter table at `argument` in traversal order, each with
 // a registry reference of its value (checked only when a request comes: a
-// non-function answers empty).
+// non-function answers empty). Names and trap identifiers keep every byte:
+// one with a zero byte names no object, never the one its first part names.
 std::vector<std::pair<std::string, int>> TakeReporters(lua_State* L, int argument) {
   std::vector<std::pair<std::string, int>> reporters;
   lua_pushnil(L);
   while (lua_next(L, argument)) {
     const int reference = luaL_ref(L, LUA_REGISTRYINDEX);  // pops the value
-    reporters.emplace_back(NameAt(L, -1), reference);
+    reporters.emplace_back(LuaGate::checkstdstring(L, -1), reference);
   }
   return reporters;
 }
@@ -136,13 +128,13 @@ int SNMPPoint::SendTrap(lua_State* L) {
       if (lua_type(L, -2) != LUA_TSTRING || (type != LUA_TSTRING && type != LUA_TNUMBER))
         LuaGate::error(L, "bad argument #2 to 'SendTrap' (variables must map OID strings to strings or numbers)");
       NSNMPPoint::CTrapArgs arg;
-      arg.argOID = NameAt(L, -2);
+      arg.argOID = LuaGate::checkstdstring(L, -2);
       LuaStringValue(L, -1, arg.value);
       args.push_back(std::move(arg));
       lua_pop(L, 1);
     }
   }
-  pimpl->m_point.SendTrap(NameAt(L, 2), args);
+  pimpl->m_point.SendTrap(LuaGate::checkstdstring(L, 2), args);
   return 0;
 }
 

@@ -35,11 +35,7 @@ void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.d
 
 // The identifier at `index` with all its bytes: CSNMPOid refuses a text with a
 // zero byte, so "intValue.0\0x" names no object rather than intValue.0.
-CSNMPOid OidArgument(lua_State* L, int index) {
-  size_t length = 0;
-  const char* text = LuaGate::checklstring(L, index, &length);
-  return CSNMPOid(std::string(text, length));
-}
+CSNMPOid OidArgument(lua_State* L, int index) { return CSNMPOid(LuaGate::checkstdstring(L, index)); }
 
 // A table of the MIB children of id, each keyed by its description and holding its own children.
 void PushChildrenTree(lua_State* L, const CSNMPOid& id) {

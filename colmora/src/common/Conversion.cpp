@@ -10,11 +10,7 @@
 
 namespace Colmora {
 
-std::string BytesAt(lua_State* L, int position) {
-  size_t length = 0;
-  const char* bytes = LuaGate::checklstring(L, position, &length);
-  return std::string(bytes, length);
-}
+std::string BytesAt(lua_State* L, int position) { return LuaGate::checkstdstring(L, position); }
 
 std::string CastLuaType(lua_State* L, int position) {
   if (lua_type(L, position) == LUA_TNUMBER) return libcassandra::serializeLong(ToInt64(lua_tonumber(L, position)));

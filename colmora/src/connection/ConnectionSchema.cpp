@@ -17,19 +17,11 @@ namespace Colmora {
 
 namespace {
 
-// The text of the string or number at `index` with all its bytes: names go to
-// the cluster as bytes, so "a\0b" must not arrive as "a".
-std::string TextAt(lua_State* L, int index) {
-  size_t length = 0;
-  const char* text = lua_tolstring(L, index, &length);
-  return std::string(text, length);
-}
-
 // The readers of the column family table; each pops its field and sets it
 // only when it has the expected form.
 void PopText(lua_State* L, const std::function<void(const std::string&)>& set) {
   const int type = lua_type(L, -1);
-  if (type == LUA_TSTRING || type == LUA_TNUMBER) set(TextAt(L, -1));
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) set(BytesAt(L, -1));
   lua_pop(L, 1);
 }
 
@@ -79,7 +71,7 @@ void CCassandraConnection::ParseKeyspaceDefinition(lua_State* L, int position,
   PushFields(L, position, {"strategy_class", "strategy_options"});
   const int classType = lua_type(L, -2);
   const bool hasClass = classType == LUA_TSTRING || classType == LUA_TNUMBER;
-  if (hasClass) definition.setStrategyClass(TextAt(L, -2));
+  if (hasClass) definition.setStrategyClass(BytesAt(L, -2));
   if (lua_istable(L, -1)) {
     if (!hasClass) throw ColmoraException("strategy options without strategy class!");
     const int options = lua_gettop(L);
