@@ -105,10 +105,21 @@ describe("parlona Login", function()
       user_type = "webclient", skill = "sales" }, sent)
   end)
 
+  -- Only the five login keys themselves are left out: a key that reads as one
+  -- up to a NUL byte is another key, and goes out whole like any other.
   it("sends other option keys whole, so keys that differ after a NUL byte stay two", function()
-    keep(assert(parlona.Login("agent11", "vcc1", { ["skill\0a"] = "x", ["skill\0b"] = "y" })))
+    local keys = { "skill\0a", "skill\0b", "user_type\0x", "vcc\0", "user_id\0", "user_name\0n", "display_name\0" }
+    local options = {}
+    for i, key in ipairs(keys) do options[key] = "v" .. i end
+    keep(assert(parlona.Login("agent11", "vcc1", options)))
     local sent = peer:last("loginuser").values
-    assert.are.same({ "x", "y" }, { sent["skill\0a"], sent["skill\0b"] })
+    local lost = {}
+    for i, key in ipairs(keys) do
+      if sent[key] ~= "v" .. i then lost[#lost + 1] = ("%q"):format(key) end
+    end
+    assert.are.same({}, lost)
+    assert.are.same({ "agent11@vcc1", "agent11", "vcc1", "agent11", "webclient" },
+      { sent.user_id, sent.user_name, sent.vcc, sent.display_name, sent.user_type })
     assert.is_nil(sent.skill)
   end)
 
@@ -181,11 +192,13 @@ describe("parlona User and Session", function()
   end)
 
   it("creates a session from string, number and boolean values", function()
+    -- keys that read as "user_type" or "id" up to a NUL byte are other keys
     session = assert(user:CreateSession({ id = "s1", topic = "x", priority = 3, urgent = true, user_type = "agent",
-      nested = {} }))
+      nested = {}, ["user_type\0x"] = "a", ["id\0"] = 2 }))
     local sent = peer:last("createsession")
     assert.are.equal("s1", sent.session_id)
-    assert.are.same({ session_id = "s1", topic = "x", priority = "3", urgent = "true" }, sent.values)
+    assert.are.same({ session_id = "s1", topic = "x", priority = "3", urgent = "true", ["user_type\0x"] = "a",
+      ["id\0"] = "2" }, sent.values)
     assert.are.same({ "s1", "vcc1" }, { session.id, session.callcenterVirtual })
     assert.are.equal("s1", user.sessions.s1.id)
     assert.is_nil(user.sessions.nope)

@@ -176,8 +176,8 @@ int CLuaUser::CreateSession(lua_State* L) {
       if (lua_type(L, -2) == LUA_TSTRING) {
         size_t keyLength = 0;
         const char* key = lua_tolstring(L, -2, &keyLength);
-        if (!IsExcludedKey(key) && ByteStr::CBString(key) != "id") {
-          const std::string name(key, keyLength);
+        const std::string name(key, keyLength);
+        if (!IsExcludedKey(name) && name != "id") {
           switch (lua_type(L, -1)) {
             case LUA_TBOOLEAN:
               values[name] = lua_toboolean(L, -1) ? "true" : "false";

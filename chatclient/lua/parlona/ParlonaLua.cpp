@@ -47,9 +47,9 @@ void CheckNameField(lua_State* L, const char* field) {
   LuaGate::error(L, "'%s' contains a NUL byte", field);
 }
 
-bool IsExcludedKey(const char* key) {
+bool IsExcludedKey(const std::string& key) {
   for (const char* excluded : kExcludedKeys)
-    if (std::strcmp(key, excluded) == 0) return true;
+    if (key == excluded) return true;
   return false;
 }
 

@@ -38,7 +38,9 @@ int check_field(lua_State* L, int table, const char* field, int type);
 const char* CheckName(lua_State* L, int narg);
 void CheckNameField(lua_State* L, const char* field);
 
-bool IsExcludedKey(const char* key);
+// Whether `key` is one of the five login keys that are never copied as free
+// values. The whole key counts: "vcc\0x" is another key and is copied.
+bool IsExcludedKey(const std::string& key);
 
 // Pushes one Lua value for the JSON value (nil for null).
 void JSON2LuaTable(lua_State* L, const JSONObject& value);

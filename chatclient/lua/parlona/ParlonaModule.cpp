@@ -152,13 +152,17 @@ int LoginBody(lua_State* L, std::chrono::steady_clock::time_point started) {
   if (options) {
     lua_pushnil(L);
     while (lua_next(L, options)) {
-      if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TSTRING && !IsExcludedKey(lua_tostring(L, -2))) {
-        // The whole key: two keys that differ after a NUL byte stay two.
+      if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TSTRING) {
+        // The whole key: two keys that differ after a NUL byte stay two, and
+        // "vcc\0x" is no login key.
         size_t keyLength = 0;
         size_t length = 0;
         const char* key = lua_tolstring(L, -2, &keyLength);
-        const char* text = lua_tolstring(L, -1, &length);
-        values[std::string(key, keyLength)] = JSONObject(text, length);
+        std::string name(key, keyLength);
+        if (!IsExcludedKey(name)) {
+          const char* text = lua_tolstring(L, -1, &length);
+          values[std::move(name)] = JSONObject(text, length);
+        }
       }
       lua_pop(L, 1);
     }

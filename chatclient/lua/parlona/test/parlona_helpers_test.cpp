@@ -117,6 +117,9 @@ TEST(ParlonaHelpers, ExcludedKeysAreExactlyTheFiveLoginKeys) {
   for (const char* key : {"user_id", "user_name", "display_name", "vcc", "user_type"})
     EXPECT_TRUE(IsExcludedKey(key)) << key;
   for (const char* key : {"User_Id", "coached_user", "id", "", "vcc "}) EXPECT_FALSE(IsExcludedKey(key)) << key;
+  // The whole key counts, bytes after a NUL included.
+  for (const std::string& key : {std::string("vcc\0", 4), std::string("user_type\0x", 11)})
+    EXPECT_FALSE(IsExcludedKey(key)) << key.c_str();
 }
 
 TEST_F(ParlonaLuaTest, ServerSettingsTakeTheModuleDefaults) {
