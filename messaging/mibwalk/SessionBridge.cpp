@@ -37,6 +37,18 @@ void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.d
 // zero byte, so "intValue.0\0x" names no object rather than intValue.0.
 CSNMPOid OidArgument(lua_State* L, int index) { return CSNMPOid(LuaGate::checkstdstring(L, index)); }
 
+// The text at `index` for a call that net-snmp reads as a C string (a
+// community, a peer, a MIB path or module name): a zero byte would cut it
+// there and name another thing, so it is refused.
+std::string CStringArgument(lua_State* L, int index, const char* what) {
+  std::string text = LuaGate::checkstdstring(L, index);
+  if (text.find('\0') != std::string::npos) {
+    const std::string message = std::string(what) + " holds a zero byte";
+    LuaGate::argerror(L, index, message.c_str());
+  }
+  return text;
+}
+
 // A table of the MIB children of id, each keyed by its description and holding its own children.
 void PushChildrenTree(lua_State* L, const CSNMPOid& id) {
   LuaGate::checkstack(L, 2, "GetOIDTree");
@@ -52,11 +64,11 @@ void PushChildrenTree(lua_State* L, const CSNMPOid& id) {
 
 CSNMPSessionBridge::CSNMPSessionBridge(lua_State* L) {
   const int type = lua_type(L, 1);
-  if (type == LUA_TSTRING || type == LUA_TNUMBER) m_peer = lua_tostring(L, 1);
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) m_peer = CStringArgument(L, 1, "peer");
 }
 
 int CSNMPSessionBridge::GetRootFromMIB(lua_State* L) {
-  const std::vector<CSNMPOid> roots = CSNMPSession::GetRootsFromMIB(LuaGate::checkstring(L, 2));
+  const std::vector<CSNMPOid> roots = CSNMPSession::GetRootsFromMIB(CStringArgument(L, 2, "path"));
   if (roots.empty() || !roots.front().isValid())
     lua_pushnil(L);
   else
@@ -75,12 +87,12 @@ int CSNMPSessionBridge::GetAllMIBs(lua_State* L) {
 }
 
 int CSNMPSessionBridge::AddMIBDirectory(lua_State* L) {
-  CSNMPSession::AddMIBDirectory(LuaGate::checkstring(L, 2));
+  CSNMPSession::AddMIBDirectory(CStringArgument(L, 2, "path"));
   return 0;
 }
 
 int CSNMPSessionBridge::AddMIBModule(lua_State* L) {
-  CSNMPSession::AddMIBModule(LuaGate::checkstring(L, 2));
+  CSNMPSession::AddMIBModule(CStringArgument(L, 2, "module name"));
   return 0;
 }
 
@@ -102,7 +114,7 @@ int CSNMPSessionBridge::GetOIDChildren(lua_State* L) {
 }
 
 int CSNMPSessionBridge::GetOIDTree(lua_State* L) {
-  const std::vector<CSNMPOid> roots = CSNMPSession::GetRootsFromMIB(LuaGate::checkstring(L, 2));
+  const std::vector<CSNMPOid> roots = CSNMPSession::GetRootsFromMIB(CStringArgument(L, 2, "path"));
   if (roots.empty()) {
     lua_pushnil(L);
     return 1;
@@ -123,7 +135,7 @@ int CSNMPSessionBridge::Open(lua_State*) {
 }
 
 int CSNMPSessionBridge::SetCommunity(lua_State* L) {
-  const char* community = LuaGate::checkstring(L, 2);
+  const std::string community = CStringArgument(L, 2, "community");
   if (m_session) m_session->SetCommunity(community);
   return 0;
 }

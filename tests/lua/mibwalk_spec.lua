@@ -109,6 +109,29 @@ describe("mibwalk reads", function()
     assert.are.equal(42, s:GetValue(name("intValue.0")))
   end)
 
+  -- net-snmp reads these as C strings: each would act on what the text's
+  -- start names (the community "public", the peer, the MIB file or module).
+  it("refuses a community, peer, MIB path or module name holding a zero byte", function()
+    local s = session()
+    local cases = {
+      { function() mibwalk.CSNMPSessionBridge(peer.peer .. "\0garbage") end, "CSNMPSessionBridge", 1, "peer" },
+      { function() s:SetCommunity("public\0garbage") end, "SetCommunity", 1, "community" },
+      { function() s:GetRootFromMIB(MIB_FILE .. "\0garbage") end, "GetRootFromMIB", 1, "path" },
+      { function() s:GetOIDTree(MIB_FILE .. "\0") end, "GetOIDTree", 1, "path" },
+      { function() s:AddMIBDirectory(SnmpdPeer.dir .. "\0/garbage") end, "AddMIBDirectory", 1, "path" },
+      { function() s:AddMIBModule(MIB .. "\0garbage") end, "AddMIBModule", 1, "module name" },
+    }
+    local answers, expected = {}, {}
+    for _, case in ipairs(cases) do
+      local call, method, argument, what = case[1], case[2], case[3], case[4]
+      local ok, message = pcall(call)
+      answers[method] = ok and "no error" or tostring(message):gsub("^.-:%d+: ", "")
+      expected[method] = ("bad argument #%d to '%s' (%s holds a zero byte)"):format(argument, method, what)
+    end
+    assert.are.same(expected, answers)
+    assert.are.equal(42, s:GetValue(name("intValue.0")))
+  end)
+
   it("gives the same answers with async false, nil and absent", function()
     local s = session()
     local tree = s:GetTree(SnmpdPeer.base)
