@@ -49,6 +49,14 @@ std::string CStringArgument(lua_State* L, int index, const char* what) {
   return text;
 }
 
+// A walk cut at its bounds is no whole subtree: nil and why, never a table
+// that would pass for one.
+int PushCut(lua_State* L, const std::string& why) {
+  lua_pushnil(L);
+  PushText(L, why);
+  return 2;
+}
+
 // A table of the MIB children of id, each keyed by its description and holding its own children.
 void PushChildrenTree(lua_State* L, const CSNMPOid& id) {
   LuaGate::checkstack(L, 2, "GetOIDTree");
@@ -164,8 +172,16 @@ int CSNMPSessionBridge::GetValue(lua_State* L) {
 int CSNMPSessionBridge::GetTree(lua_State* L) {
   const CSNMPOid id = OidArgument(L, 2);
   if (!m_session) return 0;
+  CSNMPSession::Tree tree;
+  std::string cut;
+  try {
+    tree = m_session->GetTree(id, AsyncArgument(L));
+  } catch (const NSNMP::CWalkCut& e) {
+    cut = e.what();
+  }
+  if (!cut.empty()) return PushCut(L, cut);
   lua_newtable(L);
-  for (const auto& entry : m_session->GetTree(id, AsyncArgument(L))) {
+  for (const auto& entry : tree) {
     PushText(L, entry.first.GetDescription());
     CSNMPVariable2LuaVariable(L, entry.second);
     lua_rawset(L, -3);
@@ -176,8 +192,16 @@ int CSNMPSessionBridge::GetTree(lua_State* L) {
 int CSNMPSessionBridge::GetTable(lua_State* L) {
   const CSNMPOid id = OidArgument(L, 2);
   if (!m_session) return 0;
+  CSNMPSession::Table table;
+  std::string cut;
+  try {
+    table = m_session->GetTable(id, AsyncArgument(L));
+  } catch (const NSNMP::CWalkCut& e) {
+    cut = e.what();
+  }
+  if (!cut.empty()) return PushCut(L, cut);
   lua_newtable(L);
-  for (const auto& column : m_session->GetTable(id, AsyncArgument(L))) {
+  for (const auto& column : table) {
     PushText(L, column.first.GetDescription());
     lua_createtable(L, static_cast<int>(column.second.size()), 0);
     for (size_t i = 0; i < column.second.size(); ++i) {
