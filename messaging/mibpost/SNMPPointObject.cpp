@@ -71,6 +71,9 @@ SNMPPoint::SNMPPoint(lua_State* L) {
       LuaGate::error(L, "bad argument #1 to 'SNMPPoint' (MIB names must be strings, got %s)", luaL_typename(L, -1));
     std::string text;
     LuaStringValue(L, -1, text);
+    // net-snmp reads a MIB path or module name as a C string: "A\0x" would load A.
+    if (text.find('\0') != std::string::npos)
+      LuaGate::error(L, "bad argument #1 to 'SNMPPoint' (MIB names must not hold zero bytes)");
     mibs.push_back(std::move(text));
     lua_pop(L, 1);
   }

@@ -37,6 +37,26 @@ void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.d
 // zero byte, so "intValue.0\0x" names no object rather than intValue.0.
 CSNMPOid OidArgument(lua_State* L, int index) { return CSNMPOid(LuaGate::checkstdstring(L, index)); }
 
+// The text at `index` for a call that net-snmp reads as a C string (a
+// community, a peer, a MIB path or module name): a zero byte would cut it
+// there and name another thing, so it is refused.
+std::string CStringArgument(lua_State* L, int index, const char* what) {
+  std::string text = LuaGate::checkstdstring(L, index);
+  if (text.find('\0') != std::string::npos) {
+    const std::string message = std::string(what) + " holds a zero byte";
+    LuaGate::argerror(L, index, message.c_str());
+  }
+  return text;
+}
+
+// A walk cut at its bounds is no whole subtree: nil and why, never a table
+// that would pass for one.
+int PushCut(lua_State* L, const std::string& why) {
+  lua_pushnil(L);
+  PushText(L, why);
+  return 2;
+}
+
 // A table of the MIB children of id, each keyed by its description and holding its own children.
 void PushChildrenTree(lua_State* L, const CSNMPOid& id) {
   LuaGate::checkstack(L, 2, "GetOIDTree");
@@ -52,11 +72,11 @@ void PushChildrenTree(lua_State* L, const CSNMPOid& id) {
 
 CSNMPSessionBridge::CSNMPSessionBridge(lua_State* L) {
   const int type = lua_type(L, 1);
-  if (type == LUA_TSTRING || type == LUA_TNUMBER) m_peer = lua_tostring(L, 1);
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) m_peer = CStringArgument(L, 1, "peer");
 }
 
 int CSNMPSessionBridge::GetRootFromMIB(lua_State* L) {
-  const std::vector<CSNMPOid> roots = CSNMPSession::GetRootsFromMIB(LuaGate::checkstring(L, 2));
+  const std::vector<CSNMPOid> roots = CSNMPSession::GetRootsFromMIB(CStringArgument(L, 2, "path"));
   if (roots.empty() || !roots.front().isValid())
     lua_pushnil(L);
   else
@@ -75,12 +95,12 @@ int CSNMPSessionBridge::GetAllMIBs(lua_State* L) {
 }
 
 int CSNMPSessionBridge::AddMIBDirectory(lua_State* L) {
-  CSNMPSession::AddMIBDirectory(LuaGate::checkstring(L, 2));
+  CSNMPSession::AddMIBDirectory(CStringArgument(L, 2, "path"));
   return 0;
 }
 
 int CSNMPSessionBridge::AddMIBModule(lua_State* L) {
-  CSNMPSession::AddMIBModule(LuaGate::checkstring(L, 2));
+  CSNMPSession::AddMIBModule(CStringArgument(L, 2, "module name"));
   return 0;
 }
 
@@ -102,7 +122,7 @@ int CSNMPSessionBridge::GetOIDChildren(lua_State* L) {
 }
 
 int CSNMPSessionBridge::GetOIDTree(lua_State* L) {
-  const std::vector<CSNMPOid> roots = CSNMPSession::GetRootsFromMIB(LuaGate::checkstring(L, 2));
+  const std::vector<CSNMPOid> roots = CSNMPSession::GetRootsFromMIB(CStringArgument(L, 2, "path"));
   if (roots.empty()) {
     lua_pushnil(L);
     return 1;
@@ -123,7 +143,7 @@ int CSNMPSessionBridge::Open(lua_State*) {
 }
 
 int CSNMPSessionBridge::SetCommunity(lua_State* L) {
-  const char* community = LuaGate::checkstring(L, 2);
+  const std::string community = CStringArgument(L, 2, "community");
   if (m_session) m_session->SetCommunity(community);
   return 0;
 }
@@ -152,8 +172,16 @@ int CSNMPSessionBridge::GetValue(lua_State* L) {
 int CSNMPSessionBridge::GetTree(lua_State* L) {
   const CSNMPOid id = OidArgument(L, 2);
   if (!m_session) return 0;
+  CSNMPSession::Tree tree;
+  std::string cut;
+  try {
+    tree = m_session->GetTree(id, AsyncArgument(L));
+  } catch (const NSNMP::CWalkCut& e) {
+    cut = e.what();
+  }
+  if (!cut.empty()) return PushCut(L, cut);
   lua_newtable(L);
-  for (const auto& entry : m_session->GetTree(id, AsyncArgument(L))) {
+  for (const auto& entry : tree) {
     PushText(L, entry.first.GetDescription());
     CSNMPVariable2LuaVariable(L, entry.second);
     lua_rawset(L, -3);
@@ -164,8 +192,16 @@ int CSNMPSessionBridge::GetTree(lua_State* L) {
 int CSNMPSessionBridge::GetTable(lua_State* L) {
   const CSNMPOid id = OidArgument(L, 2);
   if (!m_session) return 0;
+  CSNMPSession::Table table;
+  std::string cut;
+  try {
+    table = m_session->GetTable(id, AsyncArgument(L));
+  } catch (const NSNMP::CWalkCut& e) {
+    cut = e.what();
+  }
+  if (!cut.empty()) return PushCut(L, cut);
   lua_newtable(L);
-  for (const auto& column : m_session->GetTable(id, AsyncArgument(L))) {
+  for (const auto& column : table) {
     PushText(L, column.first.GetDescription());
     lua_createtable(L, static_cast<int>(column.second.size()), 0);
     for (size_t i = 0; i < column.second.size(); ++i) {

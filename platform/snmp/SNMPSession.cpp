@@ -22,7 +22,8 @@ void CSNMPSession::InitLibrary(const std::string& applicationName) {
   NSNMP::InitLibrary(applicationName);
 }
 
-CSNMPSession::CSNMPSession(const std::string& peer) : m_peer(peer.empty() ? "localhost" : peer) {}
+CSNMPSession::CSNMPSession(const std::string& peer, const WalkBounds& bounds)
+    : m_peer(peer.empty() ? "localhost" : peer), m_bounds(bounds) {}
 
 CSNMPSession::~CSNMPSession() {
   if (m_handle) snmp_sess_close(m_handle);
@@ -72,8 +73,13 @@ std::unique_ptr<CSNMPVariable> CSNMPSession::GetValue(const CSNMPOid& id, bool /
 CSNMPSession::Tree CSNMPSession::GetTree(const CSNMPOid& id, bool async) {
   Tree entries;
   if (!id.isValid()) return entries;
+  const auto deadline = std::chrono::steady_clock::now() + m_bounds.time;
+  size_t bytes = 0;
   CSNMPOid last = id;
   for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw CWalkCut("walk cut after " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_bounds.time).count()) + " s");
     snmp_pdu* request = snmp_pdu_create(async ? SNMP_MSG_GETBULK : SNMP_MSG_GETNEXT);
     if (async) {
       request->non_repeaters = 0;
@@ -86,7 +92,12 @@ CSNMPSession::Tree CSNMPSession::GetTree(const CSNMPOid& id, bool async) {
       CSNMPOid name(std::vector<oid>(v->name, v->name + v->name_length));
       // An agent that does not move forward would walk us round in circles.
       if (IsEndMarker(v->type) || !id.IsPrefixOf(name) || !(last < name)) return entries;
-      entries.emplace_back(name, CSNMPVariable(*v));
+      if (entries.size() == m_bounds.entries)
+        throw CWalkCut("walk cut at " + std::to_string(m_bounds.entries) + " instances");
+      CSNMPVariable value(*v);
+      bytes += sizeof(Tree::value_type) + name.Ids().size() * sizeof(oid) + value.Size();
+      if (bytes > m_bounds.bytes) throw CWalkCut("walk cut at " + std::to_string(m_bounds.bytes >> 20) + " MiB");
+      entries.emplace_back(name, std::move(value));
       last = std::move(name);
     }
   }

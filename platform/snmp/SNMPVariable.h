@@ -27,6 +27,8 @@ class CSNMPVariable {
   // The bytes of an OCTET STRING or Opaque; an IpAddress in dotted form.
   const std::string& ToString() const { return m_text; }
   CSNMPOid ToOid() const { return CSNMPOid(m_oid); }
+  // The bytes the value holds beyond its own record.
+  size_t Size() const { return m_text.size() + m_oid.size() * sizeof(oid); }
 
  private:
   int m_type;

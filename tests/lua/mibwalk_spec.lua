@@ -1,7 +1,9 @@
 -- The mibwalk module seen from Lua, against a private snmpd (snmpd_peer) that
 -- serves the test MIB: every value type in GetValue, GetTree and GetTable, the
--- session's life, the MIB calls and the trap receiver.
+-- session's life, the MIB calls and the trap receiver; and walks cut at their
+-- bounds against an agent that never ends them (tests/snmp/endless_agent.py).
 local SnmpdPeer = require "snmpd_peer"
+local LinePeer = require "line_peer"
 local mibwalk = require "mibwalk"
 
 local MIB = "LUAMIBSCOPE-TEST-MIB"
@@ -106,6 +108,29 @@ describe("mibwalk reads", function()
       assert.is_nil(s:GetOIDChildren(name("testTable") .. suffix))
       assert.is_false(s:IsTrapOID(name("testNotification") .. suffix))
     end
+    assert.are.equal(42, s:GetValue(name("intValue.0")))
+  end)
+
+  -- net-snmp reads these as C strings: each would act on what the text's
+  -- start names (the community "public", the peer, the MIB file or module).
+  it("refuses a community, peer, MIB path or module name holding a zero byte", function()
+    local s = session()
+    local cases = {
+      { function() mibwalk.CSNMPSessionBridge(peer.peer .. "\0garbage") end, "CSNMPSessionBridge", 1, "peer" },
+      { function() s:SetCommunity("public\0garbage") end, "SetCommunity", 1, "community" },
+      { function() s:GetRootFromMIB(MIB_FILE .. "\0garbage") end, "GetRootFromMIB", 1, "path" },
+      { function() s:GetOIDTree(MIB_FILE .. "\0") end, "GetOIDTree", 1, "path" },
+      { function() s:AddMIBDirectory(SnmpdPeer.dir .. "\0/garbage") end, "AddMIBDirectory", 1, "path" },
+      { function() s:AddMIBModule(MIB .. "\0garbage") end, "AddMIBModule", 1, "module name" },
+    }
+    local answers, expected = {}, {}
+    for _, case in ipairs(cases) do
+      local call, method, argument, what = case[1], case[2], case[3], case[4]
+      local ok, message = pcall(call)
+      answers[method] = ok and "no error" or tostring(message):gsub("^.-:%d+: ", "")
+      expected[method] = ("bad argument #%d to '%s' (%s holds a zero byte)"):format(argument, method, what)
+    end
+    assert.are.same(expected, answers)
     assert.are.equal(42, s:GetValue(name("intValue.0")))
   end)
 
@@ -248,6 +273,69 @@ describe("mibwalk long names", function()
         -- A hang guard in CPU time, which a loaded machine does not stretch.
         assert.is_true(os.clock() - started < 2, method .. " " .. #text .. " bytes took too long")
       end
+    end
+  end)
+end)
+
+-- Runs script in a child interpreter (as tests/lua/child_host.lua does), and
+-- kills it once its resident memory passes limitKiB or it has run for
+-- limitSeconds: a walk that never ends is held in native code, where no Lua
+-- hook reaches it. Gives its output and how it ended: "exit <status>",
+-- "memory" or "time".
+local function guarded(script, limitKiB, limitSeconds)
+  local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
+  local path, out = os.tmpname(), os.tmpname()
+  local file = assert(io.open(path, "w"))
+  file:write(("package.cpath = %q .. '/?.so;' .. package.cpath\n"):format(assert(os.getenv("LUA_MODULE_DIR"))), script)
+  file:close()
+  local shell = assert(io.popen(([[
+%q %q >%q 2>&1 & pid=$!
+deadline=$(( $(date +%%s) + %d ))
+while kill -0 $pid 2>/dev/null; do
+  rss=$(awk '/^VmRSS/ { print $2 }' /proc/$pid/status 2>/dev/null)
+  if [ "${rss:-0}" -gt %d ]; then kill -9 $pid; echo memory; exit; fi
+  if [ $(date +%%s) -ge $deadline ]; then kill -9 $pid; echo time; exit; fi
+  sleep 0.1
+done
+wait $pid; echo "exit $?"]]):format(lua, path, out, limitSeconds, limitKiB)))
+  local ended = shell:read("*l")
+  shell:close()
+  local result = assert(io.open(out)):read("*a")
+  os.remove(path)
+  os.remove(out)
+  return result, ended
+end
+
+describe("mibwalk walks", function()
+  -- Against an agent of our own, written from the SNMP layout, that answers
+  -- every further request inside the subtree with instances after the one
+  -- asked for: small integers, or 60,000-byte strings.
+  local SUBTREE = ".1.3.6.1.4.1.99999.5"
+  -- Method, async (GETBULK or GETNEXT), values, the cut.
+  local CASES = {
+    { "GetTree", true, "small", "walk cut at 1000000 instances" },
+    { "GetTable", false, "large", "walk cut at 256 MiB" },
+  }
+
+  it("cuts a walk that never ends at its bounds, gives nil and why, and holds bounded memory", function()
+    for _, case in ipairs(CASES) do
+      local method, async, values, why = case[1], case[2], case[3], case[4]
+      local agent = LinePeer.start(("python3 %s/endless_agent.py %s %s"):format(SnmpdPeer.dir, SUBTREE, values))
+      local out, ended = guarded(([[
+local s = require("mibwalk").CSNMPSessionBridge("udp:127.0.0.1:%d")
+s:Open()
+local result, why = s:%s(%q, %s)
+local status = assert(io.open("/proc/self/status")):read("*a")
+io.write(type(result), "|", tostring(why), "|", status:match("VmHWM:%%s*(%%d+)"))
+]]):format(agent.port, method, SUBTREE, tostring(async)), 1.5 * 2 ^ 20, 120)
+      agent:close()
+      local label = method .. " " .. values
+      assert.are.equal("exit 0", ended, label .. ": " .. out)
+      local kind, message, peakKiB = out:match("^(%a+)|(.-)|(%d+)$")
+      assert.are.same({ "nil", why }, { kind, message }, label)
+      -- At a bound a walk holds some 250 MB (600 MB with the sanitizers'
+      -- quarantine of freed blocks); an endless walk passes any bound.
+      assert.is_true(tonumber(peakKiB) < 2 ^ 20, label .. ": peak " .. tostring(peakKiB) .. " KiB")
     end
   end)
 end)

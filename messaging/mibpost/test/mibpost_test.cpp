@@ -245,6 +245,11 @@ TEST_F(MibpostTest, RefusesBadArguments) {
       {"mibpost.SNMPPoint({}, {}, nil)", "bad argument #3 to 'SNMPPoint' (table expected, got nil)"},
       {"mibpost.SNMPPoint({{}}, {}, {})", "bad argument #1 to 'SNMPPoint' (MIB names must be strings, got table)"},
       {"mibpost.SNMPPoint({}, {[1] = print}, {})", "bad argument #2 to 'SNMPPoint' (object names must be strings, got number)"},
+      // net-snmp would load the module or file that the text's start names.
+      {"mibpost.SNMPPoint({'LUAMIBSCOPE-TEST-MIB\\0garbage'}, {}, {})",
+       "bad argument #1 to 'SNMPPoint' (MIB names must not hold zero bytes)"},
+      {"mibpost.SNMPPoint({'SNMPv2-MIB', '" SNMP_TEST_DIR "/LUAMIBSCOPE-TEST-MIB.txt\\0'}, {}, {})",
+       "bad argument #1 to 'SNMPPoint' (MIB names must not hold zero bytes)"},
       {"mibpost.SNMPPoint({}, {}, {}):SendTrap(5)", "bad argument #1 to 'SendTrap' (string expected, got number)"},
       {"mibpost.SNMPPoint({}, {}, {}):SendTrap('x', {1})", "bad argument #2 to 'SendTrap' (variables must map OID strings to strings or numbers)"},
   };
