@@ -35,7 +35,6 @@ int32_t EntryBytes(TType type) {
 CheckedProtocol::CheckedProtocol(std::shared_ptr<apache::thrift::transport::TTransport> transport)
     : TVirtualProtocol(std::move(transport)) {
   setStringSizeLimit(MAX_FRAME_SIZE);
-  setContainerSizeLimit(MAX_MESSAGE_ENTRIES);
   setStrict(true, true);
 }
 
