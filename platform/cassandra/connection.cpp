@@ -4,13 +4,13 @@
 
 #include <cerrno>
 
-#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
+#include "libcassandra/checked_protocol.h"
+
 namespace libcassandra {
 
-using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::transport::TFramedTransport;
 using apache::thrift::transport::TSocket;
 
@@ -20,10 +20,10 @@ Connection::Connection(const std::string& host, int port, const Timeouts& timeou
   m_socket->setSendTimeout(static_cast<int>(timeouts.call.count()));
   m_socket->setRecvTimeout(static_cast<int>(timeouts.call.count()));
   m_socket->setNoDelay(true);
-  m_transport = std::make_shared<TFramedTransport>(m_socket);
-  // Cassandra reads strict (versioned) binary messages only.
-  auto protocol = std::make_shared<TBinaryProtocol>(m_transport, 0, 0, true, true);
-  m_client = std::make_unique<org::apache::cassandra::CassandraClient>(protocol);
+  auto framed = std::make_shared<TFramedTransport>(m_socket);
+  framed->setMaxFrameSize(MAX_FRAME_SIZE);
+  m_transport = framed;
+  m_client = std::make_unique<org::apache::cassandra::CassandraClient>(std::make_shared<CheckedProtocol>(m_transport));
   m_transport->open();
 }
 

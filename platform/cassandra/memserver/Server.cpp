@@ -8,18 +8,14 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TServerSocket.h>
 
-#include "CheckedProtocol.h"
 #include "Handler.h"
+#include "libcassandra/checked_protocol.h"
 
 namespace memcassandra {
 
 using namespace apache::thrift;
 
 namespace {
-
-// Thrift's default frame limit (about 15 MB, as Cassandra's); no string or
-// list in a request can be larger than the frame that carries it.
-const int MAX_FRAME = TConfiguration::DEFAULT_MAX_FRAME_SIZE;
 
 class CHandlerFactory : public cass::CassandraIfFactory {
 public:
@@ -55,7 +51,7 @@ CServer::~CServer() { Stop(); }
 void CServer::Start() {
   auto socket = std::make_shared<transport::TServerSocket>("127.0.0.1", m_port);
   auto transports = std::make_shared<transport::TFramedTransportFactory>();
-  auto protocols = std::make_shared<CCheckedProtocolFactory>(MAX_FRAME);
+  auto protocols = std::make_shared<libcassandra::CheckedProtocolFactory>();
   auto processors = std::make_shared<cass::CassandraProcessorFactory>(
       std::make_shared<CHandlerFactory>(m_store, m_clusterName));
   m_server = std::make_shared<server::TThreadedServer>(processors, socket, transports, protocols);
