@@ -188,7 +188,8 @@ describe("shortwire Client against a raw message centre", function()
   it("answers each PDU that once crashed the reader, sent right after its bind, and takes the next message", function()
     for n, input in ipairs(CrashInputs) do
       centre:order("after_bind " .. input.hex)
-      local client = shortwire.Client({ serverIP = "127.0.0.1", serverPort = centre.port, systemId = "u", password = "p" })
+      local client = shortwire.Client({ serverIP = "127.0.0.1", serverPort = centre.port, systemId = "u",
+                                        password = "p" })
       assert.are.equal(0, client:Bind(), input.name)
       if input.refused then
         local nack = received()
