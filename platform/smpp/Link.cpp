@@ -114,10 +114,7 @@ void CLink::Dispatch(const uint8_t* bytes, std::size_t length) {
   CPdu pdu;
   const DecodeState state = DecodePdu(bytes, length, pdu);
   const bool response = (pdu.commandId & GENERIC_NACK) != 0;
-  if (state == DecodeState::Malformed && !response && m_closeOnMalformed) {
-    Finish(CONNECTION_LOST_BADPDU, true);
-    return;
-  }
+  // A request that does not read is refused; the link goes on with the next.
   if (state != DecodeState::Ok && !response) {
     Send(Answer(GENERIC_NACK, state == DecodeState::UnknownCommand ? ESME_RINVCMDID : ESME_RINVCMDLEN, pdu.sequence));
     return;
@@ -189,8 +186,8 @@ bool CLink::Send(const CPdu& pdu) {
   try {
     bytes = EncodePdu(pdu);
   } catch (const std::exception&) {
-    // A response libsmpp34 will not write (a sequence number of 0): the
-    // peer gets a generic_nack in its place.
+    // A response that cannot be written (a field longer than SMPP allows,
+    // a sequence number of 0): the peer gets a generic_nack in its place.
     bytes = EncodePdu(Answer(GENERIC_NACK, ESME_RSYSERR, pdu.sequence));
   }
   return SendBytes(std::move(bytes));

@@ -33,10 +33,6 @@ public:
   CLink(const CLink&) = delete;
   CLink& operator=(const CLink&) = delete;
 
-  // A request whose body does not read closes the link (cause
-  // CONNECTION_LOST_BADPDU) instead of getting a generic_nack. Before Start.
-  void SetCloseOnMalformed(bool close) { m_closeOnMalformed = close; }
-
   // Begins reading. The handlers run on I/O threads, one at a time, never
   // after Close returned; onClosed runs once when the peer ends the link.
   void Start(RequestHandler onRequest, ClosedHandler onClosed);
@@ -94,7 +90,6 @@ private:
   RequestHandler m_onRequest;
   ClosedHandler m_onClosed;
   bool m_quiet = false;
-  bool m_closeOnMalformed = false;
 };
 
 }  // namespace libsmpp

@@ -1,239 +1,290 @@
 #include "Pdu.h"
 
-#include "UnpackTrace.h"
-
 extern "C" {
 #include <smpp34.h>
-#include <smpp34_structs.h>
-#include <smpp34_params.h>
-#include <smpp34_heap.h>
 }
 
-#include <cstdlib>
-#include <memory>
-#include <unordered_set>
-
+#include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 namespace libsmpp {
 
 namespace {
 
-std::mutex s_libraryMutex;  // smpp34_errno and smpp34_strerror are globals
-
-// libsmpp34 leaks the lists it began when an unpack fails half way, so its
-// allocations are followed while one runs and whatever is left of a failed
-// one is freed here.
-thread_local std::unordered_set<void*>* t_unpackAllocations = nullptr;
-
-void* TrackedMalloc(size_t size) {
-  void* memory = std::malloc(size);
-  if (memory && t_unpackAllocations) t_unpackAllocations->insert(memory);
-  return memory;
-}
-
-void* TrackedRealloc(void* old, size_t size) {
-  void* memory = std::realloc(old, size);
-  if (memory && t_unpackAllocations) {
-    t_unpackAllocations->erase(old);
-    t_unpackAllocations->insert(memory);
-  }
-  return memory;
-}
-
-void TrackedFree(void* memory) {
-  if (t_unpackAllocations) t_unpackAllocations->erase(memory);
-  std::free(memory);
-}
-
-void InstallAllocator() {
-  static const smpp34_memory_functions s_functions = {TrackedMalloc, TrackedRealloc, TrackedFree};
-  static const bool s_installed = (smpp34_set_memory_functions(&s_functions), true);
-  (void)s_installed;
-}
+// The longest text of each C-Octet field, its zero byte left out.
+constexpr std::size_t kSystemId = 15, kPassword = 8, kSystemType = 12, kAddressRange = 40;
+constexpr std::size_t kServiceType = 5, kAddress = 20, kTime = 16, kMessageId = 64;
+constexpr std::size_t kShortMessage = 254;
+constexpr uint8_t kSmeAddress = 1, kDistributionList = 2;  // dest_flag
 
 uint32_t ReadU32(const uint8_t* bytes) {
   return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
 }
 
-// C_OCTET fields hold the text and its zero byte.
-template <std::size_t N>
-void PutText(uint8_t (&field)[N], const std::string& text, const char* name) {
-  if (text.size() >= N || text.find('\0') != std::string::npos)
-    throw std::length_error(std::string("SMPP field ") + name + " is too long");
-  std::memcpy(field, text.c_str(), text.size() + 1);
-}
+// A cursor over a body that fails, rather than reads past, at its end.
+class CReader {
+public:
+  CReader(const uint8_t* body, std::size_t size) : m_at(body), m_end(body + size) {}
 
-template <std::size_t N>
-std::string GetText(const uint8_t (&field)[N]) {
-  return std::string(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), N));
-}
+  std::size_t Left() const { return static_cast<std::size_t>(m_end - m_at); }
 
-template <class Frame>
-void PutHeader(Frame& frame, const CPdu& pdu) {
-  frame.command_length = 0;
-  frame.command_id = pdu.commandId;
-  frame.command_status = pdu.commandStatus;
-  frame.sequence_number = pdu.sequence;
-}
-
-template <class Frame>
-std::string Pack(Frame& frame) {
-  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kMaxPduLength]);
-  int length = 0;
-  std::lock_guard<std::mutex> lock(s_libraryMutex);
-  if (smpp34_pack(frame.command_id, buffer.get(), kMaxPduLength, &length, &frame) != 0)
-    throw std::runtime_error(std::string("SMPP PDU refused: ") + smpp34_strerror);
-  return std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(length));
-}
-
-// Unpacks into frame; the TLV and destination lists it allocates are freed by
-// the caller through Release.
-template <class Frame>
-bool Unpack(Frame& frame, uint32_t commandId, const uint8_t* bytes, std::size_t length) {
-  std::memset(&frame, 0, sizeof frame);
-  std::unordered_set<void*> allocations;
-  std::lock_guard<std::mutex> lock(s_libraryMutex);
-  t_unpackAllocations = &allocations;
-  const bool read = smpp34_unpack(commandId, &frame, bytes, static_cast<int>(length)) == 0;
-  t_unpackAllocations = nullptr;
-  if (!read) {
-    for (void* memory : allocations) std::free(memory);
-    std::memset(&frame, 0, sizeof frame);  // its lists are freed already
+  bool Byte(uint8_t& value) {
+    if (Left() < 1) return false;
+    value = *m_at++;
+    return true;
   }
-  return read;
-}
-
-// libsmpp34 holds at most MAX_TLV_SIZE bytes of a TLV, while a message_payload
-// may carry up to 64 KB: it is taken out here, and libsmpp34 reads a copy of
-// the PDU without it. Empty when the PDU has no TLVs to take; a TLV that runs
-// past the end stays for libsmpp34 to refuse.
-std::string TakePayload(const uint8_t* bytes, std::size_t length, uint32_t commandId, std::string& payload) {
-  std::size_t offset = 0;
-  if (!FindTlvs(commandId, bytes + kPduHeaderLength, length - kPduHeaderLength, offset)) return std::string();
-  std::size_t at = kPduHeaderLength + offset;
-  std::string rest(reinterpret_cast<const char*>(bytes), at);
-  bool found = false;
-  while (at + 4 <= length) {
-    const uint16_t tag = static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-    const std::size_t size = (std::size_t(bytes[at + 2]) << 8) | bytes[at + 3];
-    if (at + 4 + size > length) break;
-    if (tag != TLVID_message_payload)
-      rest.append(reinterpret_cast<const char*>(bytes + at), 4 + size);
-    else if (!found)
-      payload.assign(reinterpret_cast<const char*>(bytes + at + 4), size);
-    found = found || tag == TLVID_message_payload;
-    at += 4 + size;
+  bool Skip(std::size_t count) {
+    if (Left() < count) return false;
+    m_at += count;
+    return true;
   }
-  rest.append(reinterpret_cast<const char*>(bytes + at), length - at);
-  for (std::size_t b = 0; b < 4; ++b) rest[b] = static_cast<char>(rest.size() >> (24 - 8 * b));
-  return rest;
-}
+  bool Bytes(std::size_t count, std::string& value) {
+    if (Left() < count) return false;
+    value.assign(reinterpret_cast<const char*>(m_at), count);
+    m_at += count;
+    return true;
+  }
+  // A C-Octet string of at most `longest` characters and its zero byte.
+  bool Text(std::size_t longest, std::string& value) {
+    const void* zero = std::memchr(m_at, 0, std::min(Left(), longest + 1));
+    if (!zero) return false;
+    const std::size_t length = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - m_at);
+    return Bytes(length, value) && Skip(1);
+  }
+  bool U16(uint16_t& value) {
+    if (Left() < 2) return false;
+    value = static_cast<uint16_t>((m_at[0] << 8) | m_at[1]);
+    m_at += 2;
+    return true;
+  }
+  bool U32(uint32_t& value) {
+    if (Left() < 4) return false;
+    value = ReadU32(m_at);
+    m_at += 4;
+    return true;
+  }
 
-void AddPayload(tlv_t*& list, const std::string& payload) {
-  if (payload.empty()) return;
-  if (payload.size() > MAX_TLV_SIZE) throw std::length_error("SMPP message_payload is too long");
-  tlv_t tlv;
-  std::memset(&tlv, 0, sizeof tlv);
-  tlv.tag = TLVID_message_payload;
-  tlv.length = static_cast<uint16_t>(payload.size());
-  std::memcpy(tlv.value.octet, payload.data(), payload.size());
-  build_tlv(&list, &tlv);
-}
-
-template <class Frame>
-void PutBind(Frame& frame, const CPdu& pdu) {
-  PutText(frame.system_id, pdu.systemId, "system_id");
-  PutText(frame.password, pdu.password, "password");
-  PutText(frame.system_type, pdu.systemType, "system_type");
-  frame.interface_version = SMPP_VERSION;
-  PutText(frame.address_range, pdu.addressRange, "address_range");
-}
-
-template <class Frame>
-void GetBind(const Frame& frame, CPdu& pdu) {
-  pdu.systemId = GetText(frame.system_id);
-  pdu.password = GetText(frame.password);
-  pdu.systemType = GetText(frame.system_type);
-  pdu.addressRange = GetText(frame.address_range);
-}
-
-// The fields that submit_sm, submit_multi and deliver_sm share.
-template <class Frame>
-void PutMessage(Frame& frame, const CPdu& pdu) {
-  PutText(frame.source_addr, pdu.sourceAddr, "source_addr");
-  frame.esm_class = pdu.esmClass;
-  frame.data_coding = pdu.dataCoding;
-  if (pdu.shortMessage.size() > sizeof frame.short_message) throw std::length_error("SMPP short_message is too long");
-  frame.sm_length = static_cast<uint8_t>(pdu.shortMessage.size());
-  std::memcpy(frame.short_message, pdu.shortMessage.data(), pdu.shortMessage.size());
-  AddPayload(frame.tlv, pdu.messagePayload);
-}
-
-template <class Frame>
-void GetMessage(const Frame& frame, CPdu& pdu) {
-  pdu.sourceAddr = GetText(frame.source_addr);
-  pdu.esmClass = frame.esm_class;
-  pdu.dataCoding = frame.data_coding;
-  pdu.shortMessage.assign(reinterpret_cast<const char*>(frame.short_message),
-                          std::min<std::size_t>(frame.sm_length, sizeof frame.short_message));
-}
-
-// Written by hand: libsmpp34 refuses sequence number 0, which a generic_nack
-// for an unreadable request may have to carry.
-std::string PackHeaderOnly(const CPdu& pdu) {
-  std::string bytes(kPduHeaderLength, '\0');
-  const uint32_t fields[] = {static_cast<uint32_t>(kPduHeaderLength), pdu.commandId, pdu.commandStatus, pdu.sequence};
-  for (std::size_t i = 0; i < 4; ++i)
-    for (std::size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<char>(fields[i] >> (24 - 8 * b));
-  return bytes;
-}
-
-// Frames whose TLV list must be freed after packing or unpacking.
-template <class Frame>
-struct CTlvGuard {
-  Frame& frame;
-  ~CTlvGuard() { destroy_tlv(frame.tlv); }
+private:
+  const uint8_t* m_at;
+  const uint8_t* m_end;
 };
 
-// libsmpp34 reads only binds of interface_version 0x34; clients of later
-// versions (0x50) bind to a 3.4 centre all the same. A copy with the version
-// set to 0x34, or empty when the three texts before it do not end in the PDU.
-std::string WithVersion34(const uint8_t* bytes, std::size_t length) {
-  std::size_t offset = kPduHeaderLength;
-  for (int text = 0; text < 3; ++text) {
-    const void* end = std::memchr(bytes + offset, 0, length - offset);
-    if (!end) return std::string();
-    offset = static_cast<const uint8_t*>(end) - bytes + 1;
-    if (offset >= length) return std::string();
+// The TLVs that end a body, each whole within it. A message keeps its first
+// message_payload; the others carry nothing this library uses.
+bool ReadTlvs(CReader& body, CPdu* message) {
+  bool payload = false;
+  while (body.Left() > 0) {
+    uint16_t tag = 0, length = 0;
+    std::string value;
+    if (!body.U16(tag) || !body.U16(length) || !body.Bytes(length, value)) return false;
+    if (message && tag == TLVID_message_payload && !payload) {
+      message->messagePayload = std::move(value);
+      payload = true;
+    }
   }
-  std::string copy(reinterpret_cast<const char*>(bytes), length);
-  copy[offset] = static_cast<char>(SMPP_VERSION);
-  return copy;
+  return true;
 }
 
-// submit_sm and deliver_sm, in frames of their own types.
-template <class Frame>
-std::string EncodeMessage(const CPdu& pdu) {
-  Frame f;
-  std::memset(&f, 0, sizeof f);
-  CTlvGuard<Frame> guard{f};
-  PutHeader(f, pdu);
-  PutText(f.destination_addr, pdu.destinationAddr, "destination_addr");
-  PutMessage(f, pdu);
-  return Pack(f);
+bool ReadBind(CReader& body, CPdu& pdu) {
+  // Any interface_version: clients of later versions (0x50) bind to a 3.4
+  // centre all the same.
+  return body.Text(kSystemId, pdu.systemId) && body.Text(kPassword, pdu.password) &&
+         body.Text(kSystemType, pdu.systemType) && body.Skip(3) &&  // interface_version, addr_ton, addr_npi
+         body.Text(kAddressRange, pdu.addressRange) && body.Left() == 0;
 }
 
-template <class Frame>
-bool DecodeMessage(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
-  Frame f;
-  const bool read = Unpack(f, pdu.commandId, bytes, length);
-  CTlvGuard<Frame> guard{f};
-  GetMessage(f, pdu);
-  pdu.destinationAddr = GetText(f.destination_addr);
-  return read;
+// esm_class up to the short message, and the TLVs after it.
+bool ReadMessageFields(CReader& body, CPdu& pdu) {
+  std::string time;
+  uint8_t length = 0;
+  return body.Byte(pdu.esmClass) && body.Skip(2) &&          // protocol_id, priority_flag
+         body.Text(kTime, time) && body.Text(kTime, time) &&  // schedule_delivery_time, validity_period
+         body.Skip(2) &&                                      // registered_delivery, replace_if_present_flag
+         body.Byte(pdu.dataCoding) && body.Skip(1) &&         // sm_default_msg_id
+         body.Byte(length) && length <= kShortMessage && body.Bytes(length, pdu.shortMessage) && ReadTlvs(body, &pdu);
+}
+
+bool ReadMessage(CReader& body, CPdu& pdu) {
+  std::string serviceType;
+  return body.Text(kServiceType, serviceType) && body.Skip(2) && body.Text(kAddress, pdu.sourceAddr) &&
+         body.Skip(2) && body.Text(kAddress, pdu.destinationAddr) && ReadMessageFields(body, pdu);
+}
+
+bool ReadSubmitMulti(CReader& body, CPdu& pdu) {
+  std::string serviceType;
+  uint8_t count = 0;
+  if (!body.Text(kServiceType, serviceType) || !body.Skip(2) || !body.Text(kAddress, pdu.sourceAddr) ||
+      !body.Byte(count))
+    return false;
+  for (unsigned i = 0; i < count; ++i) {
+    uint8_t flag = 0;
+    CDestination destination;
+    if (!body.Byte(flag)) return false;
+    if (flag == kSmeAddress) {
+      if (!body.Skip(2) || !body.Text(kAddress, destination.address)) return false;  // after ton and npi
+    } else if (flag == kDistributionList) {
+      destination.list = true;
+      if (!body.Text(kAddress, destination.address)) return false;
+    } else {
+      return false;
+    }
+    if (!destination.list && pdu.destinationAddr.empty()) pdu.destinationAddr = destination.address;
+    pdu.destinations.push_back(std::move(destination));
+  }
+  return ReadMessageFields(body, pdu);
+}
+
+bool ReadSubmitMultiResp(CReader& body, CPdu& pdu) {
+  uint8_t count = 0;
+  if (!body.Text(kMessageId, pdu.messageId) || !body.Byte(count)) return false;
+  for (unsigned i = 0; i < count; ++i) {
+    CFailedDestination failure;
+    if (!body.Skip(2) || !body.Text(kAddress, failure.address) || !body.U32(failure.status)) return false;
+    pdu.failed.push_back(std::move(failure));
+  }
+  // One destination: a failed one turns the answer into its error.
+  if (!pdu.failed.empty()) pdu.commandStatus = pdu.failed.front().status;
+  return body.Left() == 0;
+}
+
+bool ReadBody(CReader& body, CPdu& pdu) {
+  switch (pdu.commandId) {
+    case BIND_RECEIVER: case BIND_TRANSMITTER: case BIND_TRANSCEIVER:
+      return ReadBind(body, pdu);
+    case BIND_RECEIVER_RESP: case BIND_TRANSMITTER_RESP: case BIND_TRANSCEIVER_RESP:
+      return body.Text(kSystemId, pdu.systemId) && ReadTlvs(body, nullptr);
+    case SUBMIT_SM: case DELIVER_SM:
+      return ReadMessage(body, pdu);
+    case SUBMIT_MULTI:
+      return ReadSubmitMulti(body, pdu);
+    case SUBMIT_SM_RESP:
+      return body.Text(kMessageId, pdu.messageId) && body.Left() == 0;
+    case DELIVER_SM_RESP:  // its message_id is unused: always empty
+      return body.Text(0, pdu.messageId) && body.Left() == 0;
+    case SUBMIT_MULTI_RESP:
+      return ReadSubmitMultiResp(body, pdu);
+    default:
+      return true;  // header-only PDUs: a body is not looked at
+  }
+}
+
+// A PDU's bytes as they are written.
+class CWriter {
+public:
+  explicit CWriter(const CPdu& pdu) {
+    for (uint32_t field : {uint32_t(0), pdu.commandId, pdu.commandStatus, pdu.sequence}) U32(field);
+  }
+
+  void Byte(uint8_t value) { m_bytes.push_back(static_cast<char>(value)); }
+  void U16(uint16_t value) {
+    Byte(static_cast<uint8_t>(value >> 8));
+    Byte(static_cast<uint8_t>(value));
+  }
+  void U32(uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) Byte(static_cast<uint8_t>(value >> shift));
+  }
+  void Text(const std::string& text, std::size_t longest, const char* name) {
+    if (text.size() > longest || text.find('\0') != std::string::npos)
+      throw std::length_error(std::string("SMPP field ") + name + " is too long");
+    m_bytes.append(text.c_str(), text.size() + 1);
+  }
+  void Bytes(const std::string& bytes) { m_bytes += bytes; }
+
+  std::string Done() {
+    if (m_bytes.size() > kMaxPduLength) throw std::length_error("SMPP PDU is too long");
+    for (int b = 0; b < 4; ++b) m_bytes[b] = static_cast<char>(m_bytes.size() >> (24 - 8 * b));
+    return std::move(m_bytes);
+  }
+
+private:
+  std::string m_bytes;
+};
+
+void WriteBind(CWriter& out, const CPdu& pdu) {
+  out.Text(pdu.systemId, kSystemId, "system_id");
+  out.Text(pdu.password, kPassword, "password");
+  out.Text(pdu.systemType, kSystemType, "system_type");
+  out.Byte(SMPP_VERSION);
+  out.U16(0);  // addr_ton, addr_npi
+  out.Text(pdu.addressRange, kAddressRange, "address_range");
+}
+
+// esm_class up to the short message, and the message_payload TLV.
+void WriteMessageFields(CWriter& out, const CPdu& pdu) {
+  out.Byte(pdu.esmClass);
+  out.U16(0);           // protocol_id, priority_flag
+  out.U16(0);           // schedule_delivery_time, validity_period: both empty
+  out.U16(0);           // registered_delivery, replace_if_present_flag
+  out.Byte(pdu.dataCoding);
+  out.Byte(0);          // sm_default_msg_id
+  if (pdu.shortMessage.size() > kShortMessage) throw std::length_error("SMPP short_message is too long");
+  out.Byte(static_cast<uint8_t>(pdu.shortMessage.size()));
+  out.Bytes(pdu.shortMessage);
+  if (pdu.messagePayload.empty()) return;
+  if (pdu.messagePayload.size() > 0xFFFF) throw std::length_error("SMPP message_payload is too long");
+  out.U16(TLVID_message_payload);
+  out.U16(static_cast<uint16_t>(pdu.messagePayload.size()));
+  out.Bytes(pdu.messagePayload);
+}
+
+void WriteBody(CWriter& out, const CPdu& pdu) {
+  switch (pdu.commandId) {
+    case BIND_RECEIVER: case BIND_TRANSMITTER: case BIND_TRANSCEIVER:
+      WriteBind(out, pdu);
+      return;
+    case BIND_RECEIVER_RESP: case BIND_TRANSMITTER_RESP: case BIND_TRANSCEIVER_RESP:
+      out.Text(pdu.systemId, kSystemId, "system_id");
+      return;
+    case SUBMIT_SM: case DELIVER_SM:
+      out.Text("", kServiceType, "service_type");
+      out.U16(0);  // source_addr_ton, source_addr_npi
+      out.Text(pdu.sourceAddr, kAddress, "source_addr");
+      out.U16(0);
+      out.Text(pdu.destinationAddr, kAddress, "destination_addr");
+      WriteMessageFields(out, pdu);
+      return;
+    case SUBMIT_MULTI:
+      out.Text("", kServiceType, "service_type");
+      out.U16(0);
+      out.Text(pdu.sourceAddr, kAddress, "source_addr");
+      if (pdu.destinations.size() > 255) throw std::length_error("SMPP submit_multi has too many destinations");
+      out.Byte(static_cast<uint8_t>(pdu.destinations.size()));
+      for (const CDestination& each : pdu.destinations) {
+        out.Byte(each.list ? kDistributionList : kSmeAddress);
+        if (!each.list) out.U16(0);  // dest_addr_ton, dest_addr_npi
+        out.Text(each.address, kAddress, each.list ? "dl_name" : "destination_addr");
+      }
+      WriteMessageFields(out, pdu);
+      return;
+    case SUBMIT_SM_RESP:
+      out.Text(pdu.messageId, kMessageId, "message_id");
+      return;
+    case DELIVER_SM_RESP:
+      out.Text(pdu.messageId, 0, "message_id");
+      return;
+    case SUBMIT_MULTI_RESP:
+      out.Text(pdu.messageId, kMessageId, "message_id");
+      if (pdu.failed.size() > 255) throw std::length_error("SMPP submit_multi_resp has too many failures");
+      out.Byte(static_cast<uint8_t>(pdu.failed.size()));
+      for (const CFailedDestination& each : pdu.failed) {
+        out.U16(0);
+        out.Text(each.address, kAddress, "destination_addr");
+        out.U32(each.status);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+bool HasBody(uint32_t commandId) {
+  switch (commandId) {
+    case UNBIND: case UNBIND_RESP: case ENQUIRE_LINK: case ENQUIRE_LINK_RESP: case GENERIC_NACK:
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace
@@ -260,146 +311,30 @@ bool IsKnownCommand(uint32_t commandId) {
 }
 
 std::string EncodePdu(const CPdu& pdu) {
-  InstallAllocator();
-  switch (pdu.commandId) {
-    case BIND_RECEIVER: { bind_receiver_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutBind(f, pdu); return Pack(f); }
-    case BIND_TRANSMITTER: { bind_transmitter_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutBind(f, pdu); return Pack(f); }
-    case BIND_TRANSCEIVER: { bind_transceiver_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutBind(f, pdu); return Pack(f); }
-    case BIND_RECEIVER_RESP: { bind_receiver_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.system_id, pdu.systemId, "system_id"); return Pack(f); }
-    case BIND_TRANSMITTER_RESP: { bind_transmitter_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.system_id, pdu.systemId, "system_id"); return Pack(f); }
-    case BIND_TRANSCEIVER_RESP: { bind_transceiver_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.system_id, pdu.systemId, "system_id"); return Pack(f); }
-    case SUBMIT_SM: return EncodeMessage<submit_sm_t>(pdu);
-    case DELIVER_SM: return EncodeMessage<deliver_sm_t>(pdu);
-    case SUBMIT_MULTI: {
-      submit_multi_t f;
-      std::memset(&f, 0, sizeof f);
-      CTlvGuard<submit_multi_t> guard{f};
-      struct CDadGuard {
-        submit_multi_t& frame;
-        ~CDadGuard() { destroy_dad(frame.dest_addr_def); }
-      } dads{f};
-      PutHeader(f, pdu);
-      const std::vector<CDestination>& destinations = pdu.destinations;
-      if (destinations.size() > 255) throw std::length_error("SMPP submit_multi has too many destinations");
-      // build_dad puts each entry first: the last one goes in first.
-      for (auto each = destinations.rbegin(); each != destinations.rend(); ++each) {
-        dad_t destination;
-        std::memset(&destination, 0, sizeof destination);
-        if (each->list) {
-          destination.dest_flag = DFID_Distribution_List_Name;
-          PutText(destination.value.dl_name, each->address, "dl_name");
-        } else {
-          destination.dest_flag = DFID_SME_Address;
-          PutText(destination.value.sme.destination_addr, each->address, "destination_addr");
-        }
-        build_dad(&f.dest_addr_def, &destination);
-      }
-      f.number_of_dests = static_cast<uint8_t>(destinations.size());
-      PutMessage(f, pdu);
-      return Pack(f);
-    }
-    case SUBMIT_SM_RESP: { submit_sm_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.message_id, pdu.messageId, "message_id"); return Pack(f); }
-    case DELIVER_SM_RESP: { deliver_sm_resp_t f; std::memset(&f, 0, sizeof f); PutHeader(f, pdu); PutText(f.message_id, pdu.messageId, "message_id"); return Pack(f); }
-    case SUBMIT_MULTI_RESP: {
-      submit_multi_resp_t f;
-      std::memset(&f, 0, sizeof f);
-      struct CUdadGuard {
-        submit_multi_resp_t& frame;
-        ~CUdadGuard() { destroy_udad(frame.unsuccess_smes); }
-      } udads{f};
-      PutHeader(f, pdu);
-      PutText(f.message_id, pdu.messageId, "message_id");
-      if (pdu.failed.size() > 255) throw std::length_error("SMPP submit_multi_resp has too many failures");
-      for (auto each = pdu.failed.rbegin(); each != pdu.failed.rend(); ++each) {  // as for submit_multi
-        udad_t failure;
-        std::memset(&failure, 0, sizeof failure);
-        PutText(failure.destination_addr, each->address, "destination_addr");
-        failure.error_status_code = each->status;
-        build_udad(&f.unsuccess_smes, &failure);
-      }
-      f.no_unsuccess = static_cast<uint8_t>(pdu.failed.size());
-      return Pack(f);
-    }
-    case UNBIND: return PackHeaderOnly(pdu);
-    case UNBIND_RESP: return PackHeaderOnly(pdu);
-    case ENQUIRE_LINK: return PackHeaderOnly(pdu);
-    case ENQUIRE_LINK_RESP: return PackHeaderOnly(pdu);
-    case GENERIC_NACK: return PackHeaderOnly(pdu);
-    default:
-      throw std::runtime_error("SMPP command not spoken by this library");
-  }
+  if (!IsKnownCommand(pdu.commandId)) throw std::runtime_error("SMPP command not spoken by this library");
+  CWriter out(pdu);
+  WriteBody(out, pdu);
+  // SMPP numbers PDUs from 1; only a generic_nack for an unreadable request,
+  // or another header-only PDU, may carry 0.
+  if (HasBody(pdu.commandId) && pdu.sequence == 0) throw std::runtime_error("SMPP PDU refused: sequence_number 0");
+  return out.Done();
 }
 
 DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
-  InstallAllocator();
   pdu = CPdu();
   if (length < kPduHeaderLength || length > kMaxPduLength || ReadU32(bytes) != length) return DecodeState::Malformed;
   pdu.commandId = ReadU32(bytes + 4);
   pdu.commandStatus = ReadU32(bytes + 8);
   pdu.sequence = ReadU32(bytes + 12);
   if (!IsKnownCommand(pdu.commandId)) return DecodeState::UnknownCommand;
+  if (!HasBody(pdu.commandId)) return DecodeState::Ok;
   // Responses that report a failure may come without a body.
   if ((pdu.commandId & GENERIC_NACK) && pdu.commandStatus != ESME_ROK) return DecodeState::Ok;
-  std::string withoutPayload;
-  if (pdu.commandId == SUBMIT_SM || pdu.commandId == DELIVER_SM || pdu.commandId == SUBMIT_MULTI) {
-    withoutPayload = TakePayload(bytes, length, pdu.commandId, pdu.messagePayload);
-    if (!withoutPayload.empty()) {
-      bytes = reinterpret_cast<const uint8_t*>(withoutPayload.data());
-      length = withoutPayload.size();
-    }
-  }
-  if (!UnpackTraceFits(pdu.commandId, bytes + kPduHeaderLength, length - kPduHeaderLength))
-    return DecodeState::Malformed;
-
-  std::string bind;
-  if (pdu.commandId == BIND_RECEIVER || pdu.commandId == BIND_TRANSMITTER || pdu.commandId == BIND_TRANSCEIVER) {
-    bind = WithVersion34(bytes, length);
-    if (bind.empty()) return DecodeState::Malformed;
-    bytes = reinterpret_cast<const uint8_t*>(bind.data());
-  }
-  bool read = true;
-  switch (pdu.commandId) {
-    case BIND_RECEIVER: { bind_receiver_t f; read = Unpack(f, pdu.commandId, bytes, length); GetBind(f, pdu); break; }
-    case BIND_TRANSMITTER: { bind_transmitter_t f; read = Unpack(f, pdu.commandId, bytes, length); GetBind(f, pdu); break; }
-    case BIND_TRANSCEIVER: { bind_transceiver_t f; read = Unpack(f, pdu.commandId, bytes, length); GetBind(f, pdu); break; }
-    case BIND_RECEIVER_RESP: { bind_receiver_resp_t f; read = Unpack(f, pdu.commandId, bytes, length); CTlvGuard<bind_receiver_resp_t> g{f}; pdu.systemId = GetText(f.system_id); break; }
-    case BIND_TRANSMITTER_RESP: { bind_transmitter_resp_t f; read = Unpack(f, pdu.commandId, bytes, length); CTlvGuard<bind_transmitter_resp_t> g{f}; pdu.systemId = GetText(f.system_id); break; }
-    case BIND_TRANSCEIVER_RESP: { bind_transceiver_resp_t f; read = Unpack(f, pdu.commandId, bytes, length); CTlvGuard<bind_transceiver_resp_t> g{f}; pdu.systemId = GetText(f.system_id); break; }
-    case SUBMIT_SM: read = DecodeMessage<submit_sm_t>(bytes, length, pdu); break;
-    case DELIVER_SM: read = DecodeMessage<deliver_sm_t>(bytes, length, pdu); break;
-    case SUBMIT_MULTI: {
-      submit_multi_t f;
-      read = Unpack(f, pdu.commandId, bytes, length);
-      CTlvGuard<submit_multi_t> g{f};
-      GetMessage(f, pdu);
-      // libsmpp34 lists them last first.
-      for (const dad_t* each = f.dest_addr_def; each; each = each->next) {
-        const bool list = each->dest_flag != DFID_SME_Address;
-        pdu.destinations.insert(pdu.destinations.begin(),
-                                {list, list ? GetText(each->value.dl_name) : GetText(each->value.sme.destination_addr)});
-      }
-      for (const CDestination& each : pdu.destinations)
-        if (!each.list && pdu.destinationAddr.empty()) pdu.destinationAddr = each.address;
-      destroy_dad(f.dest_addr_def);
-      break;
-    }
-    case SUBMIT_SM_RESP: { submit_sm_resp_t f; read = Unpack(f, pdu.commandId, bytes, length); pdu.messageId = GetText(f.message_id); break; }
-    case DELIVER_SM_RESP: { deliver_sm_resp_t f; read = Unpack(f, pdu.commandId, bytes, length); pdu.messageId = GetText(f.message_id); break; }
-    case SUBMIT_MULTI_RESP: {
-      submit_multi_resp_t f;
-      read = Unpack(f, pdu.commandId, bytes, length);
-      pdu.messageId = GetText(f.message_id);
-      for (const udad_t* each = f.unsuccess_smes; each; each = each->next)  // last first
-        pdu.failed.insert(pdu.failed.begin(), {GetText(each->destination_addr), each->error_status_code});
-      // One destination: a failed one turns the answer into its error.
-      if (!pdu.failed.empty()) pdu.commandStatus = pdu.failed.front().status;
-      destroy_udad(f.unsuccess_smes);
-      break;
-    }
-    default:
-      break;  // header-only PDUs
-  }
-  return read ? DecodeState::Ok : DecodeState::Malformed;
+  CReader body(bytes + kPduHeaderLength, length - kPduHeaderLength);
+  CPdu read = pdu;
+  if (pdu.sequence == 0 || !ReadBody(body, read)) return DecodeState::Malformed;
+  pdu = std::move(read);
+  return DecodeState::Ok;
 }
 
 }  // namespace libsmpp

@@ -1,7 +1,8 @@
-// SMPP 3.4 PDUs as bytes and back, over libsmpp34. The reader knows nothing
+// SMPP 3.4 PDUs as bytes and back, written from the PDU layout (libsmpp34
+// gives only the command and status numbers: its reader and writer trace every
+// field into a fixed buffer that long lists overrun). The reader knows nothing
 // of sockets: PeekFrame finds where a PDU ends in what has arrived so far,
-// DecodePdu reads one whole PDU. libsmpp34 keeps its error state in globals,
-// so every call into it here runs under one process-wide lock.
+// DecodePdu reads one whole PDU and never past it.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,8 @@ namespace libsmpp {
 
 constexpr std::size_t kPduHeaderLength = 16;
 // The longest PDU read: a message_payload at its SMPP limit of 64 KB with
-// every other field of a message. What it sends stays far below (libsmpp34
-// writes a message_payload of at most 1024 bytes).
+// every other field of a message. What it sends stays far below (a
+// message_payload of at most 1024 bytes).
 constexpr std::size_t kMaxPduLength = 72 * 1024;
 
 // One destination of a submit_multi: an SME address, or the name of a
@@ -60,14 +61,17 @@ enum class DecodeState { Ok, UnknownCommand, Malformed };
 
 // Reads one whole PDU of `length` bytes. The header fields are filled even
 // when the body is refused: UnknownCommand for a command this library does not
-// speak, Malformed for a body that does not read.
+// speak, Malformed for a body that does not read by the SMPP 3.4 layout (a
+// field that runs past the body, a C-Octet string longer than its field, an
+// sm_length over 254, an unknown dest_flag, bytes left after the last field
+// or TLV, a sequence_number of 0). Header-only commands ignore any body.
 DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu);
 
-// The bytes of a PDU with pdu's fields. Throws std::length_error when a text
-// field is longer than SMPP allows, std::runtime_error when libsmpp34 refuses
-// the PDU. Commands: the three binds and their responses, submit_sm,
-// submit_multi, deliver_sm and their responses, unbind,
-// enquire_link and their responses, generic_nack.
+// The bytes of a PDU with pdu's fields. Throws std::length_error when a field
+// is longer than SMPP allows, std::runtime_error for a command not listed
+// here or a PDU with a body and sequence_number 0. Commands: the three binds
+// and their responses, submit_sm, submit_multi, deliver_sm and their
+// responses, unbind, enquire_link and their responses, generic_nack.
 std::string EncodePdu(const CPdu& pdu);
 
 // Whether this library can read the body of a command.

@@ -15,7 +15,6 @@ CServerSession::~CServerSession() { Close(); }
 void CServerSession::Start() {
   m_worker = std::thread([this] { Run(); });
   const std::weak_ptr<CServerSession> weak = shared_from_this();
-  m_link->SetCloseOnMalformed(true);
   m_link->Start(
       [weak](const CPdu& pdu) {
         if (auto self = weak.lock()) self->OnRequest(pdu);

@@ -41,7 +41,7 @@ enum DataCoding {
 enum ConnectionLostCause {
   CONNECTION_LOST_UNBOUND = 0,   // the server sent unbind
   CONNECTION_LOST_NETERROR = 1,  // the socket closed or failed
-  CONNECTION_LOST_BADPDU = 2     // the server sent a PDU too short or too long to read
+  CONNECTION_LOST_BADPDU = 2     // the peer sent a command_length below 16
 };
 
 // How a client sends what it is given. Contents pass byte for byte; nothing

@@ -175,41 +175,160 @@ std::string Repeat(const std::string& part, int count) {
   return all;
 }
 
-// libsmpp34 traces each field into a fixed buffer and would write past it on
-// long lists: such PDUs are refused before it reads them, shorter ones read.
-TEST(SmppPdu, ListsTooLongForTheLibrarysTraceAreRefused) {
+// Lists as long as SMPP lets them be read whole: 255 destinations, 255
+// failures, TLVs up to the PDU's end.
+TEST(SmppPdu, LongListsAreReadWhole) {
   const std::string tlv("\x14\x00\x00\x01x", 5);
   const std::string message = std::string("\0\0\0", 3) + "source" + std::string("\0\0\0", 3) +
                               "destination" + std::string(1 + 3 + 2 + 4, '\0') + "\x02hi";
-  const std::string sme = std::string("\x01\x00\x00", 3) + "555" + std::string(1, '\0');
   const auto multi = [&](int destinations) {
-    return std::string("\0\0\0", 3) + "source" + std::string(1, '\0') +
-           static_cast<char>(destinations) + Repeat(sme, destinations) +
-           std::string(3 + 2 + 4, '\0') + "\x02hi";
+    std::string body = std::string("\0\0\0", 3) + "source" + std::string(1, '\0') + static_cast<char>(destinations);
+    for (int i = 0; i < destinations; ++i) body += std::string("\x01\x00\x00", 3) + std::to_string(i) + '\0';
+    return body + std::string(3 + 2 + 4, '\0') + "\x02hi";
   };
-  const std::string failure = std::string("\x00\x00", 2) + "555" + std::string("\0\0\0\0\x45", 5);
+  const struct {
+    const char* name;
+    std::string pdu;
+    std::size_t destinations;
+  } cases[] = {
+      {"submit_sm, 200 TLVs", Frame(SUBMIT_SM, message + Repeat(tlv, 200)), 0},
+      {"deliver_sm, 5000 TLVs", Frame(DELIVER_SM, message + Repeat(tlv, 5000)), 0},
+      {"submit_multi, 255 destinations and 100 TLVs", Frame(SUBMIT_MULTI, multi(255) + Repeat(tlv, 100)), 255},
+  };
+  for (const auto& c : cases) {
+    CPdu pdu;
+    ASSERT_EQ(DecodeState::Ok, DecodePdu(reinterpret_cast<const uint8_t*>(c.pdu.data()), c.pdu.size(), pdu)) << c.name;
+    EXPECT_EQ("hi", pdu.shortMessage) << c.name;
+    ASSERT_EQ(c.destinations, pdu.destinations.size()) << c.name;
+    for (std::size_t i = 0; i < c.destinations; ++i) EXPECT_EQ(std::to_string(i), pdu.destinations[i].address);
+  }
+  CPdu answer;
+  answer.commandId = SUBMIT_MULTI_RESP;
+  answer.sequence = 3;
+  answer.messageId = std::string(64, 'm');
+  for (int i = 0; i < 255; ++i) answer.failed.push_back({std::string(20, static_cast<char>('a' + i % 26)), 0x45u + i});
+  const CPdu back = RoundTrip(answer);
+  ASSERT_EQ(255u, back.failed.size());
+  EXPECT_EQ(answer.failed[254].address, back.failed[254].address);
+  EXPECT_EQ(answer.failed[254].status, back.failed[254].status);
+}
+
+// The layout's limits, as libsmpp34 1.14 refused them: each field at its
+// longest reads, one byte more is refused; so are bytes after the last field.
+TEST(SmppPdu, FieldsPastTheLayoutsLimitsAreRefused) {
+  const auto text = [](std::size_t length) { return std::string(length, 'x') + '\0'; };
+  const auto bind = [&](std::size_t id, std::size_t password, std::size_t type, std::size_t range) {
+    return text(id) + text(password) + text(type) + std::string("\x34\0\0", 3) + text(range);
+  };
+  const auto message = [&](std::size_t service, std::size_t source, std::size_t destination, std::size_t time,
+                           std::size_t sm) {
+    return text(service) + std::string(2, '\0') + text(source) + std::string(2, '\0') + text(destination) +
+           std::string(3, '\0') + text(time) + text(time) + std::string(4, '\0') + static_cast<char>(sm) +
+           std::string(sm, 's');
+  };
+  const auto multi = [&](const std::string& destination) {
+    return text(0) + std::string(2, '\0') + text(3) + '\x01' + destination + std::string(3, '\0') + text(0) +
+           text(0) + std::string(4, '\0') + '\0';
+  };
+  const std::string ok = message(0, 3, 3, 0, 2);
   const struct {
     const char* name;
     std::string pdu;
     DecodeState expected;
   } cases[] = {
-      {"submit_sm, 20 TLVs", Frame(SUBMIT_SM, message + Repeat(tlv, 20)), DecodeState::Ok},
-      {"submit_sm, 64 TLVs", Frame(SUBMIT_SM, message + Repeat(tlv, 64)), DecodeState::Malformed},
-      {"deliver_sm, 200 TLVs", Frame(DELIVER_SM, message + Repeat(tlv, 200)), DecodeState::Malformed},
-      {"submit_multi, 10 destinations", Frame(SUBMIT_MULTI, multi(10)), DecodeState::Ok},
-      {"submit_multi, 41 destinations", Frame(SUBMIT_MULTI, multi(41)), DecodeState::Malformed},
-      {"submit_multi_resp, 39 failures",
-       Frame(SUBMIT_MULTI_RESP, "id" + std::string(1, '\0') + "\x27" + Repeat(failure, 39)),
+      {"bind at every limit", Frame(BIND_TRANSCEIVER, bind(15, 8, 12, 40)), DecodeState::Ok},
+      {"system_id of 16", Frame(BIND_TRANSCEIVER, bind(16, 8, 12, 40)), DecodeState::Malformed},
+      {"password of 9", Frame(BIND_RECEIVER, bind(1, 9, 0, 0)), DecodeState::Malformed},
+      {"system_type of 13", Frame(BIND_TRANSMITTER, bind(1, 1, 13, 0)), DecodeState::Malformed},
+      {"address_range of 41", Frame(BIND_TRANSCEIVER, bind(1, 1, 0, 41)), DecodeState::Malformed},
+      {"bind with a byte after it", Frame(BIND_TRANSCEIVER, bind(1, 1, 0, 0) + "x"), DecodeState::Malformed},
+      {"bind without its address_range", Frame(BIND_TRANSCEIVER, text(1) + text(1) + text(0) + "\x34"),
        DecodeState::Malformed},
-      {"bind_transceiver_resp, 64 TLVs",
-       Frame(BIND_TRANSCEIVER_RESP, "centre" + std::string(1, '\0') + Repeat(tlv, 64)), DecodeState::Malformed},
+      {"submit_sm at every limit", Frame(SUBMIT_SM, message(5, 20, 20, 16, 254)), DecodeState::Ok},
+      {"service_type of 6", Frame(SUBMIT_SM, message(6, 3, 3, 0, 2)), DecodeState::Malformed},
+      {"source_addr of 21", Frame(SUBMIT_SM, message(0, 21, 3, 0, 2)), DecodeState::Malformed},
+      {"destination_addr of 21", Frame(DELIVER_SM, message(0, 3, 21, 0, 2)), DecodeState::Malformed},
+      {"schedule_delivery_time of 17", Frame(SUBMIT_SM, message(0, 3, 3, 17, 2)), DecodeState::Malformed},
+      {"sm_length of 255", Frame(SUBMIT_SM, message(0, 3, 3, 0, 255)), DecodeState::Malformed},
+      {"sm_length past the end", Frame(SUBMIT_SM, ok.substr(0, ok.size() - 1)), DecodeState::Malformed},
+      {"one byte after the short message", Frame(SUBMIT_SM, ok + "x"), DecodeState::Malformed},
+      {"three bytes after it", Frame(DELIVER_SM, ok + "xyz"), DecodeState::Malformed},
+      {"a TLV past the end", Frame(SUBMIT_SM, ok + std::string("\x14\0\0\x0a", 4) + "abc"), DecodeState::Malformed},
+      {"an empty TLV", Frame(SUBMIT_SM, ok + std::string(4, '\0')), DecodeState::Ok},
+      {"an SME address of 20", Frame(SUBMIT_MULTI, multi(std::string("\x01\0\0", 3) + text(20))), DecodeState::Ok},
+      {"an SME address of 21", Frame(SUBMIT_MULTI, multi(std::string("\x01\0\0", 3) + text(21))),
+       DecodeState::Malformed},
+      {"a dl_name of 21", Frame(SUBMIT_MULTI, multi("\x02" + text(21))), DecodeState::Malformed},
+      {"dest_flag 3", Frame(SUBMIT_MULTI, multi("\x03" + text(3))), DecodeState::Malformed},
+      {"more destinations counted than given",
+       Frame(SUBMIT_MULTI, text(0) + std::string(2, '\0') + text(3) + '\x03' + std::string("\x01\0\0", 3) + text(3)),
+       DecodeState::Malformed},
+      {"message_id of 64", Frame(SUBMIT_SM_RESP, text(64)), DecodeState::Ok},
+      {"message_id of 65", Frame(SUBMIT_SM_RESP, text(65)), DecodeState::Malformed},
+      {"submit_sm_resp without a body", Frame(SUBMIT_SM_RESP, ""), DecodeState::Malformed},
+      {"a deliver_sm_resp message_id", Frame(DELIVER_SM_RESP, text(2)), DecodeState::Malformed},
+      {"submit_multi_resp with a byte after it", Frame(SUBMIT_MULTI_RESP, text(1) + '\0' + "x"),
+       DecodeState::Malformed},
+      {"submit_multi_resp counting more failures than given",
+       Frame(SUBMIT_MULTI_RESP, text(1) + '\x02' + std::string(2, '\0') + text(3) + std::string(4, '\0')),
+       DecodeState::Malformed},
+      {"enquire_link with a body", Frame(ENQUIRE_LINK, "xy"), DecodeState::Ok},
   };
   for (const auto& c : cases) {
     CPdu pdu;
     EXPECT_EQ(c.expected, DecodePdu(reinterpret_cast<const uint8_t*>(c.pdu.data()), c.pdu.size(), pdu)) << c.name;
-    if (c.expected == DecodeState::Ok) {
-      EXPECT_EQ("hi", pdu.shortMessage) << c.name;
-    }
+    EXPECT_EQ(7u, pdu.sequence) << c.name;
+  }
+  // SMPP numbers PDUs from 1: a body of sequence 0 is refused.
+  std::string zero = Frame(SUBMIT_SM, ok);
+  zero[15] = '\0';
+  CPdu pdu;
+  EXPECT_EQ(DecodeState::Malformed, DecodePdu(reinterpret_cast<const uint8_t*>(zero.data()), zero.size(), pdu));
+}
+
+// Bytes peers sent that once crashed the reader: each reads to its state, its
+// header read even when its body is refused so that the refusal carries the
+// sequence_number.
+TEST(SmppPdu, InputsThatCrashedTheReaderAreReadSafely) {
+  const struct {
+    const char* name;
+    DecodeState expected;
+    uint32_t sequence;
+    const char* hex;
+  } cases[] = {
+      // submit_multi whose 20 TLVs overran libsmpp34's trace buffer.
+      {"submit_multi, TLVs past its end", DecodeState::Malformed, 0x73,
+       "000001380000002100000000000000735b00000000000000000000000000000000000001020000000000000000000d0000000000"
+       "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "00000000000a01380000002100000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "00000000000000000000000000000000000000000000000000000000000000000000000021000000735b00000000000000000000"
+       "00000000000000000000000000000000000000000000000000000000000000000000000000000000f944000000007f0000090000"},
+      // bind_receiver_resp with a message_payload TLV: read, the payload
+      // left out, as it would not be written back.
+      {"bind_receiver_resp carrying a message_payload", DecodeState::Ok, 0x290000,
+       "000000a5800000010000000000290000000424000a0000000000000000017c000000000000000000000000000000000000000000"
+       "00000000000000000000000000000000000000000000000000000000000000000000010000000000000400290024000000000000"
+       "00000000003101100000000000000000000000000000fffe00000000000000000000000000000000000000000000000000000000"
+       "000000000000000000"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes;
+    for (const char* at = c.hex; at[0] && at[1]; at += 2)
+      bytes += static_cast<char>(std::stoi(std::string(at, 2), nullptr, 16));
+    std::size_t length = 0;
+    ASSERT_EQ(FrameState::Complete, PeekFrame(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), length))
+        << c.name;
+    CPdu pdu;
+    EXPECT_EQ(c.expected, DecodePdu(reinterpret_cast<const uint8_t*>(bytes.data()), length, pdu)) << c.name;
+    EXPECT_EQ(c.sequence, pdu.sequence) << c.name;
+    if (c.expected != DecodeState::Ok || pdu.commandStatus != ESME_ROK) continue;
+    // What reads is written back and reads the same.
+    const std::string again = EncodePdu(pdu);
+    CPdu back;
+    ASSERT_EQ(DecodeState::Ok, DecodePdu(reinterpret_cast<const uint8_t*>(again.data()), again.size(), back)) << c.name;
+    EXPECT_EQ(pdu.systemId, back.systemId) << c.name;
+    EXPECT_EQ(pdu.messagePayload, back.messagePayload) << c.name;
   }
 }
 

@@ -1,7 +1,9 @@
 -- shortwire's Server in poll mode against what a client on the network can
--- send: sessions written byte by byte from the SMPP 3.4 layout
--- (tests/smpp/raw_esme.py).
+-- send, and its Client against what a message centre can send: sessions and a
+-- centre written byte by byte from the SMPP 3.4 layout (tests/smpp/raw_esme.py,
+-- tests/smpp/raw_centre.py).
 local Answers = require "smpp_answers"
+local CrashInputs = require "smpp_crash_inputs"
 local cjson = require "cjson"
 local Peer = require "smpp_peer"
 local PeerProcess = require "peer_process"
@@ -10,7 +12,8 @@ local freeport = require("norvikhost").freeport
 local shortwire = require "shortwire"
 
 local ESME_RINVMSGLEN, ESME_RINVSRCADR, ESME_RINVDSTADR, ESME_RINVDLNAME = 0x01, 0x0A, 0x0B, 0x34
-local SUBMIT_SM_RESP, SUBMIT_MULTI_RESP = 0x80000004, 0x80000021
+local ESME_RINVCMDLEN = 0x02
+local GENERIC_NACK, SUBMIT_SM_RESP, SUBMIT_MULTI_RESP, DELIVER_SM_RESP = 0x80000000, 0x80000004, 0x80000021, 0x80000005
 
 local hex = Peer.hex
 
@@ -133,6 +136,25 @@ describe("shortwire Server against raw SMPP sessions", function()
     assert.are.equal("false", esme:command("closed 1"))
   end)
 
+  it("answers each PDU that once crashed the reader and serves the next bind and message", function()
+    bound(1)
+    for n, input in ipairs(CrashInputs) do
+      order("raw 1 " .. input.hex)
+      if input.refused then
+        assert.are.same({ id = GENERIC_NACK, status = ESME_RINVCMDLEN, sequence = input.sequence }, answer(1),
+                        input.name)
+      end
+      order("submit 1 100 200 " .. hex("after " .. n) .. " -")
+      local task = nextTask()
+      assert.are.same({ "DeliverMessage", "after " .. n }, { task.name, task.content }, input.name)
+      server:ReplyCommand(task.ticket, 0)
+      local reply = answer(1)
+      assert.are.same({ SUBMIT_SM_RESP, 0 }, { reply.id, reply.status }, input.name)
+      bound("next" .. n)
+    end
+    assert.are.equal("false", esme:command("closed 1"))
+  end)
+
   it("drops a peer that floods and never reads, serving the others meanwhile", function()
     bound(1)
     order(("connect_mute flood %d"):format(port))
@@ -147,5 +169,40 @@ describe("shortwire Server against raw SMPP sessions", function()
     assert.are.equal("still", task.content)
     server:ReplyCommand(task.ticket, 0)
     assert.are.equal(0, answer(1).status)
+  end)
+end)
+
+describe("shortwire Client against a raw message centre", function()
+  local centre
+
+  setup(function() centre = PeerProcess.start("SMPP_RAWCENTRE") end)
+  teardown(function() centre:stop() end)
+
+  -- The next PDU the client sent the centre (not a bind, enquire_link or unbind).
+  local function received()
+    local line = centre:command("next 5")
+    assert(line ~= "timeout", "the client sent nothing")
+    return cjson.decode(line)
+  end
+
+  it("answers each PDU that once crashed the reader, sent right after its bind, and takes the next message", function()
+    for n, input in ipairs(CrashInputs) do
+      centre:order("after_bind " .. input.hex)
+      local client = shortwire.Client({ serverIP = "127.0.0.1", serverPort = centre.port, systemId = "u",
+                                        password = "p" })
+      assert.are.equal(0, client:Bind(), input.name)
+      if input.refused then
+        local nack = received()
+        assert.are.same({ GENERIC_NACK, ESME_RINVCMDLEN, input.sequence }, { nack.id, nack.status, nack.sequence },
+                        input.name)
+      end
+      centre:order("deliver 100 200 next" .. n)
+      assert.are.same({ from = "100", to = "200", content = "next" .. n }, client:GetMessage(5000), input.name)
+      local acknowledged = received()
+      assert.are.same({ DELIVER_SM_RESP, 0 }, { acknowledged.id, acknowledged.status }, input.name)
+      assert.is_true(client:IsBound(), input.name)
+      client:Unbind()
+    end
+    assert.are.equal(tostring(#CrashInputs), centre:command("binds"))
   end)
 end)

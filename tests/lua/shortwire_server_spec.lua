@@ -131,20 +131,22 @@ describe("shortwire Server", function()
     assert.are.equal(0, clients:result(1))
   end)
 
-  it("closes only the session that sends what it cannot read", function()
+  it("refuses what a session sends that it cannot read, closing no session", function()
     accepted(1)
     accepted(2)
-    -- A bind_transmitter whose system_id runs past its 16 bytes.
+    -- A bind_transmitter whose system_id runs past its 16 bytes: a
+    -- generic_nack answers it, and session 2 stays bound.
     local long = hex(("x"):rep(30)) .. "00" .. "7077" .. "00" .. "00" .. "34" .. "00" .. "00" .. "00"
     local pdu = ("%08x"):format(16 + #long / 2) .. "00000002" .. "00000000" .. "00000007" .. long
     clients:order("raw 2 " .. pdu)
-    assert.is_true(Peer.eventually(function() return clients:command("open 2") == "false" end))
-    assert.are.equal("true", clients:command("open 1"))
-    assert.are.same({ name = "UserDisconnected", connectionId = 2, systemId = "user2", reason = 1 }, nextTask(server))
-    clients:order("submit 1 1 2 41")
-    local task = nextTask(server)
-    assert.are.same({ "DeliverMessage", "A" }, { task.name, task.content })
-    server:ReplyCommand(task.ticket)
-    assert.are.equal(0, clients:result(1))
+    for n, text in ipairs({ "A", "B" }) do
+      clients:order(("submit %d 1 2 %s"):format(n, hex(text)))
+      local task = nextTask(server)
+      assert.are.same({ "DeliverMessage", text }, { task.name, task.content })
+      server:ReplyCommand(task.ticket)
+      assert.are.equal(0, clients:result(n))
+    end
+    assert.are.same({ "true", "true" }, { clients:command("open 1"), clients:command("open 2") })
+    assert.are.same({}, server:PollTasks(0))
   end)
 end)

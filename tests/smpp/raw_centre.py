@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""An SMPP 3.4 message centre written byte by byte from the PDU layout, with
+the standard library only, for the shortwire Client specs. It listens on a
+port of its own (printed as "port N" when ready), accepts every bind, answers
+enquire_link and unbind, and serves the newest session. Driven by one command
+per line on stdin, each answered with one line:
+
+  after_bind HEX           bytes written right after the next bind's answer
+  raw HEX                  bytes written now, as they stand
+  deliver FROM TO TEXT     deliver_sm of TEXT (latin-1)
+  next [SECONDS]           the next PDU the client sent that is no bind,
+                           enquire_link or unbind, as JSON, or "timeout"
+  binds                    how many binds were answered
+  quit                     exit
+"""
+import argparse
+import json
+import queue
+import socket
+import struct
+import sys
+import threading
+
+BINDS = (0x00000001, 0x00000002, 0x00000009)
+ENQUIRE_LINK, UNBIND, DELIVER_SM = 0x00000015, 0x00000006, 0x00000005
+RESPONSE = 0x80000000
+
+
+def cstring(text):
+    return text.encode("latin-1") + b"\0"
+
+
+def pdu(command_id, body, sequence, status=0):
+    return struct.pack(">IIII", 16 + len(body), command_id, status, sequence) + body
+
+
+class Centre:
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.lock = threading.Lock()
+        self.session = None
+        self.after_bind = b""
+        self.binds = 0
+        self.sequence = 0
+        self.received = queue.Queue()
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            sock, _ = self.listener.accept()
+            with self.lock:
+                self.session = sock
+            threading.Thread(target=self.read, args=(sock,), daemon=True).start()
+
+    def send(self, data):
+        with self.lock:
+            self.session.sendall(data)
+
+    @staticmethod
+    def read_exactly(sock, count):
+        data = b""
+        while len(data) < count:
+            chunk = sock.recv(count - len(data))
+            if not chunk:
+                raise EOFError
+            data += chunk
+        return data
+
+    def read(self, sock):
+        try:
+            while True:
+                length, command_id, status, sequence = struct.unpack(">IIII", self.read_exactly(sock, 16))
+                body = self.read_exactly(sock, length - 16)
+                if command_id in BINDS:
+                    with self.lock:
+                        self.binds += 1
+                        extra, self.after_bind = self.after_bind, b""
+                        sock.sendall(pdu(command_id | RESPONSE, cstring("centre"), sequence) + extra)
+                elif command_id == ENQUIRE_LINK:
+                    with self.lock:
+                        sock.sendall(pdu(command_id | RESPONSE, b"", sequence))
+                elif command_id == UNBIND:
+                    with self.lock:
+                        sock.sendall(pdu(command_id | RESPONSE, b"", sequence))
+                    return
+                else:
+                    self.received.put({"id": command_id, "status": status, "sequence": sequence,
+                                       "body": body.hex()})
+        except (EOFError, OSError):
+            pass
+
+    def deliver(self, source, destination, text):
+        message = text.encode("latin-1")
+        # service_type, source ton/npi/addr, destination ton/npi/addr,
+        # esm_class, protocol_id, priority_flag, schedule_delivery_time,
+        # validity_period, registered_delivery, replace_if_present_flag,
+        # data_coding, sm_default_msg_id, sm_length, short_message
+        body = (cstring("") + b"\x01\x01" + cstring(source) + b"\x01\x01" + cstring(destination) + b"\0\0\0" +
+                b"\0" + b"\0" + b"\0\0\0\0" + bytes([len(message)]) + message)
+        with self.lock:
+            self.sequence += 1
+            sequence = self.sequence
+        self.send(pdu(DELIVER_SM, body, sequence))
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="python3 tests/smpp/raw_centre.py", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.parse_args()
+    centre = Centre()
+    print("port %d" % centre.listener.getsockname()[1], flush=True)
+    for line in sys.stdin:
+        words = line.split()
+        if not words:
+            continue
+        command, args = words[0], words[1:]
+        if command == "quit":
+            break
+        answer = "ok"
+        try:
+            if command == "after_bind":
+                with centre.lock:
+                    centre.after_bind = bytes.fromhex(args[0])
+            elif command == "raw":
+                centre.send(bytes.fromhex(args[0]))
+            elif command == "deliver":
+                centre.deliver(args[0], args[1], args[2])
+            elif command == "next":
+                try:
+                    answer = json.dumps(centre.received.get(timeout=float(args[0]) if args else 2))
+                except queue.Empty:
+                    answer = "timeout"
+            elif command == "binds":
+                with centre.lock:
+                    answer = str(centre.binds)
+            else:
+                answer = "unknown command " + command
+        except Exception as error:  # told to the spec, which fails on it
+            answer = "error %s" % error
+        print(answer, flush=True)
+
+
+if __name__ == "__main__":
+    main()
