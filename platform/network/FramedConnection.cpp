@@ -287,8 +287,9 @@ bool CFramedConnection::Queue(std::string frame) {
   m_unsent += cost;
   m_queue.push_back(std::move(frame));
   std::size_t peak = s_peakUnsent.load(std::memory_order_relaxed);
-  while (m_unsent > peak && !s_peakUnsent.compare_exchange_weak(peak, m_unsent, std::memory_order_relaxed)) {
-  }
+  while (m_unsent > peak &&
+         !s_peakUnsent.compare_exchange_weak(peak, m_unsent, std::memory_order_relaxed))
+    continue;  // another connection raised it meanwhile: compare again
   return true;
 }
 

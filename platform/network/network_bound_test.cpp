@@ -36,8 +36,8 @@ std::string SiblingBody(const std::string& cluster, const std::string& ip, uint1
 // nothing) while the answers are made; true once the connection failed.
 bool FloodUntilDropped(CRawNode& peer, const std::string& frame, std::size_t frames) {
   std::string batch;
-  for (std::size_t n = 0; n < std::max<std::size_t>(1, frames / 64) && batch.size() < 64 * 1024; ++n)
-    batch += frame;
+  const std::size_t most = std::max<std::size_t>(1, frames / 64);
+  for (std::size_t n = 0; n < most && batch.size() < 64 * 1024; ++n) batch += frame;
   const std::size_t framesPerBatch = batch.size() / frame.size();
   for (std::size_t sent = 0; sent < frames; sent += framesPerBatch)
     if (!peer.Send(batch)) return true;
@@ -51,7 +51,7 @@ const std::size_t PingFlood = 5000000;
 struct FloodCase {
   const char* name;
   std::string frame;
-  std::size_t frames;  // enough that their answers come to several times the bound
+  std::size_t frames;  // enough that their answers come to well over the bound
 };
 
 class UnreadAnswersTest : public ::testing::TestWithParam<FloodCase> {};
@@ -158,7 +158,7 @@ TEST_F(SiblingTest, AConnectionCarriesOneAnnouncement) {
                                           SiblingBody("cluster", "10.1.0." + std::to_string(n), 1));
   ASSERT_TRUE(sibling.Send(announcements));
   ASSERT_TRUE(WaitUntil([&] { return !m_server->GetKnownSiblings().empty(); }));
-  EXPECT_TRUE(WaitUntil([&] { return !sibling.Write(CRawNode::SiblingType, SiblingBody("cluster", "10.2.0.0", 1)); }));
+  EXPECT_TRUE(WaitUntil([&] { return !sibling.Write(CRawNode::Pong, ""); }));
   EXPECT_EQ(std::set<Endpoint>{Endpoint("10.1.0.0", "1")}, m_server->GetKnownSiblings());
 }
 
