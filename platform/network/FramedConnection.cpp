@@ -20,7 +20,12 @@ namespace asio = boost::asio;
 namespace {
 constexpr std::size_t ReadChunk = 64 * 1024;
 constexpr std::size_t MaxPieces = 64;  // frames per sendmsg, well under IOV_MAX
-}
+
+// What a queued frame counts against the bound.
+std::size_t Cost(const std::string& frame) { return frame.size() + sizeof(std::string); }
+}  // namespace
+
+std::atomic<std::size_t> CFramedConnection::s_peakUnsent{0};
 
 CFramedConnection::CFramedConnection(asio::io_context& io, bool callersRead)
     : m_io(io), m_socket(io), m_readiness(io), m_writer(io), m_callersRead(callersRead) {
@@ -247,8 +252,7 @@ bool CFramedConnection::DeliverFrames(Deliver deliver) {
 
 bool CFramedConnection::Write(std::string frame) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_detached || m_closeWhenFlushed) return false;
-  m_queue.push_back(std::move(frame));
+  if (m_detached || m_closeWhenFlushed || !Queue(std::move(frame))) return false;
   // Whoever is sending already takes this frame with its next send.
   if (m_writing || m_flushing) return true;
   if (m_fd < 0) {
@@ -268,6 +272,30 @@ bool CFramedConnection::Write(std::string frame) {
     asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
   }
   return true;
+}
+
+bool CFramedConnection::Queue(std::string frame) {
+  const std::size_t cost = Cost(frame);
+  if (m_unsent + cost > MaxUnsentBytes) {
+    // The peer leaves its answers unread: holding more for it would let it
+    // take the process's memory.
+    m_detached = true;
+    DropQueue();
+    asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
+    return false;
+  }
+  m_unsent += cost;
+  m_queue.push_back(std::move(frame));
+  std::size_t peak = s_peakUnsent.load(std::memory_order_relaxed);
+  while (m_unsent > peak &&
+         !s_peakUnsent.compare_exchange_weak(peak, m_unsent, std::memory_order_relaxed))
+    continue;  // another connection raised it meanwhile: compare again
+  return true;
+}
+
+void CFramedConnection::DropQueue() {
+  for (const std::string& frame : m_queue) m_unsent -= Cost(frame);
+  m_queue.clear();
 }
 
 void CFramedConnection::Flush(std::unique_lock<std::mutex>& lock) {
@@ -305,6 +333,8 @@ void CFramedConnection::Flush(std::unique_lock<std::mutex>& lock) {
       }
     }
     lock.lock();
+    for (std::size_t i = 0; i < frame; ++i) m_unsent -= Cost(batch[i]);
+    m_unsent -= offset;
     if (broken) {
       // Closing the connection fails what waits on it.
       asio::post(m_io, [self = shared_from_this()] { self->Shutdown(); });
@@ -326,8 +356,7 @@ void CFramedConnection::Flush(std::unique_lock<std::mutex>& lock) {
 
 void CFramedConnection::WriteAndClose(std::string frame) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_detached || m_closeWhenFlushed) return;
-  m_queue.push_back(std::move(frame));
+  if (m_detached || m_closeWhenFlushed || !Queue(std::move(frame))) return;
   m_closeWhenFlushed = true;
   if (!m_writing && !m_flushing) {  // a flushing thread sends it, then has the connection closed
     m_writing = true;
@@ -348,12 +377,18 @@ void CFramedConnection::StartWrite() {
     m_sending.clear();
     m_sending.swap(m_queue);
   }
+  m_sendingCost = 0;
+  for (const std::string& frame : m_sending) m_sendingCost += Cost(frame);
   m_buffers.clear();
   for (const std::string& frame : m_sending) m_buffers.push_back(asio::buffer(frame));
   auto written = [this, self = shared_from_this()](const boost::system::error_code& error,
                                                    std::size_t) {
     if (m_closed) return;
     if (error) return Shutdown();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_unsent -= m_sendingCost;
+    }
     StartWrite();
   };
   if (m_rawFd < 0) return asio::async_write(m_socket, m_buffers, written);
@@ -372,7 +407,7 @@ void CFramedConnection::Shutdown() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_detached = true;
-    m_queue.clear();
+    DropQueue();
     m_fd = -1;
     if (m_flushing || m_reader == Reader::Caller) {
       // A calling thread still uses the descriptor: stop the traffic now

@@ -1,13 +1,16 @@
 // One TCP connection carrying frames. Reading, queued writes and closing run
 // on the owner's I/O thread; Write and Close may be called from any thread,
-// and a thread waiting for a frame may read the connection itself.
+// and a thread waiting for a frame may read the connection itself. A peer
+// that leaves more than MaxUnsentBytes unread loses its connection.
 #pragma once
 
 #include "Frame.h"
 
 #include <boost/asio.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +24,13 @@ public:
   typedef boost::asio::ip::tcp tcp;
   typedef std::chrono::steady_clock Clock;
 
+  // What one connection may hold unsent: a frame of the largest size and
+  // 1 MiB more. Each frame counts its bytes and the slot that queues it, so
+  // that a flood of small answers is held to the same memory.
+  static constexpr std::size_t MaxUnsentBytes = Wire::HeaderSize + Wire::MaxBodySize + (1u << 20);
+  // The most that any connection of the process has held unsent so far.
+  static std::size_t PeakUnsentBytes() { return s_peakUnsent.load(std::memory_order_relaxed); }
+
   // With callersRead, threads may read through ReadWhileWaiting, and the I/O
   // thread reads only while none does.
   explicit CFramedConnection(boost::asio::io_context& io, bool callersRead = false);
@@ -33,7 +43,8 @@ public:
   // flight (saving a hand-over to the I/O thread). Frames that arrive while
   // another thread is sending go out with its next send, and whatever the
   // socket does not take at once is left to the I/O thread. Never blocks;
-  // false once the connection is closed.
+  // false once the connection is closed, or when the frame would take what
+  // waits unsent over MaxUnsentBytes, which closes the connection.
   bool Write(std::string frame);
   // Sends the frame, then closes the connection.
   void WriteAndClose(std::string frame);
@@ -78,6 +89,11 @@ private:
   // returns false (that frame stays); false then. Throws on a malformed frame.
   template <typename Deliver>
   bool DeliverFrames(Deliver deliver);
+  // Queues the frame under m_mutex, or closes the connection when it would
+  // take what waits unsent over the bound; false then.
+  bool Queue(std::string frame);
+  // Forgets the queued frames, under m_mutex.
+  void DropQueue();
   void StartWrite();
   // Sends m_queue from the calling thread until it stays empty; called with
   // the lock held and m_flushing just set, returns with the lock held.
@@ -99,10 +115,13 @@ private:
   bool m_waitPending = false;  // I/O thread only
   const bool m_callersRead;
   std::vector<std::string> m_sending;
+  std::size_t m_sendingCost = 0;  // I/O thread only: what m_sending counts in m_unsent
   std::vector<boost::asio::const_buffer> m_buffers;
 
   std::mutex m_mutex;  // guards the fields below
   std::vector<std::string> m_queue;
+  // What the frames not yet handed to the socket cost, queued or being sent.
+  std::size_t m_unsent = 0;
   bool m_writing = false;   // the I/O thread owns the socket's writes
   bool m_flushing = false;  // a calling thread is sending m_queue
   Reader m_reader = Reader::None;
@@ -116,6 +135,8 @@ private:
   // closed. The socket is not closed while a calling thread uses it, so that
   // no thread ever reads or sends on a descriptor number already reused.
   int m_fd = -1;
+
+  static std::atomic<std::size_t> s_peakUnsent;
 };
 
 }  // namespace NNetwork

@@ -22,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::chrono::seconds SiblingAnswerTime(5);
+// Far above any real cluster and address (a host name has at most 253
+// bytes), so that announcements cannot take the process's memory.
+constexpr std::size_t MaxSiblings = 1024;
+constexpr std::size_t MaxSiblingIpSize = 255;
 
 std::size_t HandlerThreads() {
   return std::max<std::size_t>(4, std::thread::hardware_concurrency());
@@ -42,6 +46,7 @@ public:
   void ShutdownNow() { Shutdown(); }
 
   bool m_accepted = false;  // guarded by the server's mutex
+  bool m_announced = false;  // I/O thread only: a sibling's one frame came
 
 protected:
   void OnFrame(uint8_t type, const char* body, std::size_t size) override;
@@ -172,9 +177,12 @@ public:
     return m_siblings;
   }
 
-  void AddSibling(const Endpoint& sibling) {
+  // False when the sibling is not listed, and cannot be: the list is full.
+  bool AddSibling(const Endpoint& sibling) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_siblings.size() >= MaxSiblings) return m_siblings.count(sibling) > 0;
     m_siblings.insert(sibling);
+    return true;
   }
 
   void MakeKnown(const Endpoint& sibling, const std::string& ownIp) {
@@ -303,6 +311,8 @@ void CServer::impl::HandleFrame(const SessionPtr& session, uint8_t type, const c
     std::lock_guard<std::mutex> lock(m_mutex);
     accepted = session->m_accepted;
   }
+  // A sibling's connection carries its announcement alone.
+  if (session->m_announced) throw Wire::ProtocolError("NNetwork: frame after a sibling announce");
   switch (type) {
     case Wire::Hello: {
       if (accepted) throw Wire::ProtocolError("NNetwork: second hello");
@@ -319,10 +329,16 @@ void CServer::impl::HandleFrame(const SessionPtr& session, uint8_t type, const c
       std::string cluster = reader.Text16();
       std::string ip = reader.Text16();
       uint16_t port = reader.U16();
+      session->m_announced = true;
+      const char* refusal = nullptr;
       if (cluster != m_clusterId)
-        return session->WriteAndClose(
-            Wire::FrameBuilder(Wire::Refuse).Rest("wrong cluster id").Finish());
-      AddSibling(Endpoint(ip, std::to_string(port)));
+        refusal = "wrong cluster id";
+      else if (ip.size() > MaxSiblingIpSize)
+        refusal = "sibling address too long";
+      else if (!AddSibling(Endpoint(ip, std::to_string(port))))
+        refusal = "too many siblings";
+      if (refusal)
+        return session->WriteAndClose(Wire::FrameBuilder(Wire::Refuse).Rest(refusal).Finish());
       Wire::FrameBuilder welcome(Wire::Welcome);
       Wire::WriteCapabilities(welcome, {});
       return session->WriteAndClose(welcome.Finish());
@@ -331,6 +347,8 @@ void CServer::impl::HandleFrame(const SessionPtr& session, uint8_t type, const c
       if (!accepted) throw Wire::ProtocolError("NNetwork: request before hello");
       return Dispatch(session, reader);
     case Wire::Ping:
+      // Nothing but a Hello is answered before the Hello.
+      if (!accepted) throw Wire::ProtocolError("NNetwork: ping before hello");
       session->Write(Wire::FrameBuilder(Wire::Pong).Finish());
       return;
     case Wire::Pong:

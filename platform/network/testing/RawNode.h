@@ -2,7 +2,8 @@
 // wire layout of PROTOCOL.md and none of the library's code, so that a test
 // sees what the client really puts on the wire and when. Every call blocks
 // the test thread; a node that is never told to accept leaves connections in
-// the listen queue, as a node that hangs would.
+// the listen queue, as a node that hangs would. Connect plays a client
+// instead, towards a server of the library.
 #pragma once
 
 #include <arpa/inet.h>
@@ -53,6 +54,17 @@ public:
     m_connection = accept(m_listener, nullptr, nullptr);
     return m_connection >= 0;
   }
+  // Takes a connection to a loopback port in place of the current one.
+  bool Connect(uint16_t port) {
+    Drop();
+    m_connection = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return m_connection >= 0 &&
+           connect(m_connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
   void Drop() {
     if (m_connection >= 0) close(m_connection);
     m_connection = -1;
@@ -79,15 +91,25 @@ public:
       return frame;
     }
   }
-  void Write(int type, const std::string& body) {
-    std::string frame = BigEndian(static_cast<uint32_t>(body.size()), 4);
-    frame += static_cast<char>(type);
-    frame += body;
-    for (std::size_t sent = 0; sent < frame.size();) {
-      ssize_t n = send(m_connection, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+  // False once the connection failed (the other side dropped it).
+  bool Write(int type, const std::string& body) { return Send(FrameBytes(type, body)); }
+  static std::string FrameBytes(int type, const std::string& body) {
+    return BigEndian(static_cast<uint32_t>(body.size()), 4) + static_cast<char>(type) + body;
+  }
+  // Sends bytes as they are; a peer that takes nothing for 30 seconds throws.
+  bool Send(const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      pollfd writable{m_connection, POLLOUT, 0};
+      if (poll(&writable, 1, 30000) != 1) throw std::runtime_error("raw node: the peer stopped reading");
+      ssize_t n = send(m_connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
+    return true;
+  }
+  // Text16 of PROTOCOL.md.
+  static std::string Text16(const std::string& text) {
+    return BigEndian(static_cast<uint32_t>(text.size()), 2) + text;
   }
 
   // The greeting's cluster id, after the version byte.
@@ -111,7 +133,13 @@ public:
   }
   void Reply(const Request& request, const std::string& text) { Write(ReplyType, request.id + text); }
 
-  static constexpr int Hello = 1, WelcomeType = 2, RequestType = 4, ReplyType = 5, Ping = 7, Pong = 8;
+  static constexpr int Hello = 1, WelcomeType = 2, RefuseType = 3, RequestType = 4, ReplyType = 5,
+                       Ping = 7, Pong = 8, SiblingType = 9;
+  static std::string BigEndian(uint32_t value, int bytes) {
+    std::string text;
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) text += static_cast<char>((value >> shift) & 0xFF);
+    return text;
+  }
 
 private:
   static bool Readable(int fd, int milliseconds) {
@@ -138,11 +166,6 @@ private:
   static uint16_t U16At(const std::string& bytes, std::size_t at) {
     return static_cast<uint16_t>((static_cast<unsigned char>(bytes[at]) << 8) |
                                  static_cast<unsigned char>(bytes[at + 1]));
-  }
-  static std::string BigEndian(uint32_t value, int bytes) {
-    std::string text;
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) text += static_cast<char>((value >> shift) & 0xFF);
-    return text;
   }
 
   int m_listener = -1;

@@ -1,0 +1,47 @@
+// The server's reading of what a client or a sibling sends, end to end: each
+// input is written to a fresh connection of a running CServer whose handler
+// answers at once, then the sending side shuts down and reads whatever comes
+// back until the server closes. Hellos, requests, pings before and after a
+// Hello and sibling announcements all run on arbitrary bytes.
+#include "Network.h"
+#include "testing/FreeLoopbackPort.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <cstdlib>
+
+namespace {
+
+const uint16_t s_port = FreeLoopbackPort();
+
+// Kept, reachable, for the whole run.
+NNetwork::CServer* Server() {
+  static NNetwork::CServer* s_server = [] {
+    auto* server = new NNetwork::CServer(
+        "cluster", s_port,
+        [](const std::string& request, const std::string&, const NNetwork::ReplyFunction& reply,
+           const NNetwork::RemainingTimeFunction&) { reply(request); },
+        nullptr, nullptr);
+    server->Start();
+    return server;
+  }();
+  return s_server;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static boost::asio::io_context s_context;
+  Server();
+  boost::asio::ip::tcp::socket socket(s_context);
+  boost::system::error_code error;
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), s_port}, error);
+  if (error) std::abort();
+  boost::asio::write(socket, boost::asio::buffer(data, size), error);
+  socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, error);
+  uint8_t sink[4096];
+  while (!error) socket.read_some(boost::asio::buffer(sink), error);
+  return 0;
+}
