@@ -4,10 +4,13 @@
 
 SERVER_PIDS=()
 
+# A port below the kernel's ephemeral range: inside it, an outgoing connection
+# of a test may hold the port, which then looks free but cannot be bound.
 free_port() {
-  local port
+  local port low
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range
   while :; do
-    port=$((20000 + RANDOM % 20000))
+    port=$((10000 + RANDOM % (low - 10000)))
     (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
 }
@@ -57,7 +60,7 @@ start_demo_servers() {
   "$build/platform/cassandra/cassandra-memserver" "$dir/cassandra.json" \
     >"$dir/cassandra.port" 2>"$dir/cassandra.log" &
   SERVER_PIDS+=($!)
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do  # up to 30 s, as wait_for_port
     [[ -s "$dir/cassandra.port" ]] && break
     sleep 0.05
   done

@@ -23,13 +23,21 @@ constexpr std::size_t MaxPieces = 64;  // frames per sendmsg, well under IOV_MAX
 
 // What a queued frame counts against the bound.
 std::size_t Cost(const std::string& frame) { return frame.size() + sizeof(std::string); }
+
+void RaisePeak(std::atomic<std::size_t>& peak, std::size_t value) {
+  std::size_t seen = peak.load(std::memory_order_relaxed);
+  while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed))
+    continue;  // another connection raised it meanwhile: compare again
+}
 }  // namespace
 
 std::atomic<std::size_t> CFramedConnection::s_peakUnsent{0};
+std::atomic<std::size_t> CFramedConnection::s_peakRead{0};
 
 CFramedConnection::CFramedConnection(asio::io_context& io, bool callersRead)
     : m_io(io), m_socket(io), m_readiness(io), m_writer(io), m_callersRead(callersRead) {
   m_in.resize(ReadChunk);
+  RaisePeak(s_peakRead, m_in.size());
 }
 
 // A descriptor taken out of the socket is ours to close, unless the I/O
@@ -66,7 +74,7 @@ void CFramedConnection::StartReading() {
 }
 
 void CFramedConnection::ReadSome() {
-  if (m_in.size() - m_inUsed < ReadChunk / 4) m_in.resize(m_in.size() + ReadChunk);
+  MakeRoom();
   m_socket.async_read_some(
       asio::buffer(m_in.data() + m_inUsed, m_in.size() - m_inUsed),
       [this, self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
@@ -205,8 +213,17 @@ void CFramedConnection::ReadWhileWaiting(const std::function<bool()>& done,
   }
 }
 
+// The buffer grows with the bytes that have arrived, doubling, and never to
+// the size a frame's header announces: a peer that announces a large frame
+// and sends little of it holds little.
+void CFramedConnection::MakeRoom() {
+  if (m_in.size() - m_inUsed >= ReadChunk / 4) return;
+  m_in.resize(m_in.size() + std::max(ReadChunk, m_inUsed));
+  RaisePeak(s_peakRead, m_in.size());
+}
+
 CFramedConnection::Received CFramedConnection::ReceiveOnce(int fd) {
-  if (m_in.size() - m_inUsed < ReadChunk / 4) m_in.resize(m_in.size() + ReadChunk);
+  MakeRoom();
   for (;;) {
     ssize_t count = ::recv(fd, m_in.data() + m_inUsed, m_in.size() - m_inUsed, MSG_DONTWAIT);
     if (count > 0) {
@@ -227,10 +244,7 @@ bool CFramedConnection::DeliverFrames(Deliver deliver) {
     uint32_t body = Wire::BodySize(m_in.data() + position);
     if (body > Wire::MaxBodySize) throw Wire::ProtocolError("NNetwork: frame too large");
     std::size_t whole = Wire::HeaderSize + body;
-    if (m_inUsed - position < whole) {
-      if (m_in.size() < whole) m_in.resize(whole + ReadChunk);
-      break;
-    }
+    if (m_inUsed - position < whole) break;
     if (!deliver(static_cast<uint8_t>(m_in[position + 4]), m_in.data() + position + Wire::HeaderSize,
                  body)) {
       all = false;
@@ -286,10 +300,7 @@ bool CFramedConnection::Queue(std::string frame) {
   }
   m_unsent += cost;
   m_queue.push_back(std::move(frame));
-  std::size_t peak = s_peakUnsent.load(std::memory_order_relaxed);
-  while (m_unsent > peak &&
-         !s_peakUnsent.compare_exchange_weak(peak, m_unsent, std::memory_order_relaxed))
-    continue;  // another connection raised it meanwhile: compare again
+  RaisePeak(s_peakUnsent, m_unsent);
   return true;
 }
 

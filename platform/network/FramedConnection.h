@@ -30,6 +30,8 @@ public:
   static constexpr std::size_t MaxUnsentBytes = Wire::HeaderSize + Wire::MaxBodySize + (1u << 20);
   // The most that any connection of the process has held unsent so far.
   static std::size_t PeakUnsentBytes() { return s_peakUnsent.load(std::memory_order_relaxed); }
+  // The largest read buffer any connection of the process has held so far.
+  static std::size_t PeakReadBufferBytes() { return s_peakRead.load(std::memory_order_relaxed); }
 
   // With callersRead, threads may read through ReadWhileWaiting, and the I/O
   // thread reads only while none does.
@@ -83,6 +85,8 @@ private:
   void ReadOnIoThread();
   // Whether data wakes the I/O thread; called under m_mutex with m_fd open.
   void WatchReads(bool on);
+  // Room in m_in for the next read, by the current reader.
+  void MakeRoom();
   // One read of whatever the socket holds into m_in, by the current reader.
   Received ReceiveOnce(int fd);
   // Hands the whole frames in m_in to deliver, by the current reader, until it
@@ -137,6 +141,7 @@ private:
   int m_fd = -1;
 
   static std::atomic<std::size_t> s_peakUnsent;
+  static std::atomic<std::size_t> s_peakRead;
 };
 
 }  // namespace NNetwork

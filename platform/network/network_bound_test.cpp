@@ -162,6 +162,21 @@ TEST_F(SiblingTest, AConnectionCarriesOneAnnouncement) {
   EXPECT_EQ(std::set<Endpoint>{Endpoint("10.1.0.0", "1")}, m_server->GetKnownSiblings());
 }
 
+// A header that announces the largest frame, then a little of its body: the
+// server holds what arrived, not what the header announced.
+TEST(AnnouncedFrames, AReadBufferGrowsWithWhatArrived) {
+  const uint16_t port = FreeLoopbackPort();
+  CServer server("cluster", port, nullptr, nullptr, nullptr);
+  server.Start();
+  CRawNode stranger;
+  ASSERT_TRUE(stranger.Connect(port));
+  const std::size_t arrived = 1u << 20;
+  ASSERT_TRUE(stranger.Send(CRawNode::BigEndian(Wire::MaxBodySize, 4) + static_cast<char>(CRawNode::Hello) +
+                            std::string(arrived, 'x')));
+  ASSERT_TRUE(WaitUntil([&] { return CFramedConnection::PeakReadBufferBytes() >= arrived; }));
+  EXPECT_LT(CFramedConnection::PeakReadBufferBytes(), 4 * arrived);
+}
+
 // Before its Hello a client is answered nothing: a Ping then closes the
 // connection, so that a stranger to the cluster cannot have answers queued.
 TEST(BeforeHello, APingClosesTheConnectionUnanswered) {
