@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "RedisError.h"
+#include "ReplyLimits.h"
 #include "SigpipeGuard.h"
 
 namespace CppRedis {
@@ -89,6 +90,7 @@ ContextPtr Pool::Connect() const {
     throw Error("CppRedis: cannot set the time-out towards " + address);
   }
   redisEnableKeepAlive(context.get());
+  LimitReplySizes(*context->reader);
 
   // AUTH checks the password; without one, PING still proves that the server
   // lets us in (a server with a password answers NOAUTH).

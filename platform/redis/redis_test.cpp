@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "CppRedis.h"
+#include "ReplyLimits.h"
 #include "RedisTestFixture.h"
 #include "SigpipeGuard.h"
 
@@ -436,6 +437,87 @@ TEST_F(RedisClientTest, OnePoolServesManyThreads) {
     thread.join();
   }
   EXPECT_EQ(failures, 0);
+}
+
+// A server written from the RESP layout that answers PING, then answers the
+// first command with `reply` and holds the connection until the client
+// closes it.
+class ScriptedServer {
+public:
+  explicit ScriptedServer(std::string reply) : m_reply(std::move(reply)) {
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(m_listener, 1);
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = std::to_string(ntohs(address.sin_port));
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    m_thread.join();
+    close(m_listener);
+  }
+  const std::string& Port() const { return m_port; }
+
+private:
+  void Serve() {
+    int fd = accept(m_listener, nullptr, nullptr);
+    std::string received;
+    bool ponged = false, answered = false;
+    char buffer[4096];
+    for (ssize_t count; (count = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      received.append(buffer, count);
+      if (!ponged && received.find("PING\r\n") != std::string::npos) {
+        ponged = true;
+        received.clear();
+        send(fd, "+PONG\r\n", 7, MSG_NOSIGNAL);
+      } else if (ponged && !answered && !received.empty()) {
+        answered = true;
+        for (size_t sent = 0; sent < m_reply.size();) {
+          ssize_t n = send(fd, m_reply.data() + sent, m_reply.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<size_t>(n);
+        }
+      }
+    }
+    close(fd);
+  }
+
+  std::string m_reply;
+  int m_listener;
+  std::string m_port;
+  std::thread m_thread;
+};
+
+TEST(RedisReplySizeTest, AnArrayAnnouncingMoreThanTheLimitFailsAtOnce) {
+  Timeouts patient;
+  patient.command = std::chrono::seconds(30);
+  for (const char* count : {"1048577", "999999999", "2147483647"}) {
+    ScriptedServer server(std::string("*") + count + "\r\n");
+    auto pool = Pool::Create("127.0.0.1", server.Port(), "", patient);
+    auto c = pool->GetConnection();
+    Texts members{"x"};
+    c->SortedSetRangeByRank("k", 0, -1, members);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c->ExecuteBatch()) << count;
+    // Without the limit the reader waits for the announced elements until the time-out.
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 15000) << count;
+    EXPECT_EQ(members, Texts{"x"}) << count;
+  }
+  // An array at the limit still reads.
+  std::string reply = "*" + std::to_string(kMaxReplyElements) + "\r\n";
+  for (int i = 0; i < kMaxReplyElements; ++i) reply += "$0\r\n\r\n";
+  ScriptedServer server(reply);
+  auto pool = Pool::Create("127.0.0.1", server.Port(), "", patient);
+  auto c = pool->GetConnection();
+  Texts members;
+  c->SortedSetRangeByRank("k", 0, -1, members);
+  ASSERT_TRUE(c->ExecuteBatch());
+  EXPECT_EQ(members.size(), static_cast<size_t>(kMaxReplyElements));
 }
 
 }  // namespace

@@ -45,5 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_pushvalue(L, -1);
   lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
   if (lua_pcall(L, 1, 0, 0) != 0) std::abort();
+  // What this input made is freed within it, so that libFuzzer finds no
+  // allocations outstanding and spares a leak scan after every input.
+  lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }

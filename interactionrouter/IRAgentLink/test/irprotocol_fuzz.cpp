@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Push(L, reply);
   if (lua_gettop(L) > 2) std::abort();
   lua_settop(L, 0);
-  lua_gc(L, LUA_GCSTEP, 0);
+  // What this input made is freed within it, so that libFuzzer finds no
+  // allocations outstanding and spares a leak scan after every input.
+  lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }
