@@ -10,6 +10,7 @@ a walk never reaches the end of the subtree.
 Listens on UDP 127.0.0.1 at a free port, which it prints as "port <n>"
 (the line peers' convention of tests/lua/line_peer.lua); ends when its
 standard input does."""
+import argparse
 import select
 import socket
 import sys
@@ -66,8 +67,13 @@ def integer(value):
 
 
 def main():
-    subtree = [int(n) for n in sys.argv[1].strip(".").split(".")]
-    large = sys.argv[2] == "large"
+    parser = argparse.ArgumentParser(prog="python3 tests/snmp/endless_agent.py", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("subtree", help="the numeric identifier walked, as .1.3.6.1.4.1.99999")
+    parser.add_argument("size", choices=("small", "large"))
+    args = parser.parse_args()
+    subtree = [int(n) for n in args.subtree.strip(".").split(".")]
+    large = args.size == "large"
     column = subtree + [1]
     prefix = encode_oid_body(column)
     value = tlv(0x04, b"x" * 60000) if large else None
