@@ -1,8 +1,8 @@
 // Any bytes as the outbound engine's reply to the indicator exchange, read as
 // the dialer realtime phase reads it: the result checked, then the
 // indicators per channel, per account and the processing agents stored into
-// a campaign with two configured accounts' worth of attention levels and two
-// logged-in agents, whose reserves move the counters. A reply the phase
+// a campaign with one account of two attention levels and two logged-in
+// agents, whose reserves move the counters. A reply the phase
 // refuses is a std::exception; nothing may crash or leak.
 #include <cstdint>
 #include <string>

@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> header = {input.substr(0, end)};
   const std::string body = end == std::string::npos ? std::string() : input.substr(end + 1);
 
+  // The connection passes over a server whose status is below 200 or a 5xx.
   const int status = CppElastic::ReplyStatus(header);
-  if (status >= 300 && status < 500) {
+  if (status < 200 || status >= 500) return 0;
+  if (status >= 300) {
     CppElastic::RefusalReason(body);
     return 0;
   }
