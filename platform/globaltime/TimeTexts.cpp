@@ -88,12 +88,41 @@ std::string SNMPDateAndTime(double t) {
   return octets;
 }
 
+namespace {
+
+bool IsNumber(const std::string& field) {
+  const size_t digits = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
+  return field.size() > digits &&
+         field.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// Whether the date's year, month and day are fields the parser can read: it
+// reads a year, a day and a month starting with a digit as a number, and on
+// a long field holding other bytes its number conversion overflows an int
+// before it refuses the field. The fields are split as the parser splits them.
+bool HasReadableDateFields(const std::string& ts) {
+  const std::string date = ts.substr(0, ts.find(' '));
+  size_t position = 0;
+  for (int field = 0; field < 3; ++field) {
+    position = date.find_first_not_of(",-./", position);
+    if (position == std::string::npos) return true;
+    const size_t end = std::min(date.find_first_of(",-./", position), date.size());
+    const std::string text = date.substr(position, end - position);
+    const bool numeric = field != 1 || (text[0] >= '0' && text[0] <= '9');
+    if (numeric && !IsNumber(text)) return false;
+    position = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 double TimeDoubleFromString(const std::string& ts) {
   // The parser's own failures ("bad lexical cast: ...", "Day of month is not
   // valid for year") name neither the text nor the form it wants.
-  boost::posix_time::ptime pt;
+  boost::posix_time::ptime pt(boost::posix_time::not_a_date_time);
   try {
-    pt = boost::posix_time::time_from_string(ts);
+    if (HasReadableDateFields(ts)) pt = boost::posix_time::time_from_string(ts);
   } catch (const std::exception&) {
     pt = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
   }
