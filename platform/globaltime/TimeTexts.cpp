@@ -91,28 +91,39 @@ std::string SNMPDateAndTime(double t) {
 namespace {
 
 bool IsNumber(const std::string& field) {
-  const size_t digits = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
+  const size_t digits = !field.empty() && field[0] == '+' ? 1 : 0;
   return field.size() > digits &&
          field.find_first_not_of("0123456789", digits) == std::string::npos;
 }
 
-// Whether the date's year, month and day are fields the parser can read: it
-// reads a year, a day and a month starting with a digit as a number, and on
-// a long field holding other bytes its number conversion overflows an int
-// before it refuses the field. The fields are split as the parser splits them.
-bool HasReadableDateFields(const std::string& ts) {
-  const std::string date = ts.substr(0, ts.find(' '));
+// Whether the first three fields of `part`, split at `separators` as the
+// parser splits them, are numbers where `numeric(index, field)` says the
+// parser reads a small number: on a long field holding other bytes its
+// number conversion overflows an int before it refuses the field.
+template <class Numeric>
+bool HasReadableFields(const std::string& part, const char* separators, Numeric numeric) {
   size_t position = 0;
-  for (int field = 0; field < 3; ++field) {
-    position = date.find_first_not_of(",-./", position);
+  for (int index = 0; index < 3; ++index) {
+    position = part.find_first_not_of(separators, position);
     if (position == std::string::npos) return true;
-    const size_t end = std::min(date.find_first_of(",-./", position), date.size());
-    const std::string text = date.substr(position, end - position);
-    const bool numeric = field != 1 || (text[0] >= '0' && text[0] <= '9');
-    if (numeric && !IsNumber(text)) return false;
+    const size_t end = std::min(part.find_first_of(separators, position), part.size());
+    const std::string field = part.substr(position, end - position);
+    if (numeric(index, field) && !IsNumber(field)) return false;
     position = end;
   }
   return true;
+}
+
+// The year and day, and a month that starts with a digit, of the date; the
+// minutes and seconds of the time of day.
+bool HasReadableFields(const std::string& ts) {
+  const size_t space = ts.find(' ');
+  const bool date = HasReadableFields(ts.substr(0, space), ",-./", [](int index, const std::string& field) {
+    return index != 1 || (field[0] >= '0' && field[0] <= '9');
+  });
+  return date && (space == std::string::npos ||
+                  HasReadableFields(ts.substr(space + 1), "-:,.",
+                                    [](int index, const std::string&) { return index > 0; }));
 }
 
 }  // namespace
@@ -122,7 +133,7 @@ double TimeDoubleFromString(const std::string& ts) {
   // valid for year") name neither the text nor the form it wants.
   boost::posix_time::ptime pt(boost::posix_time::not_a_date_time);
   try {
-    if (HasReadableDateFields(ts)) pt = boost::posix_time::time_from_string(ts);
+    if (HasReadableFields(ts)) pt = boost::posix_time::time_from_string(ts);
   } catch (const std::exception&) {
     pt = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
   }

@@ -90,10 +90,11 @@ TEST(TimeTextsTest, TimeDoubleFromStringReadsUtcWithMilliseconds) {
 }
 
 TEST(TimeTextsTest, UnreadableTextsAreNamedWithTheFormExpected) {
-  // The last three hold a field the parser's number conversion overflowed on.
+  // The last five hold a field the parser's number conversion overflowed on.
   for (const std::string bad : {"", "yesterday", "2024-13-01 00:00:00", "2024-02-30 10:00:00",
                                 "2024-01-31", "not-a-date-time", "(00000-01-31 00:00:00",
-                                "2024-1(00000-31 00:00:00", "2024-01-(00000 00:00:00"}) {
+                                "2024-1(00000-31 00:00:00", "2024-01-(00000 00:00:00",
+                                "2024-01-31 00:(00000:00", "2024-01-31 00:00:(00000"}) {
     try {
       TimeDoubleFromString(bad);
       ADD_FAILURE() << "read: " << bad;
