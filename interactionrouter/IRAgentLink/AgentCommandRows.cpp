@@ -191,6 +191,8 @@ constexpr std::array<RegType, kRowCount + 4> s_methods = MakeMethods(std::make_i
 
 }  // namespace
 
+CCommandTable CommandTable() { return {kRows, kRowCount}; }
+
 template <std::size_t Row>
 int CAgentIRLink::RunRow(lua_State* L) {
   return RunCommand(L, kRows[Row]);

@@ -80,7 +80,7 @@ CLinkResult CAgentIRLink::impl::Run(const CCommandRow& row, const CommandArgumen
     const JSONObject command = BuildCommand(row, arguments, proxyType);
     // The reply table goes to Lua as the text it came in.
     if (row.result == Result::ReplyTable) return Send(command, TimeoutOf(row, arguments));
-    return ResultOf(row, SendCommand(command, TimeoutOf(row, arguments)));
+    return ResultOfReply(row, SendCommand(command, TimeoutOf(row, arguments)));
   } catch (const std::exception& e) {
     return FailureOf(row, e.what());
   }
@@ -120,7 +120,7 @@ JSONObject CAgentIRLink::impl::BuildCommand(const CCommandRow& row, const Comman
   return command;
 }
 
-JSONObject CAgentIRLink::impl::ResultOf(const CCommandRow& row, const JSONObject& reply) const {
+JSONObject ResultOfReply(const CCommandRow& row, const JSONObject& reply) {
   switch (row.result) {
     case Result::ReplyTable:
       return reply;
@@ -143,9 +143,15 @@ bool CAgentIRLink::impl::SendLabelCommand(const CCommandRow& row, const CommandA
   JSONObject detail = IRProtocol::MakeCommand("GetInteractionDetail", "AGENT");
   detail["interactionID"] = arguments[2];
   IRProtocol::SetRequestId(detail);
-  const JSONObject reply = SendCommand(detail, NNetwork::NoTimeout);
-  if (!reply.Exists("interaction")) return false;
-  return IRProtocol::IsOK(SendCommand(BuildCommand(row, arguments, reply["interaction"]["type"]), row.timeout));
+  JSONObject proxyType;
+  if (!LabelProxyType(SendCommand(detail, NNetwork::NoTimeout), proxyType)) return false;
+  return IRProtocol::IsOK(SendCommand(BuildCommand(row, arguments, proxyType), row.timeout));
+}
+
+bool LabelProxyType(const JSONObject& detail, JSONObject& proxyType) {
+  if (!detail.Exists("interaction")) return false;
+  proxyType = detail["interaction"]["type"];
+  return true;
 }
 
 }  // namespace IRLink

@@ -6,6 +6,7 @@
 
 #include "JSONObject.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace IRLink {
@@ -62,5 +63,21 @@ struct CCommandRow {
 // as JSON texts, values as converted, flags as booleans, a time-out as an
 // integer.
 typedef std::vector<JSONObject> CommandArguments;
+
+// The rows of the agent operations, in the order of the method table.
+struct CCommandTable {
+  const CCommandRow* rows;
+  std::size_t size;
+};
+CCommandTable CommandTable();
+
+// What a row's method gives for the router's reply, parsed, by the row's
+// kind of result (the Stub and Label kinds aside).
+JSONObject ResultOfReply(const CCommandRow& row, const JSONObject& reply);
+
+// The proxy type of a label command: the "type" of the "interaction" member
+// of the reply to the detail query. False when the reply holds no
+// "interaction", and then nothing more is sent.
+bool LabelProxyType(const JSONObject& detail, JSONObject& proxyType);
 
 }  // namespace IRLink

@@ -70,7 +70,6 @@ public:
 private:
   JSONObject BuildCommand(const CCommandRow& row, const CommandArguments& arguments,
                           const JSONObject& proxyType) const;
-  JSONObject ResultOf(const CCommandRow& row, const JSONObject& reply) const;
   bool SendLabelCommand(const CCommandRow& row, const CommandArguments& arguments);
 
   ClientPtr m_agentIRClient;

@@ -1,9 +1,9 @@
 #include "ElasticConnection.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "CPPurl.h"
+#include "ElasticReply.h"
 
 namespace CppElastic {
 
@@ -19,51 +19,6 @@ bool IsHost(const std::string& host) {
   return !host.empty() &&
          host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                 "0123456789.-_:[]") == std::string::npos;
-}
-
-// The status of the final response: its status line comes first.
-int Status(const std::vector<std::string>& header) {
-  int status = 0;
-  if (!header.empty()) {
-    std::sscanf(header.front().c_str(), "HTTP/%*s %d", &status);
-  }
-  return status;
-}
-
-// Elasticsearch explains a refusal in {"error": {"reason": ...}}.
-std::string Reason(const std::string& body) {
-  try {
-    JSONObject reply = JSONObject::StaticParse(body);
-    const JSONObject& error = reply["error"];
-    if (error["reason"].GetType() == JSONObject::JST_STRING) {
-      return error["reason"].toString();
-    }
-    if (error.GetType() == JSONObject::JST_STRING) {
-      return error.toString();
-    }
-  } catch (const std::exception&) {
-  }
-  return body.substr(0, 200);
-}
-
-JSONObject::JSONArray Hits(const std::string& body, bool sourceOnly, const std::string& from) {
-  JSONObject reply;
-  try {
-    reply = JSONObject::StaticParse(body);
-  } catch (const std::exception& error) {
-    throw std::runtime_error("CppElastic: malformed reply from " + from + ": " + error.what());
-  }
-  const JSONObject& hits = reply["hits"]["hits"];
-  if (hits.GetType() != JSONObject::JST_ARRAY) {
-    throw std::runtime_error("CppElastic: reply from " + from + " without hits");
-  }
-  JSONObject::JSONArray documents;
-  documents.reserve(hits.Size());
-  for (size_t i = 0; i < hits.Size(); ++i) {
-    const JSONObject& hit = hits[static_cast<int>(i)];
-    documents.push_back(sourceOnly ? hit["_source"] : hit);
-  }
-  return documents;
 }
 
 }  // namespace
@@ -163,7 +118,7 @@ JSONObject::JSONArray Connection::SearchInteractions(const std::string& vcc, con
     try {
       response = http.Post("http://" + address + path, body.data(), body.size(),
                            "application/json", headers);
-      status = Status(http.GetLastHeader());
+      status = ReplyStatus(http.GetLastHeader());
     } catch (const std::exception& error) {
       failures += (failures.empty() ? "" : "; ") + address + ": " + error.what();
       continue;
@@ -179,9 +134,9 @@ JSONObject::JSONArray Connection::SearchInteractions(const std::string& vcc, con
     }
     if (status >= 300) {
       throw std::runtime_error("CppElastic: " + address + " answered " + std::to_string(status) +
-                               ": " + Reason(response));
+                               ": " + RefusalReason(response));
     }
-    return Hits(response, sourceOnly, address);
+    return ReplyHits(response, sourceOnly, address);
   }
   throw std::runtime_error("CppElastic: no Elasticsearch server answered: " + failures);
 }

@@ -88,12 +88,52 @@ std::string SNMPDateAndTime(double t) {
   return octets;
 }
 
+namespace {
+
+bool IsNumber(const std::string& field) {
+  const size_t digits = !field.empty() && field[0] == '+' ? 1 : 0;
+  return field.size() > digits &&
+         field.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// Whether the first three fields of `part`, split at `separators` as the
+// parser splits them, are numbers where `numeric(index, field)` says the
+// parser reads a small number: on a long field holding other bytes its
+// number conversion overflows an int before it refuses the field.
+template <class Numeric>
+bool HasReadableFields(const std::string& part, const char* separators, Numeric numeric) {
+  size_t position = 0;
+  for (int index = 0; index < 3; ++index) {
+    position = part.find_first_not_of(separators, position);
+    if (position == std::string::npos) return true;
+    const size_t end = std::min(part.find_first_of(separators, position), part.size());
+    const std::string field = part.substr(position, end - position);
+    if (numeric(index, field) && !IsNumber(field)) return false;
+    position = end;
+  }
+  return true;
+}
+
+// The year and day, and a month that starts with a digit, of the date; the
+// minutes and seconds of the time of day.
+bool HasReadableFields(const std::string& ts) {
+  const size_t space = ts.find(' ');
+  const bool date = HasReadableFields(ts.substr(0, space), ",-./", [](int index, const std::string& field) {
+    return index != 1 || (field[0] >= '0' && field[0] <= '9');
+  });
+  return date && (space == std::string::npos ||
+                  HasReadableFields(ts.substr(space + 1), "-:,.",
+                                    [](int index, const std::string&) { return index > 0; }));
+}
+
+}  // namespace
+
 double TimeDoubleFromString(const std::string& ts) {
   // The parser's own failures ("bad lexical cast: ...", "Day of month is not
   // valid for year") name neither the text nor the form it wants.
-  boost::posix_time::ptime pt;
+  boost::posix_time::ptime pt(boost::posix_time::not_a_date_time);
   try {
-    pt = boost::posix_time::time_from_string(ts);
+    if (HasReadableFields(ts)) pt = boost::posix_time::time_from_string(ts);
   } catch (const std::exception&) {
     pt = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
   }

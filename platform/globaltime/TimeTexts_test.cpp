@@ -80,13 +80,21 @@ TEST(TimeTextsTest, TimeDoubleFromStringReadsUtcWithMilliseconds) {
   } cases[] = {{"2024-01-31 23:59:59", g_endOfJanuary},
                {"2024-01-31 23:59:59.250", g_endOfJanuary + 0.25},
                {"2024-01-31 23:59:59.2509", g_endOfJanuary + 0.25},
-               {"1970-01-01 00:00:00", 0.0}};
+               {"1970-01-01 00:00:00", 0.0},
+               // Other spellings the parser reads.
+               {"2024-Jan-31 23:59:59", g_endOfJanuary},
+               {"2024/01/31 23:59:59", g_endOfJanuary},
+               {"+2024.1.31 23:59:59", g_endOfJanuary},
+               {"002024-0001-031 23:59:59", g_endOfJanuary}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.t, TimeDoubleFromString(c.text)) << c.text;
 }
 
 TEST(TimeTextsTest, UnreadableTextsAreNamedWithTheFormExpected) {
+  // The last five hold a field the parser's number conversion overflowed on.
   for (const std::string bad : {"", "yesterday", "2024-13-01 00:00:00", "2024-02-30 10:00:00",
-                                "2024-01-31", "not-a-date-time"}) {
+                                "2024-01-31", "not-a-date-time", "(00000-01-31 00:00:00",
+                                "2024-1(00000-31 00:00:00", "2024-01-(00000 00:00:00",
+                                "2024-01-31 00:(00000:00", "2024-01-31 00:00:(00000"}) {
     try {
       TimeDoubleFromString(bad);
       ADD_FAILURE() << "read: " << bad;

@@ -148,7 +148,10 @@ JSONObject SwapDialerCampaignIndicators(const OeClientPtr& oeClient, double now,
   JSONObject request = JSONObject::MakeObject();
   request["processId"] = processId;
   request["indicators"] = MakeAnalyticsCampaignIndicators(now, campaign, agents);
-  JSONObject reply = oeClient->SwapSupervisorIndicators(request);
+  return IndicatorsOfSwapReply(oeClient->SwapSupervisorIndicators(request));
+}
+
+JSONObject IndicatorsOfSwapReply(JSONObject reply) {
   if (!reply.Exists("result")) {
     reply["result"] = "UNAVAILABLE";
     reply["reason"] = "outboundengine service unavailable";

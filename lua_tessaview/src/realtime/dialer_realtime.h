@@ -40,6 +40,9 @@ void LoadDialerRealtimeForVcc(const OeClientPtr& oeClient, double now, const std
 JSONObject SwapDialerCampaignIndicators(const OeClientPtr& oeClient, double now,
                                         const std::string& processId, const CCampaign& campaign,
                                         const AgentMap& agents);
+// The same reading of the engine's reply to the exchange: a reply without
+// "result" is the engine being unavailable.
+JSONObject IndicatorsOfSwapReply(JSONObject reply);
 
 // Stores "channels", "accounts" and "processingAgents" of the indicators.
 void SetDialerRealtimeForCampaign(const std::string& vcc, CCampaign& campaign,

@@ -112,7 +112,10 @@ double CInteractionTimesLookup::GetOldestInteractionInState(const std::string& s
 
   CppElastic::Connection::Ptr connection = m_connection();
   if (!connection) throw std::runtime_error("no Elasticsearch connection");
-  const JSONObject::JSONArray hits = connection->SearchInteractions(vcc, prepared.query, true);
+  return OldestHitTime(connection->SearchInteractions(vcc, prepared.query, true), sortField);
+}
+
+double OldestHitTime(const JSONObject::JSONArray& hits, const std::string& sortField) {
   if (hits.empty()) return 0;
   // Only the sort value is logged: the documents hold customers' data.
   const JSONObject& value = hits.front()[sortField];

@@ -36,6 +36,11 @@ struct InteractionStatesCondition {
   CppElastic::Query query;
 };
 
+// The time of the oldest interaction in a state from the search's hits
+// (sorted oldest first): the first hit's `sortField` read as a time text, 0
+// when there is no hit or that field holds no text.
+double OldestHitTime(const JSONObject::JSONArray& hits, const std::string& sortField);
+
 class CInteractionTimesLookup {
 public:
   typedef std::function<CppElastic::Connection::Ptr()> ConnectionSource;
