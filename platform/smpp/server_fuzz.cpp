@@ -5,12 +5,9 @@
 // after a bind, generic_nack and closing on unreadable requests all run on
 // arbitrary bytes.
 #include "SMPPServer.h"
+#include "testing/SendAndDrain.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -38,15 +35,6 @@ libsmpp::CSMPPServer& Server() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static boost::asio::io_context s_context;
-  const uint16_t port = Server().Port();
-  boost::asio::ip::tcp::socket socket(s_context);
-  boost::system::error_code error;
-  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, error);
-  if (error) std::abort();
-  boost::asio::write(socket, boost::asio::buffer(data, size), error);
-  socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, error);
-  uint8_t sink[4096];
-  while (!error) socket.read_some(boost::asio::buffer(sink), error);
+  SendAndDrain(Server().Port(), data, size);
   return 0;
 }

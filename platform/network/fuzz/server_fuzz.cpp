@@ -5,12 +5,7 @@
 // Hello and sibling announcements all run on arbitrary bytes.
 #include "Network.h"
 #include "testing/FreeLoopbackPort.h"
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-
-#include <cstdlib>
+#include "testing/SendAndDrain.h"
 
 namespace {
 
@@ -33,15 +28,7 @@ NNetwork::CServer* Server() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static boost::asio::io_context s_context;
   Server();
-  boost::asio::ip::tcp::socket socket(s_context);
-  boost::system::error_code error;
-  socket.connect({boost::asio::ip::make_address("127.0.0.1"), s_port}, error);
-  if (error) std::abort();
-  boost::asio::write(socket, boost::asio::buffer(data, size), error);
-  socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, error);
-  uint8_t sink[4096];
-  while (!error) socket.read_some(boost::asio::buffer(sink), error);
+  SendAndDrain(s_port, data, size);
   return 0;
 }
