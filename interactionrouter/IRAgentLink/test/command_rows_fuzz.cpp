@@ -5,6 +5,7 @@
 // result goes into a Lua state. Nothing may crash, leak or leave the Lua
 // stack changed.
 #include "AgentCommands.h"
+#include "FuzzLuaState.h"
 #include "IRProtocol.h"
 #include "LuaValues.h"
 
@@ -15,15 +16,6 @@
 #include <string>
 
 namespace {
-
-lua_State* State() {
-  static lua_State* L = [] {
-    lua_State* state = luaL_newstate();
-    luaL_openlibs(state);
-    return state;
-  }();
-  return L;
-}
 
 void Push(lua_State* L, const IRLink::CLinkResult& result) {
   try {
@@ -38,7 +30,7 @@ void Push(lua_State* L, const IRLink::CLinkResult& result) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace IRLink;
-  lua_State* L = State();
+  lua_State* L = FuzzLuaState();
   CLinkResult text;
   text.isText = true;
   text.text.assign(reinterpret_cast<const char*>(data), size);

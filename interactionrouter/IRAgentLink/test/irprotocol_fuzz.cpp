@@ -1,6 +1,7 @@
 // Any bytes as a greeting and as a router's reply: through the greeting
 // reader, the reply reading of the sending core and the result kinds, and
 // into a Lua state. Nothing may crash, leak or leave the Lua stack changed.
+#include "FuzzLuaState.h"
 #include "IRProtocol.h"
 #include "LuaValues.h"
 
@@ -11,15 +12,6 @@
 #include <string>
 
 namespace {
-
-lua_State* State() {
-  static lua_State* L = [] {
-    lua_State* state = luaL_newstate();
-    luaL_openlibs(state);
-    return state;
-  }();
-  return L;
-}
 
 void Push(lua_State* L, const JSONObject& value) {
   try {
@@ -32,7 +24,7 @@ void Push(lua_State* L, const JSONObject& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  lua_State* L = State();
+  lua_State* L = FuzzLuaState();
 
   try {
     IRProtocol::ReadGreeting(text);

@@ -1,17 +1,12 @@
 // Object identifier texts through the MIB tree: any text either names nothing
 // or gives an identifier whose name reads back as the same identifier.
+#include "TestMibInitialize.h"
+
 #include <SNMPSession.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  NSNMP::CSNMPSession::InitLibrary("LuaMibscope");
-  NSNMP::CSNMPSession::AddMIBDirectory(SNMP_TEST_DIR);
-  NSNMP::CSNMPSession::AddMIBModule("LUAMIBSCOPE-TEST-MIB");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,6 +2,7 @@
 // every variable of a PDU it accepts is taken as GetValue and GetTree take it
 // and pushed to Lua as mibwalk pushes it, its name described through the MIB
 // tree. Nothing may crash, leak or read outside the variable.
+#include "TestMibInitialize.h"
 #include "VariableToLua.h"
 
 #include <SNMPOid.h>
@@ -13,13 +14,6 @@
 
 #include <cstdint>
 #include <vector>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  NSNMP::CSNMPSession::InitLibrary("LuaMibscope");
-  NSNMP::CSNMPSession::AddMIBDirectory(SNMP_TEST_DIR);
-  NSNMP::CSNMPSession::AddMIBModule("LUAMIBSCOPE-TEST-MIB");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lua_State* L = luaL_newstate();
