@@ -17,21 +17,13 @@ import argparse
 import json
 import queue
 import socket
-import struct
-import sys
 import threading
+
+from rawpdu import cstring, pdu, read_pdu, serve_commands
 
 BINDS = (0x00000001, 0x00000002, 0x00000009)
 ENQUIRE_LINK, UNBIND, DELIVER_SM = 0x00000015, 0x00000006, 0x00000005
 RESPONSE = 0x80000000
-
-
-def cstring(text):
-    return text.encode("latin-1") + b"\0"
-
-
-def pdu(command_id, body, sequence, status=0):
-    return struct.pack(">IIII", 16 + len(body), command_id, status, sequence) + body
 
 
 class Centre:
@@ -56,21 +48,10 @@ class Centre:
         with self.lock:
             self.session.sendall(data)
 
-    @staticmethod
-    def read_exactly(sock, count):
-        data = b""
-        while len(data) < count:
-            chunk = sock.recv(count - len(data))
-            if not chunk:
-                raise EOFError
-            data += chunk
-        return data
-
     def read(self, sock):
         try:
             while True:
-                length, command_id, status, sequence = struct.unpack(">IIII", self.read_exactly(sock, 16))
-                body = self.read_exactly(sock, length - 16)
+                command_id, status, sequence, body = read_pdu(sock)
                 if command_id in BINDS:
                     with self.lock:
                         self.binds += 1
@@ -109,35 +90,28 @@ def main():
     parser.parse_args()
     centre = Centre()
     print("port %d" % centre.listener.getsockname()[1], flush=True)
-    for line in sys.stdin:
-        words = line.split()
-        if not words:
-            continue
-        command, args = words[0], words[1:]
-        if command == "quit":
-            break
-        answer = "ok"
-        try:
-            if command == "after_bind":
-                with centre.lock:
-                    centre.after_bind = bytes.fromhex(args[0])
-            elif command == "raw":
-                centre.send(bytes.fromhex(args[0]))
-            elif command == "deliver":
-                centre.deliver(args[0], args[1], args[2])
-            elif command == "next":
-                try:
-                    answer = json.dumps(centre.received.get(timeout=float(args[0]) if args else 2))
-                except queue.Empty:
-                    answer = "timeout"
-            elif command == "binds":
-                with centre.lock:
-                    answer = str(centre.binds)
-            else:
-                answer = "unknown command " + command
-        except Exception as error:  # told to the spec, which fails on it
-            answer = "error %s" % error
-        print(answer, flush=True)
+
+    def handle(command, args):
+        if command == "after_bind":
+            with centre.lock:
+                centre.after_bind = bytes.fromhex(args[0])
+        elif command == "raw":
+            centre.send(bytes.fromhex(args[0]))
+        elif command == "deliver":
+            centre.deliver(args[0], args[1], args[2])
+        elif command == "next":
+            try:
+                return json.dumps(centre.received.get(timeout=float(args[0]) if args else 2))
+            except queue.Empty:
+                return "timeout"
+        elif command == "binds":
+            with centre.lock:
+                return str(centre.binds)
+        else:
+            return "unknown command " + command
+        return None
+
+    serve_commands(handle)
 
 
 if __name__ == "__main__":

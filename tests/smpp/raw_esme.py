@@ -21,25 +21,18 @@ import json
 import queue
 import socket
 import struct
-import sys
 import threading
+
+from rawpdu import cstring, pdu, read_pdu, serve_commands
 
 BIND = {"receiver": 0x00000001, "transmitter": 0x00000002, "transceiver": 0x00000009}
 SUBMIT_SM, SUBMIT_MULTI, DELIVER_SM, DELIVER_SM_RESP = 0x00000004, 0x00000021, 0x00000005, 0x80000005
 ENQUIRE_LINK, SUBMIT_MULTI_RESP, MESSAGE_PAYLOAD = 0x00000015, 0x80000021, 0x0424
 
 
-def cstring(text):
-    return text.encode("latin-1") + b"\0"
-
-
 def read_cstring(body, at):
     end = body.index(b"\0", at)
     return body[at:end].decode("latin-1"), end + 1
-
-
-def header(command_id, body, sequence, status=0):
-    return struct.pack(">IIII", 16 + len(body), command_id, status, sequence) + body
 
 
 def message_fields(short_message, payload):
@@ -71,25 +64,15 @@ class Session:
 
     def send(self, command_id, body):
         self.sequence += 1
-        self.sock.sendall(header(command_id, body, self.sequence))
-
-    def read_exactly(self, count):
-        data = b""
-        while len(data) < count:
-            chunk = self.sock.recv(count - len(data))
-            if not chunk:
-                raise EOFError
-            data += chunk
-        return data
+        self.sock.sendall(pdu(command_id, body, self.sequence))
 
     def read(self):
         try:
             while True:
-                length, command_id, status, sequence = struct.unpack(">IIII", self.read_exactly(16))
-                body = self.read_exactly(length - 16)
+                command_id, status, sequence, body = read_pdu(self.sock)
                 if command_id == DELIVER_SM:
                     self.delivered.append(self.describe_deliver(body))
-                    self.sock.sendall(header(DELIVER_SM_RESP, b"\0", sequence))
+                    self.sock.sendall(pdu(DELIVER_SM_RESP, b"\0", sequence))
                 else:
                     self.answers.put(self.describe(command_id, status, sequence, body))
         except (EOFError, OSError):
@@ -122,7 +105,7 @@ class Session:
         return {"from": source, "to": destination, "coding": coding, "hex": body[at + 5:at + 5 + length].hex()}
 
     def flood(self, count):
-        one = header(ENQUIRE_LINK, b"", 1)
+        one = pdu(ENQUIRE_LINK, b"", 1)
         blob = one * count
         try:
             view = memoryview(blob)
@@ -144,53 +127,46 @@ def main():
     parser.parse_args()
     sessions = {}
     print("port 0", flush=True)
-    for line in sys.stdin:
-        words = line.split()
-        if not words:
-            continue
-        command, args = words[0], words[1:]
-        if command == "quit":
-            break
-        answer = "ok"
-        try:
-            if command in ("connect", "connect_mute"):
-                sessions[args[0]] = Session(int(args[1]), command == "connect")
-            else:
-                s = sessions[args[0]]
-                if command == "bind":
-                    text = [("" if a == "-" else a) for a in args[2:5]]
-                    body = cstring(text[0]) + cstring(text[1]) + cstring("") + b"\x34\0\0" + cstring(text[2])
-                    s.send(BIND[args[1]], body)
-                elif command == "submit":
-                    body = cstring("") + b"\x01\x01" + cstring(args[1]) + b"\x01\x01" + cstring(args[2])
-                    s.send(SUBMIT_SM, body + message_fields(unhex(args[3]) or b"", unhex(args[4])))
-                elif command == "multi":
-                    destinations = args[2].split(",")
-                    body = cstring("") + b"\x01\x01" + cstring(args[1]) + bytes([len(destinations)])
-                    for d in destinations:
-                        body += b"\x02" + cstring(d[1:]) if d.startswith("@") else b"\x01\x01\x01" + cstring(d)
-                    s.send(SUBMIT_MULTI, body + message_fields(unhex(args[3]) or b"", None))
-                elif command == "raw":
-                    s.sock.sendall(bytes.fromhex(args[1]))
-                elif command == "flood":
-                    threading.Thread(target=s.flood, args=(int(args[1]),), daemon=True).start()
-                elif command == "flooded":
-                    with s.lock:
-                        answer = json.dumps({"sent": s.sent, "done": s.flood_done})
-                elif command == "next":
-                    try:
-                        answer = json.dumps(s.answers.get(timeout=float(args[1]) if len(args) > 1 else 2))
-                    except queue.Empty:
-                        answer = "timeout"
-                elif command == "delivered":
-                    answer = json.dumps(s.delivered)
-                elif command == "closed":
-                    answer = "true" if s.closed else "false"
-                else:
-                    answer = "unknown command " + command
-        except Exception as error:  # told to the spec, which fails on it
-            answer = "error %s" % error
-        print(answer, flush=True)
+
+    def handle(command, args):
+        if command in ("connect", "connect_mute"):
+            sessions[args[0]] = Session(int(args[1]), command == "connect")
+            return None
+        s = sessions[args[0]]
+        if command == "bind":
+            text = [("" if a == "-" else a) for a in args[2:5]]
+            body = cstring(text[0]) + cstring(text[1]) + cstring("") + b"\x34\0\0" + cstring(text[2])
+            s.send(BIND[args[1]], body)
+        elif command == "submit":
+            body = cstring("") + b"\x01\x01" + cstring(args[1]) + b"\x01\x01" + cstring(args[2])
+            s.send(SUBMIT_SM, body + message_fields(unhex(args[3]) or b"", unhex(args[4])))
+        elif command == "multi":
+            destinations = args[2].split(",")
+            body = cstring("") + b"\x01\x01" + cstring(args[1]) + bytes([len(destinations)])
+            for d in destinations:
+                body += b"\x02" + cstring(d[1:]) if d.startswith("@") else b"\x01\x01\x01" + cstring(d)
+            s.send(SUBMIT_MULTI, body + message_fields(unhex(args[3]) or b"", None))
+        elif command == "raw":
+            s.sock.sendall(bytes.fromhex(args[1]))
+        elif command == "flood":
+            threading.Thread(target=s.flood, args=(int(args[1]),), daemon=True).start()
+        elif command == "flooded":
+            with s.lock:
+                return json.dumps({"sent": s.sent, "done": s.flood_done})
+        elif command == "next":
+            try:
+                return json.dumps(s.answers.get(timeout=float(args[1]) if len(args) > 1 else 2))
+            except queue.Empty:
+                return "timeout"
+        elif command == "delivered":
+            return json.dumps(s.delivered)
+        elif command == "closed":
+            return "true" if s.closed else "false"
+        else:
+            return "unknown command " + command
+        return None
+
+    serve_commands(handle)
 
 
 if __name__ == "__main__":
