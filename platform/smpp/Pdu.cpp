@@ -76,11 +76,12 @@ bool ReadTlvs(CReader& body, CPdu* message) {
   bool payload = false;
   while (body.Left() > 0) {
     uint16_t tag = 0, length = 0;
-    std::string value;
-    if (!body.U16(tag) || !body.U16(length) || !body.Bytes(length, value)) return false;
+    if (!body.U16(tag) || !body.U16(length)) return false;
     if (message && tag == TLVID_message_payload && !payload) {
-      message->messagePayload = std::move(value);
+      if (!body.Bytes(length, message->messagePayload)) return false;
       payload = true;
+    } else if (!body.Skip(length)) {
+      return false;
     }
   }
   return true;
