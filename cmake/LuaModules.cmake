@@ -185,7 +185,9 @@ function(lua_fuzz target)
     file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
   endif()
   add_test(NAME ${target} COMMAND ${target} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 ${corpus})
-  set_tests_properties(${target} PROPERTIES LABELS fuzz)
+  # Undefined behaviour is a finding like a crash: the first report stops the run.
+  set_tests_properties(${target} PROPERTIES LABELS fuzz ENVIRONMENT
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/fuzz-ubsan.supp")
 endfunction()
 
 # The sanitizer runtimes must come first when a plain lua5.1 loads an
