@@ -259,7 +259,8 @@ void WriteBody(CWriter& out, const CPdu& pdu) {
       WriteMessageFields(out, pdu);
       return;
     case SUBMIT_SM_RESP:
-      out.Text(pdu.messageId, kMessageId, "message_id");
+      // Its body is not returned with a command_status other than 0.
+      if (pdu.commandStatus == ESME_ROK) out.Text(pdu.messageId, kMessageId, "message_id");
       return;
     case DELIVER_SM_RESP:
       out.Text(pdu.messageId, 0, "message_id");

@@ -67,11 +67,12 @@ enum class DecodeState { Ok, UnknownCommand, Malformed };
 // or TLV, a sequence_number of 0). Header-only commands ignore any body.
 DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu);
 
-// The bytes of a PDU with pdu's fields. Throws std::length_error when a field
-// is longer than SMPP allows, std::runtime_error for a command not listed
-// here or a PDU with a body and sequence_number 0. Commands: the three binds
-// and their responses, submit_sm, submit_multi, deliver_sm and their
-// responses, unbind, enquire_link and their responses, generic_nack.
+// The bytes of a PDU with pdu's fields; a submit_sm_resp whose command_status
+// is not 0 is its header alone. Throws std::length_error when a field is
+// longer than SMPP allows, std::runtime_error for a command not listed here or
+// a PDU with a body and sequence_number 0. Commands: the three binds and their
+// responses, submit_sm, submit_multi, deliver_sm and their responses, unbind,
+// enquire_link and their responses, generic_nack.
 std::string EncodePdu(const CPdu& pdu);
 
 // Whether this library can read the body of a command.

@@ -11,9 +11,11 @@
 // up only its own session. Binds and submits are answered with the result
 // table of SmppTypes.h; a submit_multi is delivered once per destination and
 // its answer lists the destinations that failed. A request whose body does
-// not read, or a bind field longer than SMPP allows, closes that session only;
-// a bind whose address range cannot be matched in linear time is refused
-// (LOGIN_RESULT_INVALIDADDR) without asking the callback.
+// not read (a bind field longer than SMPP allows among them) is answered with
+// generic_nack and the session goes on; a bind whose address range cannot be
+// matched in linear time is refused (LOGIN_RESULT_INVALIDADDR) without asking
+// the callback. An accepted message gets the session's next message_id ("1",
+// "2", ...); a refused one gets none, its submit_sm_resp being its header.
 #pragma once
 
 #include "SmppTypes.h"

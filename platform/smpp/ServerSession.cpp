@@ -135,7 +135,6 @@ void CServerSession::Submit(const CPdu& pdu) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     sender = m_bound && m_bindType != BIND_TYPE_RECEIVER;
-    answer.messageId = std::to_string(++m_messageIds);
   }
   if (!sender) {
     answer.commandStatus = ESME_RINVBNDSTS;
@@ -145,6 +144,11 @@ void CServerSession::Submit(const CPdu& pdu) {
     const std::string& content = pdu.messagePayload.empty() ? pdu.shortMessage : pdu.messagePayload;
     answer.commandStatus =
         DeliveryResultToStatus(m_callbacks->DeliverMessage(m_connectionId, pdu.sourceAddr, pdu.destinationAddr, content));
+  }
+  // A refused message is given no id.
+  if (answer.commandStatus == ESME_ROK) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    answer.messageId = std::to_string(++m_messageIds);
   }
   m_link->Send(answer);
 }

@@ -169,6 +169,16 @@ std::string Frame(uint32_t commandId, const std::string& body) {
   return pdu + body;
 }
 
+// The bytes of a hex text; spaces are passed over.
+std::string FromHex(const std::string& hex) {
+  std::string bytes, digits;
+  for (char c : hex)
+    if (c != ' ') digits += c;
+  for (std::size_t at = 0; at + 1 < digits.size(); at += 2)
+    bytes += static_cast<char>(std::stoi(digits.substr(at, 2), nullptr, 16));
+  return bytes;
+}
+
 std::string Repeat(const std::string& part, int count) {
   std::string all;
   for (int i = 0; i < count; ++i) all += part;
@@ -286,6 +296,50 @@ TEST(SmppPdu, FieldsPastTheLayoutsLimitsAreRefused) {
   EXPECT_EQ(DecodeState::Malformed, DecodePdu(reinterpret_cast<const uint8_t*>(zero.data()), zero.size(), pdu));
 }
 
+// Responses as peers expect them, and as this library wrote them when
+// libsmpp34 wrote its PDUs: a submit_sm_resp that refuses is its header
+// alone; the other responses keep their body whatever their status.
+TEST(SmppPdu, ResponsesAreWrittenAsPeersExpectThem) {
+  // text: the system_id of a bind response, else the message_id.
+  const auto answer = [](uint32_t commandId, uint32_t status, uint32_t sequence, const std::string& text) {
+    CPdu pdu;
+    pdu.commandId = commandId;
+    pdu.commandStatus = status;
+    pdu.sequence = sequence;
+    (commandId == BIND_RECEIVER_RESP || commandId == BIND_TRANSMITTER_RESP || commandId == BIND_TRANSCEIVER_RESP
+         ? pdu.systemId
+         : pdu.messageId) = text;
+    return pdu;
+  };
+  const struct {
+    const char* name;
+    CPdu pdu;
+    const char* hex;
+  } cases[] = {
+      {"bind accepted", answer(BIND_TRANSCEIVER_RESP, ESME_ROK, 1, "smsc"),
+       "00000015 80000009 00000000 00000001 736d736300"},
+      {"bind refused", answer(BIND_RECEIVER_RESP, ESME_RINVPASWD, 3, "smsc"),
+       "00000015 80000001 0000000e 00000003 736d736300"},
+      {"bind too long", answer(BIND_TRANSMITTER_RESP, ESME_RINVMSGLEN, 0x4d, ""),
+       "00000011 80000002 00000001 0000004d 00"},
+      {"submit_sm accepted", answer(SUBMIT_SM_RESP, ESME_ROK, 9, "1"), "00000012 80000004 00000000 00000009 3100"},
+      {"submit_sm refused, an id given", answer(SUBMIT_SM_RESP, ESME_RSUBMITFAIL, 7, "5"),
+       "00000010 80000004 00000045 00000007"},
+      {"submit_sm before a bind", answer(SUBMIT_SM_RESP, ESME_RINVBNDSTS, 5, ""), "00000010 80000004 00000004 00000005"},
+      {"submit_multi before a bind", answer(SUBMIT_MULTI_RESP, ESME_RINVBNDSTS, 5, ""),
+       "00000012 80000021 00000004 00000005 0000"},
+      {"deliver_sm accepted", answer(DELIVER_SM_RESP, ESME_ROK, 5, ""), "00000011 80000005 00000000 00000005 00"},
+      {"deliver_sm too long", answer(DELIVER_SM_RESP, ESME_RINVMSGLEN, 0x4d, ""),
+       "00000011 80000005 00000001 0000004d 00"},
+      {"enquire_link too long", answer(ENQUIRE_LINK_RESP, ESME_RINVMSGLEN, 0x4d, ""),
+       "00000010 80000015 00000001 0000004d"},
+      {"unknown command", answer(GENERIC_NACK, ESME_RINVCMDID, 9, ""), "00000010 80000000 00000003 00000009"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FromHex(c.hex), EncodePdu(c.pdu)) << c.name;
+  // Sequence 0 is refused as before: the link writes generic_nack ESME_RSYSERR.
+  EXPECT_THROW(EncodePdu(answer(SUBMIT_SM_RESP, ESME_RINVMSGLEN, 0, "")), std::runtime_error);
+}
+
 // Bytes peers sent that once crashed the reader: each reads to its state, its
 // header read even when its body is refused so that the refusal carries the
 // sequence_number.
@@ -313,9 +367,7 @@ TEST(SmppPdu, InputsThatCrashedTheReaderAreReadSafely) {
        "000000000000000000"},
   };
   for (const auto& c : cases) {
-    std::string bytes;
-    for (const char* at = c.hex; at[0] && at[1]; at += 2)
-      bytes += static_cast<char>(std::stoi(std::string(at, 2), nullptr, 16));
+    const std::string bytes = FromHex(c.hex);
     std::size_t length = 0;
     ASSERT_EQ(FrameState::Complete, PeekFrame(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), length))
         << c.name;
