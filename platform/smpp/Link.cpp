@@ -103,7 +103,10 @@ void CLink::RefuseTooLong(const uint8_t* header) {
   const uint32_t status = ReadU32(header + 8);
   const uint32_t sequence = ReadU32(header + 12);
   if (commandId & GENERIC_NACK) {
-    EndWaiter(Answer(commandId, status == ESME_ROK ? ESME_RINVMSGLEN : status, sequence));
+    // Judged by its header like any response: only a submit_multi_resp of
+    // status 0 has a field used in the body skipped here, its failures.
+    const bool unread = commandId == SUBMIT_MULTI_RESP && status == ESME_ROK;
+    EndWaiter(Answer(commandId, unread ? ESME_RINVMSGLEN : status, sequence));
     return;
   }
   Send(IsKnownCommand(commandId) ? Answer(commandId | GENERIC_NACK, ESME_RINVMSGLEN, sequence)

@@ -45,6 +45,13 @@ public:
     m_at += count;
     return true;
   }
+  // A C-Octet string of any length passed over, its zero byte included.
+  bool SkipText() {
+    const void* zero = std::memchr(m_at, 0, Left());
+    if (!zero) return false;
+    m_at = static_cast<const uint8_t*>(zero) + 1;
+    return true;
+  }
   // A C-Octet string of at most `longest` characters and its zero byte.
   bool Text(std::size_t longest, std::string& value) {
     const void* zero = std::memchr(m_at, 0, std::min(Left(), longest + 1));
@@ -70,15 +77,15 @@ private:
   const uint8_t* m_end;
 };
 
-// The TLVs that end a body, each whole within it. A message keeps its first
+// The TLVs that end a message, each whole within it. It keeps its first
 // message_payload; the others carry nothing this library uses.
-bool ReadTlvs(CReader& body, CPdu* message) {
+bool ReadTlvs(CReader& body, CPdu& message) {
   bool payload = false;
   while (body.Left() > 0) {
     uint16_t tag = 0, length = 0;
     if (!body.U16(tag) || !body.U16(length)) return false;
-    if (message && tag == TLVID_message_payload && !payload) {
-      if (!body.Bytes(length, message->messagePayload)) return false;
+    if (tag == TLVID_message_payload && !payload) {
+      if (!body.Bytes(length, message.messagePayload)) return false;
       payload = true;
     } else if (!body.Skip(length)) {
       return false;
@@ -103,7 +110,7 @@ bool ReadMessageFields(CReader& body, CPdu& pdu) {
          body.Text(kTime, time) && body.Text(kTime, time) &&  // schedule_delivery_time, validity_period
          body.Skip(2) &&                                      // registered_delivery, replace_if_present_flag
          body.Byte(pdu.dataCoding) && body.Skip(1) &&         // sm_default_msg_id
-         body.Byte(length) && length <= kShortMessage && body.Bytes(length, pdu.shortMessage) && ReadTlvs(body, &pdu);
+         body.Byte(length) && length <= kShortMessage && body.Bytes(length, pdu.shortMessage) && ReadTlvs(body, pdu);
 }
 
 bool ReadMessage(CReader& body, CPdu& pdu) {
@@ -136,37 +143,37 @@ bool ReadSubmitMulti(CReader& body, CPdu& pdu) {
   return ReadMessageFields(body, pdu);
 }
 
-bool ReadSubmitMultiResp(CReader& body, CPdu& pdu) {
+// Of a submit_multi_resp only the status of each unsuccess_sme is used: its
+// message_id and the addresses are passed over whatever their length, and so
+// is what follows the list. A body that ends before no_unsuccess lists no
+// failure; a list cut short cannot be read.
+bool ReadFailures(CReader& body, CPdu& pdu) {
   uint8_t count = 0;
-  if (!body.Text(kMessageId, pdu.messageId) || !body.Byte(count)) return false;
+  if (!body.SkipText() || !body.Byte(count)) return true;
   for (unsigned i = 0; i < count; ++i) {
     CFailedDestination failure;
-    if (!body.Skip(2) || !body.Text(kAddress, failure.address) || !body.U32(failure.status)) return false;
-    pdu.failed.push_back(std::move(failure));
+    if (!body.Skip(2) || !body.SkipText() || !body.U32(failure.status)) return false;  // after ton and npi
+    pdu.failed.push_back(failure);
   }
   // One destination: a failed one turns the answer into its error.
   if (!pdu.failed.empty()) pdu.commandStatus = pdu.failed.front().status;
-  return body.Left() == 0;
+  return true;
 }
 
 bool ReadBody(CReader& body, CPdu& pdu) {
   switch (pdu.commandId) {
     case BIND_RECEIVER: case BIND_TRANSMITTER: case BIND_TRANSCEIVER:
       return ReadBind(body, pdu);
-    case BIND_RECEIVER_RESP: case BIND_TRANSMITTER_RESP: case BIND_TRANSCEIVER_RESP:
-      return body.Text(kSystemId, pdu.systemId) && ReadTlvs(body, nullptr);
     case SUBMIT_SM: case DELIVER_SM:
       return ReadMessage(body, pdu);
     case SUBMIT_MULTI:
       return ReadSubmitMulti(body, pdu);
-    case SUBMIT_SM_RESP:
-      return body.Text(kMessageId, pdu.messageId) && body.Left() == 0;
-    case DELIVER_SM_RESP:  // its message_id is unused: always empty
-      return body.Text(0, pdu.messageId) && body.Left() == 0;
     case SUBMIT_MULTI_RESP:
-      return ReadSubmitMultiResp(body, pdu);
+      return ReadFailures(body, pdu);
     default:
-      return true;  // header-only PDUs: a body is not looked at
+      // Header-only PDUs, and responses whose body holds nothing this library
+      // uses (system_id, message_id): judged by their header alone.
+      return true;
   }
 }
 
@@ -330,7 +337,7 @@ DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu) {
   pdu.sequence = ReadU32(bytes + 12);
   if (!IsKnownCommand(pdu.commandId)) return DecodeState::UnknownCommand;
   if (!HasBody(pdu.commandId)) return DecodeState::Ok;
-  // Responses that report a failure may come without a body.
+  // A response that reports a failure is its header alone, body or none.
   if ((pdu.commandId & GENERIC_NACK) && pdu.commandStatus != ESME_ROK) return DecodeState::Ok;
   CReader body(bytes + kPduHeaderLength, length - kPduHeaderLength);
   CPdu read = pdu;

@@ -25,7 +25,7 @@ struct CDestination {
   std::string address;
 };
 
-// One unsuccess_sme of a submit_multi_resp.
+// One unsuccess_sme of a submit_multi_resp; its address is written, not read.
 struct CFailedDestination {
   std::string address;
   uint32_t status = 0;
@@ -36,9 +36,10 @@ struct CPdu {
   uint32_t commandId = 0;
   uint32_t commandStatus = 0;
   uint32_t sequence = 0;
-  // bind_*, and system_id of bind_*_resp
+  // bind_*, and system_id of bind_*_resp (written, never read)
   std::string systemId, password, systemType, addressRange;
   // submit_sm, submit_multi, deliver_sm; message_id of their responses
+  // (written, never read)
   std::string sourceAddr, destinationAddr, messageId;
   uint8_t esmClass = 0;
   uint8_t dataCoding = 0;
@@ -61,10 +62,14 @@ enum class DecodeState { Ok, UnknownCommand, Malformed };
 
 // Reads one whole PDU of `length` bytes. The header fields are filled even
 // when the body is refused: UnknownCommand for a command this library does not
-// speak, Malformed for a body that does not read by the SMPP 3.4 layout (a
-// field that runs past the body, a C-Octet string longer than its field, an
-// sm_length over 254, an unknown dest_flag, bytes left after the last field
-// or TLV, a sequence_number of 0). Header-only commands ignore any body.
+// speak, Malformed for a request whose body does not read by the SMPP 3.4
+// layout (a field that runs past the body, a C-Octet string longer than its
+// field, an sm_length over 254, an unknown dest_flag, bytes left after the
+// last field or TLV) or whose sequence_number is 0. Header-only commands
+// ignore any body. A response is judged by its header: of its body only the
+// failures that a submit_multi_resp of status 0 lists are read (Malformed when
+// that list is cut), the rest is passed over; one of status 0 whose command
+// has a body is Malformed with sequence_number 0, as it answers no request.
 DecodeState DecodePdu(const uint8_t* bytes, std::size_t length, CPdu& pdu);
 
 // The bytes of a PDU with pdu's fields; a submit_sm_resp whose command_status

@@ -10,8 +10,10 @@
 //   if (client.Bind() == libsmpp::LOGIN_RESULT_OK) client.SendMessage("100", "200", "hello");
 //
 // The centre's enquire_link is answered, its unbind acknowledged (then
-// OnConnectionLost), an unknown command gets generic_nack, and a PDU too
-// short or too long to read drops the link (OnConnectionLost).
+// OnConnectionLost), an unknown command or a request that does not read gets
+// generic_nack, a PDU over kMaxPduLength its response with ESME_RINVMSGLEN,
+// and only a command_length below 16, after which nothing can be framed,
+// drops the link (OnConnectionLost, CONNECTION_LOST_BADPDU).
 #pragma once
 
 #include "SmppTypes.h"

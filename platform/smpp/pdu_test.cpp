@@ -81,29 +81,13 @@ TEST(SmppPdu, BindsOfLaterVersionsAreRead) {
   EXPECT_EQ(DecodeState::Malformed, DecodePdu(cut, sizeof cut, pdu));
 }
 
-TEST(SmppPdu, ResponsesAndHeaderOnlyCommands) {
-  CPdu bindResp;
-  bindResp.commandId = BIND_TRANSCEIVER_RESP;
-  bindResp.sequence = 1;
-  bindResp.systemId = "smsc";
-  EXPECT_EQ("smsc", RoundTrip(bindResp).systemId);
-  CPdu submitResp;
-  submitResp.commandId = SUBMIT_SM_RESP;
-  submitResp.sequence = 2;
-  submitResp.messageId = "m-1";
-  EXPECT_EQ("m-1", RoundTrip(submitResp).messageId);
+TEST(SmppPdu, HeaderOnlyCommandsMayCarrySequenceZero) {
   for (uint32_t command : std::initializer_list<uint32_t>{UNBIND, UNBIND_RESP, ENQUIRE_LINK, ENQUIRE_LINK_RESP, GENERIC_NACK}) {
     CPdu pdu;
     pdu.commandId = command;
     pdu.sequence = 0;
     EXPECT_EQ(command, RoundTrip(pdu).commandId);
   }
-  // A refusal without a body still reads, with its status.
-  const uint8_t refusal[] = {0, 0, 0, 16, 0x80, 0, 0, 9, 0, 0, 0, 0x0E, 0, 0, 0, 5};
-  CPdu back;
-  EXPECT_EQ(DecodeState::Ok, DecodePdu(refusal, sizeof refusal, back));
-  EXPECT_EQ(uint32_t(ESME_RINVPASWD), back.commandStatus);
-  EXPECT_EQ(5u, back.sequence);
 }
 
 TEST(SmppPdu, FieldsTooLongAreRefusedNotCut) {
@@ -160,10 +144,11 @@ TEST(SmppPdu, UnknownCommandsAndBrokenBodiesAreTold) {
   EXPECT_EQ(DecodeState::Malformed, DecodePdu(lying, sizeof lying, pdu));
 }
 
-// A PDU of the command with the body; the header's length is its own.
-std::string Frame(uint32_t commandId, const std::string& body) {
+// A PDU of the command with the body, sequence_number 7; the header's length
+// is its own.
+std::string Frame(uint32_t commandId, const std::string& body, uint32_t status = 0) {
   std::string pdu(kPduHeaderLength, '\0');
-  const uint32_t fields[] = {static_cast<uint32_t>(kPduHeaderLength + body.size()), commandId, 0, 7};
+  const uint32_t fields[] = {static_cast<uint32_t>(kPduHeaderLength + body.size()), commandId, status, 7};
   for (int f = 0; f < 4; ++f)
     for (int b = 0; b < 4; ++b) pdu[f * 4 + b] = static_cast<char>(fields[f] >> (24 - 8 * b));
   return pdu + body;
@@ -219,12 +204,12 @@ TEST(SmppPdu, LongListsAreReadWhole) {
   for (int i = 0; i < 255; ++i) answer.failed.push_back({std::string(20, static_cast<char>('a' + i % 26)), 0x45u + i});
   const CPdu back = RoundTrip(answer);
   ASSERT_EQ(255u, back.failed.size());
-  EXPECT_EQ(answer.failed[254].address, back.failed[254].address);
-  EXPECT_EQ(answer.failed[254].status, back.failed[254].status);
+  for (std::size_t i = 0; i < 255; ++i) EXPECT_EQ(answer.failed[i].status, back.failed[i].status) << i;
 }
 
-// The layout's limits, as libsmpp34 1.14 refused them: each field at its
-// longest reads, one byte more is refused; so are bytes after the last field.
+// The layout's limits for requests, as libsmpp34 1.14 refused them: each field
+// at its longest reads, one byte more is refused; so are bytes after the last
+// field.
 TEST(SmppPdu, FieldsPastTheLayoutsLimitsAreRefused) {
   const auto text = [](std::size_t length) { return std::string(length, 'x') + '\0'; };
   const auto bind = [&](std::size_t id, std::size_t password, std::size_t type, std::size_t range) {
@@ -273,15 +258,6 @@ TEST(SmppPdu, FieldsPastTheLayoutsLimitsAreRefused) {
       {"more destinations counted than given",
        Frame(SUBMIT_MULTI, text(0) + std::string(2, '\0') + text(3) + '\x03' + std::string("\x01\0\0", 3) + text(3)),
        DecodeState::Malformed},
-      {"message_id of 64", Frame(SUBMIT_SM_RESP, text(64)), DecodeState::Ok},
-      {"message_id of 65", Frame(SUBMIT_SM_RESP, text(65)), DecodeState::Malformed},
-      {"submit_sm_resp without a body", Frame(SUBMIT_SM_RESP, ""), DecodeState::Malformed},
-      {"a deliver_sm_resp message_id", Frame(DELIVER_SM_RESP, text(2)), DecodeState::Malformed},
-      {"submit_multi_resp with a byte after it", Frame(SUBMIT_MULTI_RESP, text(1) + '\0' + "x"),
-       DecodeState::Malformed},
-      {"submit_multi_resp counting more failures than given",
-       Frame(SUBMIT_MULTI_RESP, text(1) + '\x02' + std::string(2, '\0') + text(3) + std::string(4, '\0')),
-       DecodeState::Malformed},
       {"enquire_link with a body", Frame(ENQUIRE_LINK, "xy"), DecodeState::Ok},
   };
   for (const auto& c : cases) {
@@ -291,6 +267,67 @@ TEST(SmppPdu, FieldsPastTheLayoutsLimitsAreRefused) {
   }
   // SMPP numbers PDUs from 1: a body of sequence 0 is refused.
   std::string zero = Frame(SUBMIT_SM, ok);
+  zero[15] = '\0';
+  CPdu pdu;
+  EXPECT_EQ(DecodeState::Malformed, DecodePdu(reinterpret_cast<const uint8_t*>(zero.data()), zero.size(), pdu));
+}
+
+// A response is judged by its header. Of its body only the failures a
+// submit_multi_resp lists are read: what a peer adds or leaves out past that
+// (no body, an unused message_id, SMPP 5.0 optional parameters) changes
+// nothing, and only a list cut short fails.
+TEST(SmppPdu, ResponsesAreJudgedByTheirHeader) {
+  const auto text = [](const std::string& value) { return value + '\0'; };
+  const std::string tlv("\x04\x27\x00\x01\x02", 5);  // message_state
+  const std::string failure = std::string(2, '\0') + text("201") + std::string("\0\0\0\x0b", 4);
+  const struct {
+    const char* name;
+    std::string pdu;
+    DecodeState expected;
+    uint32_t status;
+  } cases[] = {
+      {"submit_sm_resp without a body", Frame(SUBMIT_SM_RESP, ""), DecodeState::Ok, 0},
+      {"submit_sm_resp, TLVs after message_id", Frame(SUBMIT_SM_RESP, text("m1") + tlv + tlv), DecodeState::Ok, 0},
+      {"submit_sm_resp, message_id of 100", Frame(SUBMIT_SM_RESP, text(std::string(100, 'm'))), DecodeState::Ok, 0},
+      {"submit_sm_resp, message_id without its zero", Frame(SUBMIT_SM_RESP, "abc"), DecodeState::Ok, 0},
+      {"deliver_sm_resp without a body", Frame(DELIVER_SM_RESP, ""), DecodeState::Ok, 0},
+      {"deliver_sm_resp, message_id abc", Frame(DELIVER_SM_RESP, text("abc")), DecodeState::Ok, 0},
+      {"deliver_sm_resp, TLVs after message_id", Frame(DELIVER_SM_RESP, text("") + tlv), DecodeState::Ok, 0},
+      {"bind_transceiver_resp without a body", Frame(BIND_TRANSCEIVER_RESP, ""), DecodeState::Ok, 0},
+      {"bind_transceiver_resp, system_id of 30", Frame(BIND_TRANSCEIVER_RESP, text(std::string(30, 's'))),
+       DecodeState::Ok, 0},
+      {"bind_receiver_resp refused without a body", Frame(BIND_RECEIVER_RESP, "", ESME_RINVPASWD), DecodeState::Ok,
+       ESME_RINVPASWD},
+      {"submit_sm_resp refused with a message_id", Frame(SUBMIT_SM_RESP, text("9"), ESME_RSUBMITFAIL),
+       DecodeState::Ok, ESME_RSUBMITFAIL},
+      {"submit_multi_resp without a body", Frame(SUBMIT_MULTI_RESP, ""), DecodeState::Ok, 0},
+      {"submit_multi_resp, message_id alone", Frame(SUBMIT_MULTI_RESP, text("m1")), DecodeState::Ok, 0},
+      {"submit_multi_resp, no failures and TLVs", Frame(SUBMIT_MULTI_RESP, text("m1") + '\0' + tlv), DecodeState::Ok,
+       0},
+      {"submit_multi_resp, a failure and TLVs", Frame(SUBMIT_MULTI_RESP, text("m1") + '\x01' + failure + tlv),
+       DecodeState::Ok, ESME_RINVDSTADR},
+      {"submit_multi_resp, a failure of an address of 30",
+       Frame(SUBMIT_MULTI_RESP,
+             text("m1") + '\x01' + std::string(2, '\0') + text(std::string(30, '2')) + std::string("\0\0\0\x45", 4)),
+       DecodeState::Ok, ESME_RSUBMITFAIL},
+      {"submit_multi_resp counting two failures, one given", Frame(SUBMIT_MULTI_RESP, text("m1") + '\x02' + failure),
+       DecodeState::Malformed, 0},
+      {"submit_multi_resp, a failure cut in its status",
+       Frame(SUBMIT_MULTI_RESP, text("m1") + '\x01' + failure.substr(0, failure.size() - 1)), DecodeState::Malformed,
+       0},
+      {"submit_multi_resp refused, its list cut", Frame(SUBMIT_MULTI_RESP, text("m1") + '\x02', ESME_RINVBNDSTS),
+       DecodeState::Ok, ESME_RINVBNDSTS},
+  };
+  for (const auto& c : cases) {
+    CPdu pdu;
+    EXPECT_EQ(c.expected, DecodePdu(reinterpret_cast<const uint8_t*>(c.pdu.data()), c.pdu.size(), pdu)) << c.name;
+    EXPECT_EQ(7u, pdu.sequence) << c.name;
+    if (c.expected == DecodeState::Ok) {
+      EXPECT_EQ(c.status, pdu.commandStatus) << c.name;
+    }
+  }
+  // Status 0 and sequence_number 0 answers no request.
+  std::string zero = Frame(SUBMIT_SM_RESP, "");
   zero[15] = '\0';
   CPdu pdu;
   EXPECT_EQ(DecodeState::Malformed, DecodePdu(reinterpret_cast<const uint8_t*>(zero.data()), zero.size(), pdu));
@@ -358,8 +395,8 @@ TEST(SmppPdu, InputsThatCrashedTheReaderAreReadSafely) {
        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
        "00000000000000000000000000000000000000000000000000000000000000000000000021000000735b00000000000000000000"
        "00000000000000000000000000000000000000000000000000000000000000000000000000000000f944000000007f0000090000"},
-      // bind_receiver_resp with a message_payload TLV: read, the payload
-      // left out, as it would not be written back.
+      // bind_receiver_resp with a message_payload TLV: judged by its header,
+      // its body passed over.
       {"bind_receiver_resp carrying a message_payload", DecodeState::Ok, 0x290000,
        "000000a5800000010000000000290000000424000a0000000000000000017c000000000000000000000000000000000000000000"
        "00000000000000000000000000000000000000000000000000000000000000000000010000000000000400290024000000000000"
