@@ -7,6 +7,7 @@ local CrashInputs = require "smpp_crash_inputs"
 local cjson = require "cjson"
 local Peer = require "smpp_peer"
 local PeerProcess = require "peer_process"
+local Refusals = require "smpp_refusals"
 local freeport = require("norvikhost").freeport
 
 local shortwire = require "shortwire"
@@ -16,6 +17,24 @@ local ESME_RINVCMDLEN = 0x02
 local GENERIC_NACK, SUBMIT_SM_RESP, SUBMIT_MULTI_RESP, DELIVER_SM_RESP = 0x80000000, 0x80000004, 0x80000021, 0x80000005
 
 local hex = Peer.hex
+
+-- Optional parameters as SMPP 5.0 peers add them to a response:
+-- additional_status_info_text "ok" and delivery_failure_reason 0.
+local TLVS = "001d0003" .. hex("ok\0") .. "04250001" .. "00"
+-- A response body that makes the PDU 80,000 bytes, over the 73,728 read.
+local TOO_LONG = ("00"):rep(80000 - 16)
+
+-- Results the call gave for each shape of answer: cases are
+-- { label, command_status, body in hex ("-" none), result }; answer(case)
+-- has the peer answer so and returns what the call gave.
+local function resultsByShape(cases, answer)
+  local expected, got = {}, {}
+  for _, case in ipairs(cases) do
+    expected[case[1]] = case[4]
+    got[case[1]] = answer(case)
+  end
+  assert.are.same(expected, got)
+end
 
 describe("shortwire Server against raw SMPP sessions", function()
   local esme, server, port
@@ -155,6 +174,49 @@ describe("shortwire Server against raw SMPP sessions", function()
     assert.are.equal("false", esme:command("closed 1"))
   end)
 
+  it("writes every refusal as SMPP 3.4 peers expect it, byte for byte, and numbers only accepted messages", function()
+    for n, case in ipairs(Refusals.server) do
+      local name, mode, session = case[1], case[2], "refusal" .. n
+      if mode then
+        bound(session, mode)
+      else
+        order(("connect %s %d"):format(session, port))
+      end
+      for step = 3, #case do
+        local request, reply, expected = case[step][1], case[step][2], case[step][3]
+        order(("raw %s %s"):format(session, request))
+        if reply then
+          local task = nextTask()
+          server:ReplyCommand(task.ticket, reply)
+        end
+        assert.are.equal((expected:gsub(" ", "")), esme:command(("next_bytes %s 5"):format(session)),
+                         ("%s, step %d"):format(name, step - 2))
+      end
+      assert.are.same({}, server:PollTasks(0), name)
+      assert.are.equal("false", esme:command("closed " .. session), name)
+    end
+  end)
+
+  it("takes a deliver_sm_resp by its header, whatever its body holds", function()
+    bound("shapes", "receiver")
+    resultsByShape({
+      { "no body", 0, "-", 0 },
+      { "an empty message_id", 0, "00", 0 },
+      { 'message_id "abc"', 0, hex("abc\0"), 0 },
+      { "optional parameters after message_id", 0, "00" .. TLVS, 0 },
+      { "over 73,728 bytes", 0, TOO_LONG, 0 },
+      { "ESME_RSUBMITFAIL", 0x45, "-", 1 },
+      { "ESME_RINVSRCADR", 0x0A, "-", 2 },
+      { "ESME_RINVDSTADR", 0x0B, "-", 3 },
+      { "ESME_RINVDSTADR with a message_id", 0x0B, hex("abc\0"), 3 },
+      { "ESME_RTHROTTLED", 0x58, "-", 4 },
+    }, function(case)
+      order(("deliver_answer shapes %d %s"):format(case[2], case[3]))
+      return server:DeliverMessage("100", "200", "hi")
+    end)
+    assert.are.equal("false", esme:command("closed shapes"))
+  end)
+
   it("drops a peer that floods and never reads, serving the others meanwhile", function()
     bound(1)
     order(("connect_mute flood %d"):format(port))
@@ -204,5 +266,63 @@ describe("shortwire Client against a raw message centre", function()
       client:Unbind()
     end
     assert.are.equal(tostring(#CrashInputs), centre:command("binds"))
+  end)
+
+  local function boundClient()
+    local client = shortwire.Client({ serverIP = "127.0.0.1", serverPort = centre.port, systemId = "u",
+                                      password = "p" })
+    assert.are.equal(0, client:Bind())
+    return client
+  end
+
+  it("writes every refusal as SMPP 3.4 peers expect it, byte for byte", function()
+    local client = boundClient()
+    for _, case in ipairs(Refusals.client) do
+      centre:order("raw " .. case[2])
+      assert.are.equal((case[3]:gsub(" ", "")), received().bytes, case[1])
+    end
+    assert.is_true(client:IsBound())
+    client:Unbind()
+  end)
+
+  it("takes the centre's answers by their header, whatever their body holds", function()
+    local client = boundClient()
+    local function send(kind)
+      return function(case)
+        centre:order(("answer %s %d %s"):format(kind, case[2], case[3]))
+        return client:SendMessage("100", "200", "hi")
+      end
+    end
+    resultsByShape({
+      { "no body", 0, "-", 0 },
+      { 'message_id "abc"', 0, hex("abc\0"), 0 },
+      { "optional parameters after message_id", 0, hex("abc\0") .. TLVS, 0 },
+      { "over 73,728 bytes", 0, TOO_LONG, 0 },
+      { "ESME_RSUBMITFAIL", 0x45, "-", 1 },
+      { "ESME_RINVDSTADR", 0x0B, "-", 3 },
+      { "ESME_RINVDSTADR with a message_id", 0x0B, hex("9\0"), 3 },
+    }, send("submit"))
+    -- submit_multi: its list of failures is read, and only a cut one fails.
+    client.messageSettings = { enableSubmitMulti = true }
+    local failure = "0101" .. hex("200\0") .. "0000000b"
+    resultsByShape({
+      { "no body", 0, "-", 0 },
+      { "no failures, optional parameters after", 0, hex("m1\0") .. "00" .. TLVS, 0 },
+      { "one failure, ESME_RINVDSTADR", 0, hex("m1\0") .. "01" .. failure .. TLVS, 3 },
+      { "a list cut short", 0, hex("m1\0") .. "02" .. failure, 4 },
+      { "over 73,728 bytes: its list unread", 0, TOO_LONG, 4 },
+      { "ESME_RSUBMITFAIL", 0x45, "-", 1 },
+    }, send("multi"))
+    assert.is_true(client:IsBound())
+    resultsByShape({
+      { "no body", 0, "-", 0 },
+      { "a system_id of 30", 0, hex(("s"):rep(30) .. "\0"), 0 },
+      { "optional parameters after system_id", 0, hex("centre\0") .. "02100001" .. "50", 0 },
+      { "ESME_RINVPASWD", 0x0E, "-", 2 },
+    }, function(case)
+      centre:order(("answer bind %d %s"):format(case[2], case[3]))
+      return client:Bind()
+    end)
+    centre:order("answer bind 0 " .. hex("centre\0"))
   end)
 end)

@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """An SMPP 3.4 message centre written byte by byte from the PDU layout, with
 the standard library only, for the shortwire Client specs. It listens on a
-port of its own (printed as "port N" when ready), accepts every bind, answers
-enquire_link and unbind, and serves the newest session. Driven by one command
-per line on stdin, each answered with one line:
+port of its own (printed as "port N" when ready), accepts every bind (system_id
+"centre"), answers enquire_link and unbind, and serves the newest session.
+Driven by one command per line on stdin, each answered with one line:
 
   after_bind HEX           bytes written right after the next bind's answer
+  answer KIND STATUS BODY  answer every following bind, submit (submit_sm) or
+                           multi (submit_multi), as KIND says, with its response
+                           of that status (a number, 0x45 or 69) and body (hex,
+                           "-" none); submits are not answered until then
   raw HEX                  bytes written now, as they stand
   deliver FROM TO TEXT     deliver_sm of TEXT (latin-1)
   next [SECONDS]           the next PDU the client sent that is no bind,
-                           enquire_link or unbind, as JSON, or "timeout"
+                           enquire_link, unbind or answered submit, as JSON
+                           (its "bytes" all of it in hex), or "timeout"
   binds                    how many binds were answered
   quit                     exit
 """
@@ -23,6 +28,7 @@ from rawpdu import cstring, pdu, read_pdu, serve_commands
 
 BINDS = (0x00000001, 0x00000002, 0x00000009)
 ENQUIRE_LINK, UNBIND, DELIVER_SM = 0x00000015, 0x00000006, 0x00000005
+KINDS = {"bind": BINDS, "submit": (0x00000004,), "multi": (0x00000021,)}
 RESPONSE = 0x80000000
 
 
@@ -33,6 +39,7 @@ class Centre:
         self.session = None
         self.after_bind = b""
         self.binds = 0
+        self.answers = {"bind": (0, cstring("centre"))}  # KIND: (status, body)
         self.sequence = 0
         self.received = queue.Queue()
         threading.Thread(target=self.accept, daemon=True).start()
@@ -52,11 +59,17 @@ class Centre:
         try:
             while True:
                 command_id, status, sequence, body = read_pdu(sock)
+                kind = next((k for k, ids in KINDS.items() if command_id in ids), None)
+                with self.lock:
+                    answer = self.answers.get(kind)
                 if command_id in BINDS:
                     with self.lock:
                         self.binds += 1
                         extra, self.after_bind = self.after_bind, b""
-                        sock.sendall(pdu(command_id | RESPONSE, cstring("centre"), sequence) + extra)
+                        sock.sendall(pdu(command_id | RESPONSE, answer[1], sequence, answer[0]) + extra)
+                elif answer:
+                    with self.lock:
+                        sock.sendall(pdu(command_id | RESPONSE, answer[1], sequence, answer[0]))
                 elif command_id == ENQUIRE_LINK:
                     with self.lock:
                         sock.sendall(pdu(command_id | RESPONSE, b"", sequence))
@@ -66,7 +79,7 @@ class Centre:
                     return
                 else:
                     self.received.put({"id": command_id, "status": status, "sequence": sequence,
-                                       "body": body.hex()})
+                                       "body": body.hex(), "bytes": pdu(command_id, body, sequence, status).hex()})
         except (EOFError, OSError):
             pass
 
@@ -95,6 +108,11 @@ def main():
         if command == "after_bind":
             with centre.lock:
                 centre.after_bind = bytes.fromhex(args[0])
+        elif command == "answer":
+            if args[0] not in KINDS:
+                return "unknown kind " + args[0]
+            with centre.lock:
+                centre.answers[args[0]] = (int(args[1], 0), b"" if args[2] == "-" else bytes.fromhex(args[2]))
         elif command == "raw":
             centre.send(bytes.fromhex(args[0]))
         elif command == "deliver":

@@ -12,7 +12,11 @@ per line on stdin, each answered with one line; prints "port 0" when ready.
   flood N COUNT            COUNT enquire_links written at once from a thread
   flooded N                {"sent": bytes written, "done": true once the write ended}
   next N [SECONDS]         the next PDU that is no deliver_sm, as JSON, or "timeout"
-  delivered N              the deliver_sm PDUs received (each answered with status 0)
+  next_bytes N [SECONDS]   the same PDU as all its bytes in hex
+  delivered N              the deliver_sm PDUs received, each answered with a
+                           deliver_sm_resp of status 0 and an empty message_id
+  deliver_answer N STATUS BODY  answer the following ones with that status
+                           (a number, 0x45 or 69) and body (hex, "-" none)
   closed N                 whether the centre closed the session
   quit                     exit
 """
@@ -53,8 +57,9 @@ class Session:
     def __init__(self, port, reading):
         self.sock = socket.create_connection(("127.0.0.1", port))
         self.sequence = 0
-        self.answers = queue.Queue()
+        self.answers = queue.Queue()  # (PDU as JSON, its bytes in hex)
         self.delivered = []
+        self.deliver_answer = (0, b"\0")
         self.closed = False
         self.sent = 0
         self.flood_done = False
@@ -72,9 +77,12 @@ class Session:
                 command_id, status, sequence, body = read_pdu(self.sock)
                 if command_id == DELIVER_SM:
                     self.delivered.append(self.describe_deliver(body))
-                    self.sock.sendall(pdu(DELIVER_SM_RESP, b"\0", sequence))
+                    with self.lock:
+                        answer_status, answer_body = self.deliver_answer
+                    self.sock.sendall(pdu(DELIVER_SM_RESP, answer_body, sequence, answer_status))
                 else:
-                    self.answers.put(self.describe(command_id, status, sequence, body))
+                    whole = pdu(command_id, body, sequence, status)
+                    self.answers.put((self.describe(command_id, status, sequence, body), whole.hex()))
         except (EOFError, OSError):
             self.closed = True
 
@@ -153,13 +161,17 @@ def main():
         elif command == "flooded":
             with s.lock:
                 return json.dumps({"sent": s.sent, "done": s.flood_done})
-        elif command == "next":
+        elif command in ("next", "next_bytes"):
             try:
-                return json.dumps(s.answers.get(timeout=float(args[1]) if len(args) > 1 else 2))
+                described, whole = s.answers.get(timeout=float(args[1]) if len(args) > 1 else 2)
             except queue.Empty:
                 return "timeout"
+            return json.dumps(described) if command == "next" else whole
         elif command == "delivered":
             return json.dumps(s.delivered)
+        elif command == "deliver_answer":
+            with s.lock:
+                s.deliver_answer = (int(args[1], 0), unhex(args[2]) or b"")
         elif command == "closed":
             return "true" if s.closed else "false"
         else:
