@@ -3,7 +3,8 @@
 -- that refuses is its header alone, the other responses keep their body, and a
 -- refused message is given no message_id. Requests are built here from the PDU
 -- layout; the answers are written out in full (length, id, status, sequence,
--- body), as the PDUs written through libsmpp34 had them.
+-- body), as the PDUs written through libsmpp34 had them, but that a refused
+-- submit_multi_resp no longer carries the message_id it used to spend.
 local Refusals = {}
 
 local function hex(bytes)
@@ -100,7 +101,7 @@ Refusals.server = {
     { pdu(0x44, 9), nil, "00000010 80000000 00000003 00000009" },
     { pdu(0x03, 10, cstring("1") .. "0101" .. cstring("100")), nil, "00000010 80000000 00000003 0000000a" },
     { submit(11, "x", 0x05), nil, "00000010 80000000 00000003 0000000b" } },
-  -- Kept open since the own reader; sessions were closed on these before.
+  -- The session stays open: it was closed on these while libsmpp34 read PDUs.
   { "requests that do not read", "transceiver",
     { cutShort(submit(9, "x")), nil, "00000010 80000000 00000002 00000009" },
     { submit(0, "x"), nil, "00000010 80000000 00000002 00000000" } },
