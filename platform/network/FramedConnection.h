@@ -58,16 +58,16 @@ public:
   static std::size_t PeakReadBufferBytes() { return s_peakRead.load(std::memory_order_relaxed); }
 
   // Work read and not yet done (a server's requests until they are answered)
-  // counts its frame's bytes and WorkSlotBytes more for the task and reply
-  // function that hold it. While a connection's comes to ReadPauseBytes or
-  // more, nothing more is read from it, and reading goes on once it drains
-  // below: the bytes wait in the kernel's buffers and the peer's. So a
-  // connection holds at most MaxHeldWorkBytes of work: the pause and one
-  // frame of the largest size.
+  // counts its frame's bytes and WorkSlotBytes more for the task, reply
+  // function and copies that hold it (a request waiting for a worker holds
+  // some 650 bytes beside its text). While a connection's comes to
+  // ReadPauseBytes or more, nothing more is read from it, and reading goes on
+  // once it drains below: the bytes wait in the kernel's buffers and the
+  // peer's. So a connection holds at most the pause and one frame of the
+  // largest size, 65 MiB + 1 KiB + 5 bytes; the pause is small, as a
+  // request's parsed form may take several times its bytes.
   static constexpr std::size_t ReadPauseBytes = 1u << 20;
   static constexpr std::size_t WorkSlotBytes = 1024;
-  static constexpr std::size_t MaxHeldWorkBytes =
-      ReadPauseBytes + Wire::HeaderSize + Wire::MaxBodySize + WorkSlotBytes;
   // The most work that any connection of the process has held so far.
   static std::size_t PeakHeldWorkBytes() { return s_peakHeldWork.load(std::memory_order_relaxed); }
 
