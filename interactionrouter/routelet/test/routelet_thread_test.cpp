@@ -194,7 +194,7 @@ TEST_F(RouteletThreadTest, AFloodIsReadNoFasterThanTheTestAnswersAndItsEndAnswer
                  "return answered"),
             std::to_string(taken));
   if (reader.joinable()) reader.join();
-  ASSERT_TRUE(proxy);
+  ASSERT_TRUE(proxy && proxy->Welcomed());
   EXPECT_TRUE(proxy->Sent());
   EXPECT_EQ(sent, replies.size());
   std::size_t ok = 0;
