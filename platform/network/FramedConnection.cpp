@@ -33,6 +33,12 @@ void RaisePeak(std::atomic<std::size_t>& peak, std::size_t value) {
 
 std::atomic<std::size_t> CFramedConnection::s_peakUnsent{0};
 std::atomic<std::size_t> CFramedConnection::s_peakRead{0};
+std::atomic<std::size_t> CFramedConnection::s_peakHeldWork{0};
+
+void CHeldWork::Done() {
+  if (m_done.exchange(true)) return;
+  if (auto connection = m_connection.lock()) connection->ReleaseWork(m_cost);
+}
 
 CFramedConnection::CFramedConnection(asio::io_context& io, bool callersRead)
     : m_io(io), m_socket(io), m_readiness(io), m_writer(io), m_callersRead(callersRead) {
@@ -81,17 +87,52 @@ void CFramedConnection::ReadSome() {
         if (m_closed) return;
         if (error) return Shutdown();
         m_inUsed += count;
-        try {
-          DeliverFrames([this](uint8_t type, const char* body, std::size_t size) {
-            OnFrame(type, body, size);
-            return !m_closed;
-          });
-        } catch (const std::exception&) {
-          // A malformed frame leaves the stream unreadable from here on.
-          return Shutdown();
-        }
-        if (!m_closed) ReadSome();
+        DeliverThenRead();
       });
+}
+
+void CFramedConnection::DeliverThenRead() {
+  bool paused = false;
+  try {
+    DeliverFrames([this, &paused](uint8_t type, const char* body, std::size_t size) {
+      paused = PauseForHeldWork();
+      if (paused) return false;
+      OnFrame(type, body, size);
+      return !m_closed;
+    });
+  } catch (const std::exception&) {
+    // A malformed frame leaves the stream unreadable from here on.
+    return Shutdown();
+  }
+  // Paused, the frames read stay in m_in and the next read waits for the release.
+  if (!m_closed && !paused) ReadSome();
+}
+
+bool CFramedConnection::PauseForHeldWork() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_readPaused = m_heldWork >= ReadPauseBytes;
+  return m_readPaused;
+}
+
+std::shared_ptr<CHeldWork> CFramedConnection::HoldWork(std::size_t bodySize) {
+  const std::size_t cost = Wire::HeaderSize + bodySize + WorkSlotBytes;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldWork += cost;
+    RaisePeak(s_peakHeldWork, m_heldWork);
+  }
+  return std::make_shared<CHeldWork>(weak_from_this(), cost);
+}
+
+void CFramedConnection::ReleaseWork(std::size_t cost) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_heldWork -= cost;
+  if (!m_readPaused || m_heldWork >= ReadPauseBytes) return;
+  m_readPaused = false;
+  if (m_detached) return;  // closed: nothing more is read
+  asio::post(m_io, [self = shared_from_this()] {
+    if (!self->m_closed) self->DeliverThenRead();
+  });
 }
 
 void CFramedConnection::WatchReads(bool on) {

@@ -1,7 +1,9 @@
 // One TCP connection carrying frames. Reading, queued writes and closing run
 // on the owner's I/O thread; Write and Close may be called from any thread,
 // and a thread waiting for a frame may read the connection itself. A peer
-// that leaves more than MaxUnsentBytes unread loses its connection.
+// that leaves more than MaxUnsentBytes unread loses its connection; one that
+// sends faster than its work is done is read no further until the work held
+// for it drains below ReadPauseBytes.
 #pragma once
 
 #include "Frame.h"
@@ -15,9 +17,31 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace NNetwork {
+
+class CFramedConnection;
+
+// Work of one frame read from the peer, counted against its connection until
+// Done is called or the last reference goes.
+class CHeldWork {
+public:
+  CHeldWork(std::weak_ptr<CFramedConnection> connection, std::size_t cost)
+      : m_connection(std::move(connection)), m_cost(cost) {}
+  ~CHeldWork() { Done(); }
+  CHeldWork(const CHeldWork&) = delete;
+  CHeldWork& operator=(const CHeldWork&) = delete;
+
+  // Stops counting the work; later calls do nothing.
+  void Done();
+
+private:
+  const std::weak_ptr<CFramedConnection> m_connection;
+  const std::size_t m_cost;
+  std::atomic<bool> m_done{false};
+};
 
 class CFramedConnection : public std::enable_shared_from_this<CFramedConnection> {
 public:
@@ -32,6 +56,20 @@ public:
   static std::size_t PeakUnsentBytes() { return s_peakUnsent.load(std::memory_order_relaxed); }
   // The largest read buffer any connection of the process has held so far.
   static std::size_t PeakReadBufferBytes() { return s_peakRead.load(std::memory_order_relaxed); }
+
+  // Work read and not yet done (a server's requests until they are answered)
+  // counts its frame's bytes and WorkSlotBytes more for the task, reply
+  // function and copies that hold it (a request waiting for a worker holds
+  // some 650 bytes beside its text). While a connection's comes to
+  // ReadPauseBytes or more, nothing more is read from it, and reading goes on
+  // once it drains below: the bytes wait in the kernel's buffers and the
+  // peer's. So a connection holds at most the pause and one frame of the
+  // largest size, 65 MiB + 1 KiB + 5 bytes; the pause is small, as a
+  // request's parsed form may take several times its bytes.
+  static constexpr std::size_t ReadPauseBytes = 1u << 20;
+  static constexpr std::size_t WorkSlotBytes = 1024;
+  // The most work that any connection of the process has held so far.
+  static std::size_t PeakHeldWorkBytes() { return s_peakHeldWork.load(std::memory_order_relaxed); }
 
   // With callersRead, threads may read through ReadWhileWaiting, and the I/O
   // thread reads only while none does.
@@ -51,6 +89,10 @@ public:
   // Sends the frame, then closes the connection.
   void WriteAndClose(std::string frame);
   void Close();
+
+  // Counts the work of a frame of that body size against the connection, for
+  // connections that callers do not read. I/O thread only, from OnFrame.
+  std::shared_ptr<CHeldWork> HoldWork(std::size_t bodySize);
 
   // Lets a thread that is about to wait for a frame read the connection
   // itself while no other thread reads it, so that the frame needs no
@@ -76,11 +118,18 @@ protected:
   boost::asio::io_context& m_io;
 
 private:
+  friend class CHeldWork;
   enum class Received { Some, Nothing, Ended };
   enum class Reader { None, IoThread, Caller };
 
   // Reads on the I/O thread when callers may not.
   void ReadSome();
+  // Hands on the whole frames read, then reads on, unless the work held
+  // paused reading: the release that drains it calls this again.
+  void DeliverThenRead();
+  // Whether the work held stops reading; called before each frame.
+  bool PauseForHeldWork();
+  void ReleaseWork(std::size_t cost);
   // Reads on the I/O thread while no calling thread does, then waits for more.
   void ReadOnIoThread();
   // Whether data wakes the I/O thread; called under m_mutex with m_fd open.
@@ -126,6 +175,8 @@ private:
   std::vector<std::string> m_queue;
   // What the frames not yet handed to the socket cost, queued or being sent.
   std::size_t m_unsent = 0;
+  std::size_t m_heldWork = 0;
+  bool m_readPaused = false;  // until m_heldWork drains below ReadPauseBytes
   bool m_writing = false;   // the I/O thread owns the socket's writes
   bool m_flushing = false;  // a calling thread is sending m_queue
   Reader m_reader = Reader::None;
@@ -142,6 +193,7 @@ private:
 
   static std::atomic<std::size_t> s_peakUnsent;
   static std::atomic<std::size_t> s_peakRead;
+  static std::atomic<std::size_t> s_peakHeldWork;
 };
 
 }  // namespace NNetwork

@@ -281,7 +281,7 @@ private:
   }
 
   void Welcome(const SessionPtr& session, const std::string& greeting);
-  void Dispatch(const SessionPtr& session, Wire::FrameReader& reader);
+  void Dispatch(const SessionPtr& session, Wire::FrameReader& reader, std::size_t size);
 
   asio::io_context m_io;
   tcp::acceptor m_acceptor;
@@ -345,7 +345,7 @@ void CServer::impl::HandleFrame(const SessionPtr& session, uint8_t type, const c
     }
     case Wire::Request:
       if (!accepted) throw Wire::ProtocolError("NNetwork: request before hello");
-      return Dispatch(session, reader);
+      return Dispatch(session, reader, size);
     case Wire::Ping:
       // Nothing but a Hello is answered before the Hello.
       if (!accepted) throw Wire::ProtocolError("NNetwork: ping before hello");
@@ -371,7 +371,11 @@ void CServer::impl::Welcome(const SessionPtr& session, const std::string& greeti
   if (m_onGreeting) m_workers.Post([handler = m_onGreeting, greeting] { handler(greeting); });
 }
 
-void CServer::impl::Dispatch(const SessionPtr& session, Wire::FrameReader& reader) {
+// The request counts against its connection's held work until it is
+// answered or its last reply function goes, whether it waits in the workers'
+// queue or in whatever the handler keeps it in.
+void CServer::impl::Dispatch(const SessionPtr& session, Wire::FrameReader& reader,
+                             std::size_t size) {
   uint64_t id = reader.U64();
   int timeout = static_cast<int32_t>(reader.U32());
   std::string capability = reader.Text16();
@@ -379,12 +383,14 @@ void CServer::impl::Dispatch(const SessionPtr& session, Wire::FrameReader& reade
   if (!m_onRequest) return;
 
   auto answered = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CHeldWork> held = session->HoldWork(size);
   std::weak_ptr<CServerSession> weakSession = session;
-  ReplyFunction reply = [weakSession, id, answered](const std::string& text) {
+  ReplyFunction reply = [weakSession, id, answered, held](const std::string& text) {
     if (text.size() > Wire::MaxBodySize - 8) return;  // cannot travel; the sender times out
     if (answered->exchange(true)) return;
     if (auto target = weakSession.lock())
       target->Write(Wire::FrameBuilder(Wire::Reply, text.size() + 8).U64(id).Rest(text).Finish());
+    held->Done();
   };
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout < 0 ? 0 : timeout);
   RemainingTimeFunction remaining = [timeout, deadline]() -> int {

@@ -1,18 +1,27 @@
 // Hostile peers, played over plain sockets from the wire layout: what a
 // connection holds for a peer that never reads, and what a server keeps of
-// what peers announce, stay bounded, and the connection ends.
+// what peers announce, stay bounded, and the connection ends; what a server
+// holds of a peer that sends faster than its handler answers stays bounded,
+// and the peer loses nothing.
 #include "FramedConnection.h"
 #include "Network.h"
 #include "testing/FreeLoopbackPort.h"
 #include "testing/RawNode.h"
+#include "testing/RequestFlood.h"
 #include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 using namespace NNetwork;
 
@@ -103,6 +112,105 @@ TEST(UnreadAnswers, AClientDropsANodeThatNeverReads) {
   ASSERT_EQ(std::future_status::ready, ended.wait_for(std::chrono::seconds(30)));
   EXPECT_FALSE(ended.get().success);
 }
+
+// Requests of 1 MB whose text starts with their number, which the answer repeats.
+const std::size_t FloodRequests = 40;
+const std::size_t FloodRequestSize = 1000000;
+// What one of them counts while it waits: frame header, id, time-out,
+// capability length, text, and the slot that holds it.
+const std::size_t FloodRequestCost =
+    Wire::HeaderSize + 14 + FloodRequestSize + CFramedConnection::WorkSlotBytes;
+
+std::string FloodText(std::size_t n) {
+  std::string text = "request " + std::to_string(n) + ";";
+  text.resize(FloodRequestSize, 'p');
+  return text;
+}
+
+std::string Tag(const std::string& request) { return request.substr(0, request.find(';')); }
+
+// The slow part of a non-blocking handler, which hands its requests here:
+// one answer each 5 ms, from a thread of its own.
+class CSlowAnswerer {
+public:
+  CSlowAnswerer() : m_thread([this] { Run(); }) {}
+  ~CSlowAnswerer() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+  }
+  void Add(std::string answer, ReplyFunction reply) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_waiting.emplace_back(std::move(answer), std::move(reply));
+    }
+    m_wake.notify_one();
+  }
+
+private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
+      if (m_stopping) return;
+      std::pair<std::string, ReplyFunction> next = std::move(m_waiting.front());
+      m_waiting.pop_front();
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the handler's pace
+      next.second(next.first);
+      lock.lock();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::pair<std::string, ReplyFunction>> m_waiting;
+  bool m_stopping = false;
+  std::thread m_thread;
+};
+
+class SlowHandlerTest : public ::testing::TestWithParam<HandlerKind> {};
+
+// A client sends 1 MB requests without stopping to a server whose handler
+// takes 5 ms over each, one at a time (a blocking one on the workers, in
+// whose queue the rest wait; a non-blocking one hands them to a slow thread). The server stops
+// reading while 1 MiB of requests waits, so it holds no more than that and
+// the request that crossed it; the client loses nothing, and each answer
+// goes to its own request.
+TEST_P(SlowHandlerTest, AServerReadsNoFasterThanItsHandlerAnswers) {
+  const uint16_t port = FreeLoopbackPort();
+  CSlowAnswerer answerer;
+  std::mutex oneAtATime;
+  const HandlerKind kind = GetParam();
+  CServer server("cluster", port,
+                 [&](const std::string& request, const std::string&, const ReplyFunction& reply,
+                     const RemainingTimeFunction&) {
+                   if (kind == HandlerKind::NonBlocking) return answerer.Add(Tag(request), reply);
+                   std::lock_guard<std::mutex> lock(oneAtATime);
+                   std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the handler's pace
+                   reply(Tag(request));
+                 },
+                 kind, nullptr, nullptr);
+  server.Start();
+  CRequestFlood client(port, "cluster");
+  ASSERT_TRUE(client.Welcomed());
+
+  client.Send(FloodRequests, FloodText);
+  const std::map<std::size_t, std::string> replies = client.Replies(FloodRequests);
+  EXPECT_TRUE(client.Sent());
+  EXPECT_EQ(FloodRequests, replies.size());
+  for (const auto& reply : replies) EXPECT_EQ("request " + std::to_string(reply.first), reply.second);
+  EXPECT_LE(CFramedConnection::PeakHeldWorkBytes(), CFramedConnection::ReadPauseBytes + FloodRequestCost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlowHandlerTest,
+                         ::testing::Values(HandlerKind::Blocking, HandlerKind::NonBlocking),
+                         [](const ::testing::TestParamInfo<HandlerKind>& info) {
+                           return info.param == HandlerKind::Blocking ? "Blocking" : "NonBlocking";
+                         });
 
 class SiblingTest : public ::testing::Test {
 protected:

@@ -91,21 +91,14 @@ CRoutelet::CRoutelet(lua_State* L) : m_shared(std::make_shared<CShared>()) {
   m_clusterID.assign(clusterID, length);  // every byte: it travels with its length
 }
 
+// The end of the test answered the queued requests; those already handed to
+// the worker are answered there, as the test is over, before the nodes stop.
 CRoutelet::~CRoutelet() {
-  std::deque<ReceivedRequest> queued;
   {
     std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
     m_shared->m_testOver = true;
   }
-  m_shared->m_asyncCall->Drain();  // requests already handed to the worker reach the queue
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    m_shared->m_testOver = true;
-    queued.swap(m_shared->m_requestQueue);
-  }
-  JSONObject ok;
-  ok["result"] = "OK";
-  for (const ReceivedRequest& request : queued) request.callback(ok);
+  m_shared->m_asyncCall->Drain();
   for (NIRServer::CIRServer& node : m_irServer) node.StopServer();
   if (m_globalTimerStub) m_globalTimerStub->StopService();
   m_shared->m_asyncCall->AbortAndStop();

@@ -95,7 +95,9 @@ struct CShared {
   void AsyncReply(int number, const JSONObject& reply, const std::string& ip, const std::string& port);
 
 private:
-  void EndTest();
+  // Under m_luaMutex; gives the queued requests, for AnswerOK once the lock is let go.
+  std::deque<ReceivedRequest> EndTest();
+  static void AnswerOK(const std::deque<ReceivedRequest>& requests);
 };
 
 class CIRCallbacks : public NIRServer::IIRCallbacks {

@@ -56,9 +56,13 @@ void CShared::ResumeCoroutine(const PushValues& values) {
     count = 2;
   }
   const int status = lua_resume(co, count);
+  std::deque<ReceivedRequest> left;
   if (status == LUA_YIELD) {
-    std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
-    if (m_finishRequested) EndTest();
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+      if (m_finishRequested) left = EndTest();
+    }
+    AnswerOK(left);
     return;
   }
   if (status != 0) {
@@ -71,18 +75,34 @@ void CShared::ResumeCoroutine(const PushValues& values) {
       Logger().Error("Error, returned type: %d\nStack trace:\n%s", lua_type(co, -1), trace.c_str());
     }
   }
-  std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
-  EndTest();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+    left = EndTest();
+  }
+  AnswerOK(left);
 }
 
-void CShared::EndTest() {
+std::deque<ReceivedRequest> CShared::EndTest() {
   // A wait left armed would swallow a later request or reply.
   m_waitingAllConnected = false;
   m_waitingRequest = false;
   m_waitingAsyncReply = -1;
   m_isSleeping = false;
   m_testOver = true;
+  // No test takes them now: they are answered, and what they hold of the
+  // process and of their connections' reading is let go. A request taken and
+  // left unanswered is dropped; its sender's time-out applies.
+  m_responseCallback = nullptr;
+  std::deque<ReceivedRequest> left;
+  left.swap(m_requestQueue);
   m_conditionFinish.notify_all();
+  return left;
+}
+
+void CShared::AnswerOK(const std::deque<ReceivedRequest>& requests) {
+  JSONObject ok;
+  ok["result"] = "OK";
+  for (const ReceivedRequest& request : requests) request.callback(ok);
 }
 
 void CShared::PostResume(const std::weak_ptr<CShared>& shared, const PushValues& values) {
@@ -154,19 +174,26 @@ void CShared::ProxyConnected(int serverNumber, const std::string& greeting) {
 }
 
 void CShared::HandleRequest(int serverNumber, const JSONObject& request, const ReplyFunction& reply) {
+  bool over;
   {
     std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
     if (m_logRequests) {
       Logger().Debug("LuaHandleDoStuff: Received request from server %d: %s", serverNumber,
                      request.Stringify().c_str());
     }
-    if (!m_waitingRequest) {
-      m_requestQueue.push_back(ReceivedRequest{request, serverNumber, reply});
-      return;
+    over = m_testOver;
+    if (!over) {
+      if (!m_waitingRequest) {
+        m_requestQueue.push_back(ReceivedRequest{request, serverNumber, reply});
+        return;
+      }
+      m_waitingRequest = false;
+      m_responseCallback = reply;
     }
-    m_waitingRequest = false;
-    m_responseCallback = reply;
   }
+  // Nothing takes a request once the test is over: it is answered as the
+  // queued ones were.
+  if (over) return AnswerOK({ReceivedRequest{request, serverNumber, reply}});
   ResumeCoroutine([request, serverNumber](lua_State* co) {
     lua_pushboolean(co, 1);
     JSON2LuaTable(co, request);

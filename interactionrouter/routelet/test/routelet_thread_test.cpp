@@ -1,11 +1,14 @@
 // The harness against threads: requests and timers still pending when the
-// harness is collected, and a client sending while the test runs.
+// harness is collected, a client sending while the test runs, and one that
+// sends faster than the test answers.
 #include "Routelet.h"
 
+#include "FramedConnection.h"
 #include "IRProtocol.h"
 #include "Network.h"
 #include "lgTestState.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/RequestFlood.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,14 +53,15 @@ protected:
   int m_port = 0;
 };
 
-TEST_F(RouteletThreadTest, ACollectedHarnessAnswersQueuedRequestsAndDropsItsTimers) {
+TEST_F(RouteletThreadTest, RequestsAfterTheTestAreAnsweredAndACollectedHarnessDropsItsTimers) {
   NNetwork::CClient client("rl-thread", "", 16, nullptr);
   client.DiscoverServers({NNetwork::Endpoint("127.0.0.1", std::to_string(m_port))});
   std::vector<std::thread> senders;
   std::vector<NNetwork::UserReply> replies(4);
   // The test ends with a request time-out and an asynchronous send still
-  // armed; the requests sent after it ended queue, since nobody waits. The
-  // harness is collected with all of them pending.
+  // armed; the requests sent after it ended are answered, since nothing takes
+  // them any more. The harness is collected with the timers pending, and
+  // with any request the worker has not handled yet.
   ASSERT_EQ(Eval("harness = routelet.CRoutelet('rl-thread') "
                  "return harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
                  "  harness:SendAsyncCommand({command = 'Nobody'}, 1, nil, '127.0.0.1', 1) "
@@ -67,7 +73,7 @@ TEST_F(RouteletThreadTest, ACollectedHarnessAnswersQueuedRequestsAndDropsItsTime
   for (int i = 0; i < 4; ++i) {
     senders.emplace_back([&client, &replies, i] { replies[i] = client.Send("{\"command\":\"Q\"}", 5); });
   }
-  // Let the requests reach the harness's queue.
+  // Let the requests reach the harness.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_EQ(Eval("harness = nil collectgarbage() collectgarbage() return true"), "true");
   for (std::thread& sender : senders) sender.join();
@@ -147,6 +153,61 @@ TEST_F(RouteletThreadTest, ClusterIdsAndCapabilitiesKeepEveryByte) {
   EXPECT_FALSE(toCap.success);
   EXPECT_TRUE(toOffered.success);
   EXPECT_EQ(toOffered.response, "{\"result\":\"OK\"}");
+}
+
+// A proxy sends 1 MB requests without stopping while the test answers one
+// each 5 ms, each to its own id, then finishes with half of them untaken:
+// the node's server stops reading while 1 MiB of requests waits, the
+// harness's queue counting, so it holds no more than that and the request
+// that crossed it; and the end of the test answers every request the test
+// did not take, the harness still alive, so that they no longer hold memory
+// or the connection.
+TEST_F(RouteletThreadTest, AFloodIsReadNoFasterThanTheTestAnswersAndItsEndAnswersTheRest) {
+  const std::size_t sent = 40, taken = 20;
+  lua_pushinteger(L, static_cast<lua_Integer>(taken));
+  lua_setglobal(L, "taken");
+  std::unique_ptr<CRequestFlood> proxy;
+  std::map<std::size_t, std::string> replies;
+  std::thread reader;
+  std::function<void()> flood = [&] {
+    proxy = std::make_unique<CRequestFlood>(static_cast<uint16_t>(m_port), "rl-flood");
+    ASSERT_TRUE(proxy->Welcomed());
+    proxy->Send(sent, [](std::size_t n) {
+      std::string text = "{\"id\":" + std::to_string(n) + ",\"pad\":\"";
+      text.resize(1000000, 'p');
+      return text + "\"}";
+    });
+    reader = std::thread([&] { replies = proxy->Replies(sent); });
+  };
+  SetHook(L, "flood", &flood);
+  EXPECT_EQ(Eval("harness = routelet.CRoutelet('rl-flood') local answered = 0 "
+                 "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                 "  flood() "
+                 "  for n = 1, taken do "
+                 "    local ok, request = harness:WaitRequest(30000) "
+                 "    if not request then break end "
+                 "    harness:Sleep(5) "
+                 "    if harness:ReplyCommand({id = request.id}) then answered = answered + 1 end "
+                 "  end "
+                 "  harness:FinishTest() "
+                 "end) "
+                 "return answered"),
+            std::to_string(taken));
+  if (reader.joinable()) reader.join();
+  ASSERT_TRUE(proxy && proxy->Welcomed());
+  EXPECT_TRUE(proxy->Sent());
+  EXPECT_EQ(sent, replies.size());
+  std::size_t ok = 0;
+  for (const auto& reply : replies) {
+    if (reply.second == "{\"result\":\"OK\"}")
+      ++ok;
+    else
+      EXPECT_EQ("{\"id\":" + std::to_string(reply.first) + "}", reply.second);
+  }
+  EXPECT_EQ(sent - taken, ok);
+  const std::size_t requestCost = NNetwork::Wire::HeaderSize + 14 + 1000002 + NNetwork::CFramedConnection::WorkSlotBytes;
+  EXPECT_LE(NNetwork::CFramedConnection::PeakHeldWorkBytes(),
+            NNetwork::CFramedConnection::ReadPauseBytes + requestCost);
 }
 
 }  // namespace
