@@ -37,7 +37,9 @@ public:
   // A proxy greeted the node (on a network thread).
   virtual void ProxyConnected(const std::string& greeting) {}
   // A request; reply may be called once, later, from any thread. A standard
-  // exception thrown here is answered {"result": "FAIL", ...}.
+  // exception thrown here is answered {"result": "FAIL", ...}. It runs in
+  // the node's network request handler, so an owner that queues the request
+  // for later may keep it counted there with NNetwork::HoldUntilTaken.
   virtual void DoStuff(CIRServer node, const JSONObject& request,
                        const std::function<void(const JSONObject&)>& reply) = 0;
 };

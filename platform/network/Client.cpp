@@ -24,8 +24,6 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-constexpr auto KeepAliveInterval = std::chrono::seconds(5);
-constexpr int SilentIntervalsBeforeDrop = 3;
 constexpr auto FirstRetryDelay = std::chrono::milliseconds(100);
 constexpr auto MaxRetryDelay = std::chrono::seconds(2);
 // A connection attempt whose welcome has not come by then has failed, whether
@@ -675,7 +673,7 @@ void CClient::impl::ScheduleReconnect(const LinkPtr& link) {
 }
 
 void CClient::impl::KeepAlive(const LinkPtr& link) {
-  link->keepAlive.expires_after(KeepAliveInterval);
+  link->keepAlive.expires_after(Wire::PingInterval);
   link->keepAlive.async_wait([weakSelf = weak_from_this(),
                               link](const boost::system::error_code& error) {
     auto self = weakSelf.lock();
@@ -688,7 +686,7 @@ void CClient::impl::KeepAlive(const LinkPtr& link) {
       up = link->tcpUp;
     }
     if (connection && up) {
-      if (link->SinceReceived() > SilentIntervalsBeforeDrop * KeepAliveInterval)
+      if (link->SinceReceived() > Wire::SilentIntervals * Wire::PingInterval)
         connection->ShutdownNow();  // the peer is gone without a word
       else
         connection->Write(Wire::FrameBuilder(Wire::Ping).Finish());

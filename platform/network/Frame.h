@@ -2,6 +2,7 @@
 // big-endian body length, a 1-byte frame type, then the body.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -26,6 +27,11 @@ constexpr uint8_t ProtocolVersion = 1;
 constexpr std::size_t HeaderSize = 5;
 // A bigger announced body is taken as a broken peer, and the connection is closed.
 constexpr uint32_t MaxBodySize = 64u * 1024u * 1024u;
+// A client Pings each interval and closes a connection that has carried
+// nothing for SilentIntervals of them; a server whose reading is paused Pings
+// its client as often.
+constexpr std::chrono::seconds PingInterval(5);
+constexpr int SilentIntervals = 3;
 
 class ProtocolError : public std::runtime_error {
 public:

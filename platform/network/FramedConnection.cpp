@@ -35,13 +35,15 @@ std::atomic<std::size_t> CFramedConnection::s_peakUnsent{0};
 std::atomic<std::size_t> CFramedConnection::s_peakRead{0};
 std::atomic<std::size_t> CFramedConnection::s_peakHeldWork{0};
 
-void CHeldWork::Done() {
-  if (m_done.exchange(true)) return;
-  if (auto connection = m_connection.lock()) connection->ReleaseWork(m_cost);
-}
-
-CFramedConnection::CFramedConnection(asio::io_context& io, bool callersRead)
-    : m_io(io), m_socket(io), m_readiness(io), m_writer(io), m_callersRead(callersRead) {
+CFramedConnection::CFramedConnection(asio::io_context& io, bool callersRead,
+                                     std::shared_ptr<CReadBudget> budget)
+    : m_io(io),
+      m_socket(io),
+      m_readiness(io),
+      m_writer(io),
+      m_budget(std::move(budget)),
+      m_pingTimer(io),
+      m_callersRead(callersRead) {
   m_in.resize(ReadChunk);
   RaisePeak(s_peakRead, m_in.size());
 }
@@ -92,11 +94,10 @@ void CFramedConnection::ReadSome() {
 }
 
 void CFramedConnection::DeliverThenRead() {
-  bool paused = false;
   try {
-    DeliverFrames([this, &paused](uint8_t type, const char* body, std::size_t size) {
-      paused = PauseForHeldWork();
-      if (paused) return false;
+    DeliverFrames([this](uint8_t type, const char* body, std::size_t size) {
+      m_paused = PauseForHeldWork();
+      if (m_paused) return false;
       OnFrame(type, body, size);
       return !m_closed;
     });
@@ -104,34 +105,67 @@ void CFramedConnection::DeliverThenRead() {
     // A malformed frame leaves the stream unreadable from here on.
     return Shutdown();
   }
-  // Paused, the frames read stay in m_in and the next read waits for the release.
-  if (!m_closed && !paused) ReadSome();
+  if (m_closed) return;
+  // Paused, the frames read stay in m_in and the next read waits for the
+  // release that resumes it; the peer hears from this side meanwhile.
+  if (!m_paused) return ReadSome();
+  m_pausedSincePing = true;
+  if (m_pingsWhilePaused && !m_pinging) PingIfPaused();
 }
 
+// A connection is paused by one cause at a time, so that exactly one release
+// resumes it: its own count first, then its server's total.
 bool CFramedConnection::PauseForHeldWork() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_readPaused = m_heldWork >= ReadPauseBytes;
-  return m_readPaused;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readPaused = m_heldWork >= ReadPauseBytes;
+    if (m_readPaused) return true;
+  }
+  return m_budget && m_budget->Stops(shared_from_this());
 }
 
 std::shared_ptr<CHeldWork> CFramedConnection::HoldWork(std::size_t bodySize) {
-  const std::size_t cost = Wire::HeaderSize + bodySize + WorkSlotBytes;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_heldWork += cost;
-    RaisePeak(s_peakHeldWork, m_heldWork);
-  }
-  return std::make_shared<CHeldWork>(weak_from_this(), cost);
+  return std::make_shared<CHeldWork>(weak_from_this(), m_budget, Wire::HeaderSize + bodySize + WorkSlotBytes);
+}
+
+void CFramedConnection::AddWork(std::size_t cost) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_heldWork += cost;
+  RaisePeak(s_peakHeldWork, m_heldWork);
 }
 
 void CFramedConnection::ReleaseWork(std::size_t cost) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_heldWork -= cost;
-  if (!m_readPaused || m_heldWork >= ReadPauseBytes) return;
-  m_readPaused = false;
-  if (m_detached) return;  // closed: nothing more is read
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldWork -= cost;
+    if (!m_readPaused || m_heldWork >= ReadPauseBytes) return;
+    m_readPaused = false;
+  }
+  ResumeReading();
+}
+
+void CFramedConnection::ResumeReading() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_detached) return;  // closed: nothing more is read
+  }
   asio::post(m_io, [self = shared_from_this()] {
     if (!self->m_closed) self->DeliverThenRead();
+  });
+}
+
+void CFramedConnection::PingIfPaused() {
+  m_pinging = !m_closed && m_pausedSincePing;
+  if (!m_pinging) return;
+  m_pausedSincePing = m_paused;
+  Write(Wire::FrameBuilder(Wire::Ping).Finish());
+  m_pingTimer.expires_after(Wire::PingInterval);
+  m_pingTimer.async_wait([this, self = shared_from_this()](const boost::system::error_code& error) {
+    if (error) {
+      m_pinging = false;  // cancelled: the connection closed
+      return;
+    }
+    PingIfPaused();
   });
 }
 
@@ -456,6 +490,7 @@ void CFramedConnection::Close() {
 void CFramedConnection::Shutdown() {
   if (m_closed) return;
   m_closed = true;
+  m_pingTimer.cancel();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_detached = true;

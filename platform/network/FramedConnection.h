@@ -2,11 +2,12 @@
 // on the owner's I/O thread; Write and Close may be called from any thread,
 // and a thread waiting for a frame may read the connection itself. A peer
 // that leaves more than MaxUnsentBytes unread loses its connection; one that
-// sends faster than its work is done is read no further until the work held
-// for it drains below ReadPauseBytes.
+// sends faster than its work is taken is read no further until the work held
+// for it drains (HeldWork.h), and meanwhile hears a Ping now and then.
 #pragma once
 
 #include "Frame.h"
+#include "HeldWork.h"
 
 #include <boost/asio.hpp>
 
@@ -22,27 +23,6 @@
 
 namespace NNetwork {
 
-class CFramedConnection;
-
-// Work of one frame read from the peer, counted against its connection until
-// Done is called or the last reference goes.
-class CHeldWork {
-public:
-  CHeldWork(std::weak_ptr<CFramedConnection> connection, std::size_t cost)
-      : m_connection(std::move(connection)), m_cost(cost) {}
-  ~CHeldWork() { Done(); }
-  CHeldWork(const CHeldWork&) = delete;
-  CHeldWork& operator=(const CHeldWork&) = delete;
-
-  // Stops counting the work; later calls do nothing.
-  void Done();
-
-private:
-  const std::weak_ptr<CFramedConnection> m_connection;
-  const std::size_t m_cost;
-  std::atomic<bool> m_done{false};
-};
-
 class CFramedConnection : public std::enable_shared_from_this<CFramedConnection> {
 public:
   typedef boost::asio::ip::tcp tcp;
@@ -57,23 +37,29 @@ public:
   // The largest read buffer any connection of the process has held so far.
   static std::size_t PeakReadBufferBytes() { return s_peakRead.load(std::memory_order_relaxed); }
 
-  // Work read and not yet done (a server's requests until they are answered)
-  // counts its frame's bytes and WorkSlotBytes more for the task, reply
-  // function and copies that hold it (a request waiting for a worker holds
-  // some 650 bytes beside its text). While a connection's comes to
-  // ReadPauseBytes or more, nothing more is read from it, and reading goes on
-  // once it drains below: the bytes wait in the kernel's buffers and the
-  // peer's. So a connection holds at most the pause and one frame of the
-  // largest size, 65 MiB + 1 KiB + 5 bytes; the pause is small, as a
-  // request's parsed form may take several times its bytes.
+  // Work read and not yet taken by the code that answers it (a server's
+  // requests, until a worker starts on them or a non-blocking handler
+  // returns, or later when the handler holds them until taken) counts its
+  // frame's bytes and WorkSlotBytes more for the task, reply function and
+  // copies that hold it (a request waiting for a worker holds some 650
+  // bytes beside its text). While a connection's comes to ReadPauseBytes or
+  // more, nothing more is read from it, and reading goes on once it drains
+  // below: the bytes wait in the kernel's buffers and the peer's. So a
+  // connection holds at most the pause and one frame of the largest size;
+  // the pause is small, as a request's parsed form may take several times
+  // its bytes. ServerPauseBytes is the same for the total of a server's
+  // connections, those closed since included.
   static constexpr std::size_t ReadPauseBytes = 1u << 20;
+  static constexpr std::size_t ServerPauseBytes = 16u << 20;
   static constexpr std::size_t WorkSlotBytes = 1024;
   // The most work that any connection of the process has held so far.
   static std::size_t PeakHeldWorkBytes() { return s_peakHeldWork.load(std::memory_order_relaxed); }
 
   // With callersRead, threads may read through ReadWhileWaiting, and the I/O
-  // thread reads only while none does.
-  explicit CFramedConnection(boost::asio::io_context& io, bool callersRead = false);
+  // thread reads only while none does. Work held counts against budget too,
+  // when given.
+  explicit CFramedConnection(boost::asio::io_context& io, bool callersRead = false,
+                             std::shared_ptr<CReadBudget> budget = nullptr);
   virtual ~CFramedConnection();
 
   tcp::socket& Socket() { return m_socket; }  // I/O thread only
@@ -90,8 +76,8 @@ public:
   void WriteAndClose(std::string frame);
   void Close();
 
-  // Counts the work of a frame of that body size against the connection, for
-  // connections that callers do not read. I/O thread only, from OnFrame.
+  // Counts the work of a frame of that body size against the connection and
+  // its budget, for connections that callers do not read.
   std::shared_ptr<CHeldWork> HoldWork(std::size_t bodySize);
 
   // Lets a thread that is about to wait for a frame read the connection
@@ -114,11 +100,16 @@ protected:
   virtual bool OnCallerFrame(uint8_t, const char*, std::size_t) { return false; }
   // Closes at once from the I/O thread.
   void Shutdown();
+  // From now on the peer gets a Ping while reading is paused for held work
+  // (its own Pings wait unread then), so that it never takes this side for
+  // silent. I/O thread only.
+  void PingWhilePaused() { m_pingsWhilePaused = true; }
 
   boost::asio::io_context& m_io;
 
 private:
   friend class CHeldWork;
+  friend class CReadBudget;
   enum class Received { Some, Nothing, Ended };
   enum class Reader { None, IoThread, Caller };
 
@@ -129,7 +120,13 @@ private:
   void DeliverThenRead();
   // Whether the work held stops reading; called before each frame.
   bool PauseForHeldWork();
+  void AddWork(std::size_t cost);
   void ReleaseWork(std::size_t cost);
+  // Reads on after a pause, from the I/O thread.
+  void ResumeReading();
+  // A Ping now, then one each Wire::PingInterval for as long as reading was
+  // paused at some time since the last. I/O thread only.
+  void PingIfPaused();
   // Reads on the I/O thread while no calling thread does, then waits for more.
   void ReadOnIoThread();
   // Whether data wakes the I/O thread; called under m_mutex with m_fd open.
@@ -165,6 +162,14 @@ private:
   std::vector<char> m_in;
   std::size_t m_inUsed = 0;
   bool m_closed = false;       // I/O thread only
+  const std::shared_ptr<CReadBudget> m_budget;
+  // I/O thread only: whether reading is paused now, and has been since the
+  // last Ping; whether paused reading Pings the peer, and the timer of it.
+  bool m_paused = false;
+  bool m_pausedSincePing = false;
+  bool m_pingsWhilePaused = false;
+  bool m_pinging = false;
+  boost::asio::steady_timer m_pingTimer;
   bool m_waitPending = false;  // I/O thread only
   const bool m_callersRead;
   std::vector<std::string> m_sending;

@@ -74,6 +74,16 @@ typedef std::function<void(const std::string& greeting)> GreetingHandler;
 // still answer later, from any thread, through its reply function.
 enum class HandlerKind { Blocking, NonBlocking };
 
+// A request counts against its connection's reading (PROTOCOL.md, Limits)
+// until the code that answers it has taken it: by default until a worker
+// starts on it (Blocking) or its handler returns (NonBlocking). A handler
+// that only passes the request on, to a queue that another thread takes it
+// from, calls HoldUntilTaken before it returns: the request then counts
+// until the function given is called or its last copy goes. Called anywhere
+// but in a request handler, it gives an empty function.
+typedef std::function<void()> TakenFunction;
+TakenFunction HoldUntilTaken();
+
 class CClient {
 public:
   // maxPending bounds the requests waiting for a reply at one time; a send

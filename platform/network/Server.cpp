@@ -27,23 +27,41 @@ constexpr std::chrono::seconds SiblingAnswerTime(5);
 constexpr std::size_t MaxSiblings = 1024;
 constexpr std::size_t MaxSiblingIpSize = 255;
 
-std::size_t HandlerThreads() {
-  return std::max<std::size_t>(4, std::thread::hardware_concurrency());
-}
-
 struct CCapability {
   int limit = -1;  // -1: no limit
   std::set<int> tickets;
   bool Offered() const { return limit < 0 || static_cast<int>(tickets.size()) < limit; }
 };
 
+// The work of the request whose handler runs on this thread, for HoldUntilTaken.
+thread_local std::shared_ptr<CHeldWork>* t_handled = nullptr;
+
+class CHandlerScope {
+public:
+  explicit CHandlerScope(std::shared_ptr<CHeldWork>& held) : m_outer(t_handled) { t_handled = &held; }
+  ~CHandlerScope() { t_handled = m_outer; }
+  CHandlerScope(const CHandlerScope&) = delete;
+  CHandlerScope& operator=(const CHandlerScope&) = delete;
+
+private:
+  std::shared_ptr<CHeldWork>* const m_outer;
+};
+
 }  // namespace
+
+TakenFunction HoldUntilTaken() {
+  if (!t_handled) return TakenFunction();
+  std::shared_ptr<CHeldWork>& held = *t_handled;
+  if (held->IsDone()) held = held->Again();  // a worker let it go when it started
+  return [held] { held->Done(); };
+}
 
 class CServerSession : public CFramedConnection {
 public:
-  CServerSession(asio::io_context& io, std::weak_ptr<CServer::impl> server)
-      : CFramedConnection(io), m_server(std::move(server)) {}
+  CServerSession(asio::io_context& io, std::weak_ptr<CServer::impl> server, std::shared_ptr<CReadBudget> budget)
+      : CFramedConnection(io, false, std::move(budget)), m_server(std::move(server)) {}
   void ShutdownNow() { Shutdown(); }
+  using CFramedConnection::PingWhilePaused;
 
   bool m_accepted = false;  // guarded by the server's mutex
   bool m_announced = false;  // I/O thread only: a sibling's one frame came
@@ -83,7 +101,7 @@ public:
         m_requestKind(kind),
         m_onGreeting(onGreeting),
         m_port(port),
-        m_workers(HandlerThreads()) {}
+        m_workers(CWorkerPool::HandlerThreads()) {}
 
   void Start() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -243,7 +261,7 @@ private:
   }
 
   void Accept() {
-    auto session = std::make_shared<CServerSession>(m_io, weak_from_this());
+    auto session = std::make_shared<CServerSession>(m_io, weak_from_this(), m_budget);
     m_acceptor.async_accept(session->Socket(), [this, session](const boost::system::error_code& error) {
       if (!m_acceptor.is_open()) return;
       if (!error) {
@@ -290,6 +308,8 @@ private:
   const RequestHandler m_onRequest;
   const HandlerKind m_requestKind;
   const GreetingHandler m_onGreeting;
+  const std::shared_ptr<CReadBudget> m_budget =
+      std::make_shared<CReadBudget>(CFramedConnection::ServerPauseBytes);
 
   mutable std::mutex m_mutex;  // guards everything below
   uint16_t m_port;
@@ -364,6 +384,7 @@ void CServer::impl::Welcome(const SessionPtr& session, const std::string& greeti
     // list sent here and the updates that follow it.
     std::lock_guard<std::mutex> lock(m_mutex);
     session->m_accepted = true;
+    session->PingWhilePaused();
     Wire::FrameBuilder welcome(Wire::Welcome);
     Wire::WriteCapabilities(welcome, Offered());
     session->Write(welcome.Finish());
@@ -371,9 +392,9 @@ void CServer::impl::Welcome(const SessionPtr& session, const std::string& greeti
   if (m_onGreeting) m_workers.Post([handler = m_onGreeting, greeting] { handler(greeting); });
 }
 
-// The request counts against its connection's held work until it is
-// answered or its last reply function goes, whether it waits in the workers'
-// queue or in whatever the handler keeps it in.
+// The request counts against its connection's held work until its handler
+// has taken it (HoldUntilTaken): what the handler keeps afterwards, the reply
+// function among it, is its own.
 void CServer::impl::Dispatch(const SessionPtr& session, Wire::FrameReader& reader,
                              std::size_t size) {
   uint64_t id = reader.U64();
@@ -385,12 +406,11 @@ void CServer::impl::Dispatch(const SessionPtr& session, Wire::FrameReader& reade
   auto answered = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<CHeldWork> held = session->HoldWork(size);
   std::weak_ptr<CServerSession> weakSession = session;
-  ReplyFunction reply = [weakSession, id, answered, held](const std::string& text) {
+  ReplyFunction reply = [weakSession, id, answered](const std::string& text) {
     if (text.size() > Wire::MaxBodySize - 8) return;  // cannot travel; the sender times out
     if (answered->exchange(true)) return;
     if (auto target = weakSession.lock())
       target->Write(Wire::FrameBuilder(Wire::Reply, text.size() + 8).U64(id).Rest(text).Finish());
-    held->Done();
   };
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout < 0 ? 0 : timeout);
   RemainingTimeFunction remaining = [timeout, deadline]() -> int {
@@ -399,6 +419,7 @@ void CServer::impl::Dispatch(const SessionPtr& session, Wire::FrameReader& reade
     return left < 0 ? 0 : static_cast<int>(left);
   };
   if (m_requestKind == HandlerKind::NonBlocking) {
+    CHandlerScope scope(held);
     try {
       m_onRequest(request, capability, reply, remaining);
     } catch (...) {
@@ -406,9 +427,12 @@ void CServer::impl::Dispatch(const SessionPtr& session, Wire::FrameReader& reade
     }
     return;
   }
-  m_workers.Post([handler = m_onRequest, request = std::move(request),
-                  capability = std::move(capability), reply = std::move(reply),
-                  remaining = std::move(remaining)] { handler(request, capability, reply, remaining); });
+  m_workers.Post([handler = m_onRequest, request = std::move(request), capability = std::move(capability),
+                  reply = std::move(reply), remaining = std::move(remaining), held]() mutable {
+    held->Done();
+    CHandlerScope scope(held);
+    handler(request, capability, reply, remaining);
+  });
 }
 
 void CServerSession::OnFrame(uint8_t type, const char* body, std::size_t size) {

@@ -4,6 +4,7 @@
 
 #include "Spin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -26,6 +27,11 @@ public:
   CWorkerPool& operator=(const CWorkerPool&) = delete;
 
   void Post(std::function<void()> task);
+
+  // The threads a server runs its handlers on.
+  static std::size_t HandlerThreads() {
+    return std::max<std::size_t>(4, std::thread::hardware_concurrency());
+  }
 
 private:
   // Shared with the workers, so that one the pool was destroyed from still

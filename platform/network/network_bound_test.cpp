@@ -1,10 +1,11 @@
 // Hostile peers, played over plain sockets from the wire layout: what a
 // connection holds for a peer that never reads, and what a server keeps of
 // what peers announce, stay bounded, and the connection ends; what a server
-// holds of a peer that sends faster than its handler answers stays bounded,
-// and the peer loses nothing.
+// holds of peers that send faster than its handlers take their requests
+// stays bounded, and no peer whose connection is open loses anything.
 #include "FramedConnection.h"
 #include "Network.h"
+#include "WorkerPool.h"
 #include "testing/FreeLoopbackPort.h"
 #include "testing/RawNode.h"
 #include "testing/RequestFlood.h"
@@ -113,104 +114,254 @@ TEST(UnreadAnswers, AClientDropsANodeThatNeverReads) {
   EXPECT_FALSE(ended.get().success);
 }
 
-// Requests of 1 MB whose text starts with their number, which the answer repeats.
-const std::size_t FloodRequests = 40;
-const std::size_t FloodRequestSize = 1000000;
-// What one of them counts while it waits: frame header, id, time-out,
-// capability length, text, and the slot that holds it.
-const std::size_t FloodRequestCost =
-    Wire::HeaderSize + 14 + FloodRequestSize + CFramedConnection::WorkSlotBytes;
-
-std::string FloodText(std::size_t n) {
+// Requests whose text starts with their number, which the answer repeats.
+std::string RequestText(std::size_t n, std::size_t size) {
   std::string text = "request " + std::to_string(n) + ";";
-  text.resize(FloodRequestSize, 'p');
+  if (text.size() < size) text.resize(size, 'p');
   return text;
 }
 
 std::string Tag(const std::string& request) { return request.substr(0, request.find(';')); }
 
-// The slow part of a non-blocking handler, which hands its requests here:
-// one answer each 5 ms, from a thread of its own.
-class CSlowAnswerer {
+// What a request of that text size counts while it waits: frame header, id,
+// time-out, capability length, text, and the slot that holds it.
+std::size_t RequestCost(std::size_t size) {
+  return Wire::HeaderSize + 14 + size + CFramedConnection::WorkSlotBytes;
+}
+
+// How many requests of that cost are read before the work they hold reaches the pause.
+std::size_t ReadBeforePause(std::size_t pause, std::size_t cost) { return (pause + cost - 1) / cost; }
+
+const std::size_t HandlerThreads = CWorkerPool::HandlerThreads();
+
+// What a test's handler does with each request while its gate is closed.
+enum class Handling {
+  Keep,            // keeps the reply function: the request is taken
+  HoldUntilTaken,  // passes it on to a queue that nothing takes from yet
+  BlockWorker,     // a blocking handler that waits for the gate
+};
+
+// The handler of a test server and its gate. Opening the gate takes and
+// answers every request kept so far with its tag, and every later one at once.
+class CGate {
 public:
-  CSlowAnswerer() : m_thread([this] { Run(); }) {}
-  ~CSlowAnswerer() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stopping = true;
-    }
-    m_wake.notify_one();
-    m_thread.join();
+  RequestHandler Handler(Handling handling) {
+    return [this, handling](const std::string& request, const std::string&, const ReplyFunction& reply,
+                            const RemainingTimeFunction&) {
+      TakenFunction taken = handling == Handling::HoldUntilTaken ? HoldUntilTaken() : TakenFunction();
+      std::unique_lock<std::mutex> lock(m_mutex);
+      ++m_calls;
+      if (handling == Handling::BlockWorker) m_opened.wait(lock, [this] { return m_open; });
+      if (!m_open) return m_kept.push_back(CKept{Tag(request), reply, taken});
+      lock.unlock();
+      if (taken) taken();
+      reply(Tag(request));
+    };
   }
-  void Add(std::string answer, ReplyFunction reply) {
+  std::size_t Calls() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+  }
+  void Open() {
+    std::vector<CKept> kept;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_waiting.emplace_back(std::move(answer), std::move(reply));
+      m_open = true;
+      kept.swap(m_kept);
     }
-    m_wake.notify_one();
+    m_opened.notify_all();
+    for (CKept& each : kept) {
+      if (each.taken) each.taken();
+      each.reply(each.tag);
+    }
   }
 
 private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-      m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
-      if (m_stopping) return;
-      std::pair<std::string, ReplyFunction> next = std::move(m_waiting.front());
-      m_waiting.pop_front();
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the handler's pace
-      next.second(next.first);
-      lock.lock();
-    }
-  }
-
+  struct CKept {
+    std::string tag;
+    ReplyFunction reply;
+    TakenFunction taken;
+  };
   std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<std::pair<std::string, ReplyFunction>> m_waiting;
-  bool m_stopping = false;
-  std::thread m_thread;
+  std::condition_variable m_opened;
+  bool m_open = false;
+  std::size_t m_calls = 0;
+  std::vector<CKept> m_kept;
 };
 
-class SlowHandlerTest : public ::testing::TestWithParam<HandlerKind> {};
+// A server whose gate opens before it stops, so that no handler thread waits
+// on it while the server joins them.
+struct CGatedServer {
+  CGatedServer(uint16_t port, HandlerKind kind, Handling handling)
+      : server("cluster", port, gate.Handler(handling), kind, nullptr, nullptr) {
+    server.Start();
+  }
+  ~CGatedServer() {
+    gate.Open();
+    server.StopService();
+  }
+  CGate gate;
+  CServer server;
+};
 
-// A client sends 1 MB requests without stopping to a server whose handler
-// takes 5 ms over each, one at a time (a blocking one on the workers, in
-// whose queue the rest wait; a non-blocking one hands them to a slow thread). The server stops
-// reading while 1 MiB of requests waits, so it holds no more than that and
-// the request that crossed it; the client loses nothing, and each answer
-// goes to its own request.
-TEST_P(SlowHandlerTest, AServerReadsNoFasterThanItsHandlerAnswers) {
-  const uint16_t port = FreeLoopbackPort();
-  CSlowAnswerer answerer;
-  std::mutex oneAtATime;
-  const HandlerKind kind = GetParam();
-  CServer server("cluster", port,
-                 [&](const std::string& request, const std::string&, const ReplyFunction& reply,
-                     const RemainingTimeFunction&) {
-                   if (kind == HandlerKind::NonBlocking) return answerer.Add(Tag(request), reply);
-                   std::lock_guard<std::mutex> lock(oneAtATime);
-                   std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the handler's pace
-                   reply(Tag(request));
-                 },
-                 kind, nullptr, nullptr);
-  server.Start();
-  CRequestFlood client(port, "cluster");
-  ASSERT_TRUE(client.Welcomed());
-
-  client.Send(FloodRequests, FloodText);
-  const std::map<std::size_t, std::string> replies = client.Replies(FloodRequests);
+// Every request read on the connection is answered once the gate opens, each
+// with its own tag.
+void ExpectEveryReply(CRequestFlood& client, std::size_t requests) {
+  const std::map<std::size_t, std::string> replies = client.Replies(requests);
   EXPECT_TRUE(client.Sent());
-  EXPECT_EQ(FloodRequests, replies.size());
+  ASSERT_EQ(requests, replies.size());
   for (const auto& reply : replies) EXPECT_EQ("request " + std::to_string(reply.first), reply.second);
-  EXPECT_LE(CFramedConnection::PeakHeldWorkBytes(), CFramedConnection::ReadPauseBytes + FloodRequestCost);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SlowHandlerTest,
-                         ::testing::Values(HandlerKind::Blocking, HandlerKind::NonBlocking),
-                         [](const ::testing::TestParamInfo<HandlerKind>& info) {
-                           return info.param == HandlerKind::Blocking ? "Blocking" : "NonBlocking";
-                         });
+const std::size_t Megabyte = 1000000;
+
+struct TakingCase {
+  const char* name;
+  HandlerKind kind;
+  Handling handling;
+  std::size_t requests, size;
+  // How many requests the handler is given before the server stops reading
+  // the connection; the number sent when it reads them all.
+  std::size_t least, most;
+};
+
+// A request counts against its connection until its handler has taken it: a
+// worker started on it, a non-blocking handler returned, or, held until
+// taken, nothing took it yet. The client sends without waiting; nothing is
+// answered until the gate opens. Where the held work reaches the pause, the
+// server reads no further (and Pings the client); where the handlers take the
+// requests, it reads them all. Either way every request is answered in the end.
+TEST(TakenWork, ARequestCountsUntilItsHandlerHasTakenIt) {
+  const std::size_t big = ReadBeforePause(CFramedConnection::ReadPauseBytes, RequestCost(Megabyte));
+  const std::size_t small = ReadBeforePause(CFramedConnection::ReadPauseBytes, RequestCost(16));
+  const TakingCase cases[] = {
+      {"a blocking handler keeps its replies", HandlerKind::Blocking, Handling::Keep, 40, Megabyte, 40, 40},
+      {"a non-blocking handler keeps its replies", HandlerKind::NonBlocking, Handling::Keep, 40, Megabyte, 40, 40},
+      {"a non-blocking handler holds them until taken", HandlerKind::NonBlocking, Handling::HoldUntilTaken, 40,
+       Megabyte, big, big},
+      // A worker lets its request go when it starts and counts it again once
+      // its handler holds it: one more per handler thread may be read meanwhile.
+      {"a blocking handler holds them until taken", HandlerKind::Blocking, Handling::HoldUntilTaken, 40, Megabyte,
+       big, big + HandlerThreads},
+      {"every handler thread busy, the rest queued for one", HandlerKind::Blocking, Handling::BlockWorker, 40,
+       Megabyte, HandlerThreads, HandlerThreads},
+      {"small requests held, each counting its slot", HandlerKind::NonBlocking, Handling::HoldUntilTaken, 3000, 16,
+       small, small},
+  };
+  for (const TakingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t port = FreeLoopbackPort();
+    CGatedServer server(port, c.kind, c.handling);
+    CRequestFlood client(port, "cluster");
+    ASSERT_TRUE(client.Welcomed());
+    client.Send(c.requests, [&c](std::size_t n) { return RequestText(n, c.size); });
+    if (c.most == c.requests) {
+      EXPECT_TRUE(WaitUntil([&] { return server.gate.Calls() == c.requests; }));
+    } else {
+      ASSERT_TRUE(client.WaitPing());
+      client.WaitSentOrBlocked();
+      EXPECT_LE(c.least, server.gate.Calls());
+      EXPECT_GE(c.most, server.gate.Calls());
+    }
+    server.gate.Open();
+    ExpectEveryReply(client, c.requests);
+  }
+}
+
+// Requests of 1 MB on connections of their own, each left open or closed
+// once its reading paused, until the server's total stops every connection:
+// a connection then gets no Welcome.
+std::size_t FillTheServer(uint16_t port, std::vector<std::unique_ptr<CRequestFlood>>& kept, bool keepOpen) {
+  std::size_t connections = 0;
+  for (; connections < 40; ++connections) {
+    auto flood = std::make_unique<CRequestFlood>(port, "cluster", 3000);
+    if (!flood->Welcomed()) break;
+    flood->Send(3, [](std::size_t n) { return RequestText(n, Megabyte); });
+    if (!flood->WaitPing()) break;
+    if (keepOpen) kept.push_back(std::move(flood));
+  }
+  return connections;
+}
+
+struct PauseCase {
+  const char* name;
+  bool byTheServer;  // paused by the server's total, not the connection's own work
+};
+
+// A library client whose requests wait on a paused connection, past the
+// client's silence interval (Wire::SilentIntervals Pings of it): the server
+// Pings while it reads nothing, so the client keeps the connection and gets
+// every reply once the requests are taken. Paused by its own requests held
+// until taken, or by the work of connections since closed filling the
+// server's total.
+TEST(PausedReading, AClientKeepsAPausedConnectionPastItsSilenceInterval) {
+  const PauseCase cases[] = {{"its own requests", false}, {"the server's total", true}};
+  for (const PauseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t port = FreeLoopbackPort();
+    CGatedServer server(port, HandlerKind::NonBlocking, Handling::HoldUntilTaken);
+    const Endpoint at("127.0.0.1", std::to_string(port));
+    CClient client("cluster", "", 500, nullptr);
+    client.DiscoverServers({at});
+    ASSERT_TRUE(WaitUntil([&] { return client.GetConnectedServers(false).count(at) > 0; }));
+    if (c.byTheServer) {
+      std::vector<std::unique_ptr<CRequestFlood>> closed;
+      FillTheServer(port, closed, false);
+    }
+    const std::size_t sent = c.byTheServer ? 1 : 3;
+    const std::size_t calls = server.gate.Calls();
+    std::mutex mutex;
+    std::vector<UserReply> replies;
+    for (std::size_t n = 0; n < sent; ++n)
+      client.Send(at, RequestText(n, 600000), 60, [&](const UserReply& reply) {
+        std::lock_guard<std::mutex> lock(mutex);
+        replies.push_back(reply);
+      });
+    if (!c.byTheServer) {
+      ASSERT_TRUE(WaitUntil([&] { return server.gate.Calls() == calls + 2; }));
+    }
+    // What the test needs is time: the client's silence interval passing
+    // while the server reads nothing from it.
+    std::this_thread::sleep_for(Wire::PingInterval * (Wire::SilentIntervals + 1) + std::chrono::seconds(1));
+    EXPECT_EQ(calls + (c.byTheServer ? 0 : 2), server.gate.Calls());
+    EXPECT_EQ(1u, client.GetConnectedServers(false).count(at));
+    server.gate.Open();
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return replies.size() == sent;
+    }));
+    for (const UserReply& reply : replies) EXPECT_TRUE(reply.success);
+  }
+}
+
+// Clients that send 1 MB requests, held until taken, and close once their
+// reading pauses, each on a new connection: the work their closed
+// connections left stays bounded over the whole server, which then reads
+// from none of its connections (the next gets no Welcome). A connection
+// still open loses nothing: once the work is taken its requests are read and
+// answered.
+TEST(ClosedConnections, TheirUntakenWorkIsBoundedOverTheServer) {
+  const std::size_t cost = RequestCost(Megabyte);
+  const std::size_t untaken = ReadBeforePause(CFramedConnection::ServerPauseBytes, cost);
+  for (HandlerKind kind : {HandlerKind::NonBlocking, HandlerKind::Blocking}) {
+    SCOPED_TRACE(kind == HandlerKind::Blocking ? "blocking" : "non-blocking");
+    const uint16_t port = FreeLoopbackPort();
+    CGatedServer server(port, kind, Handling::HoldUntilTaken);
+    CRequestFlood open(port, "cluster");
+    ASSERT_TRUE(open.Welcomed());
+    std::vector<std::unique_ptr<CRequestFlood>> closed;
+    const std::size_t connections = FillTheServer(port, closed, false);
+    EXPECT_LT(connections, 40u);
+    EXPECT_LE(untaken, server.gate.Calls());
+    EXPECT_GE(untaken + (kind == HandlerKind::Blocking ? HandlerThreads : 0), server.gate.Calls());
+    EXPECT_GE(CFramedConnection::ServerPauseBytes + cost * (1 + HandlerThreads), CReadBudget::PeakBytes());
+
+    open.Send(2, [](std::size_t n) { return RequestText(n, 1000); });
+    ASSERT_TRUE(open.WaitPing());
+    server.gate.Open();
+    ExpectEveryReply(open, 2);
+  }
+}
 
 class SiblingTest : public ::testing::Test {
 protected:

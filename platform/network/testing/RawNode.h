@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -96,17 +97,20 @@ public:
   static std::string FrameBytes(int type, const std::string& body) {
     return BigEndian(static_cast<uint32_t>(body.size()), 4) + static_cast<char>(type) + body;
   }
-  // Sends bytes as they are; a peer that takes nothing for 30 seconds throws.
-  bool Send(const std::string& bytes) {
+  // Sends bytes as they are; a peer that takes nothing for the time throws.
+  bool Send(const std::string& bytes, int milliseconds = 30000) {
     for (std::size_t sent = 0; sent < bytes.size();) {
       pollfd writable{m_connection, POLLOUT, 0};
-      if (poll(&writable, 1, 30000) != 1) throw std::runtime_error("raw node: the peer stopped reading");
+      if (poll(&writable, 1, milliseconds) != 1) throw std::runtime_error("raw node: the peer stopped reading");
       ssize_t n = send(m_connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
+      m_sentBytes += static_cast<std::size_t>(n);
     }
     return true;
   }
+  // What Send has handed to the socket so far, for a thread watching another send.
+  std::size_t SentBytes() const { return m_sentBytes.load(); }
   // Text16 of PROTOCOL.md.
   static std::string Text16(const std::string& text) {
     return BigEndian(static_cast<uint32_t>(text.size()), 2) + text;
@@ -171,4 +175,5 @@ private:
   int m_listener = -1;
   int m_connection = -1;
   uint16_t m_port = 0;
+  std::atomic<std::size_t> m_sentBytes{0};
 };
