@@ -220,21 +220,22 @@ int CRoutelet::WaitRequest(lua_State* L) {
   if (lua_type(L, 2) != LUA_TNUMBER) return Fail(L, "Error, parameter 1 (timeout) must be a number");
   const lua_Number timeout = lua_tonumber(L, 2);
   if (timeout < 0) return Fail(L, "Error, parameter 1 (timeout) must be greater or equal than 0");
-  ReceivedRequest taken;
+  ReceivedRequest next;
   bool found = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
     if (!m_shared->m_requestQueue.empty()) {
-      taken = m_shared->m_requestQueue.front();
+      next = m_shared->m_requestQueue.front();
       m_shared->m_requestQueue.pop_front();
-      m_shared->m_responseCallback = taken.callback;
+      m_shared->m_responseCallback = next.callback;
       found = true;
     }
   }
   if (found) {
+    if (next.taken) next.taken();
     lua_pushboolean(L, 1);
-    JSON2LuaTable(L, taken.request);
-    lua_pushinteger(L, taken.server + 1);
+    JSON2LuaTable(L, next.request);
+    lua_pushinteger(L, next.server + 1);
     return 3;
   }
   if (!InTestCoroutine(L)) return Fail(L, "Error, must be called inside the test function");

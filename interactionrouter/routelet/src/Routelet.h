@@ -37,6 +37,8 @@ struct ReceivedRequest {
   JSONObject request;
   int server;  // node index from 0
   ReplyFunction callback;
+  // Until the test takes the request, it holds its node's reading.
+  NNetwork::TakenFunction taken;
 };
 
 struct serverDefinition {
@@ -91,7 +93,7 @@ struct CShared {
   static void TimeOutWait(const std::shared_ptr<CShared>& shared, int delayMs, void (*stopWaiting)(CShared&));
 
   void ProxyConnected(int serverNumber, const std::string& greeting);
-  void HandleRequest(int serverNumber, const JSONObject& request, const ReplyFunction& reply);
+  void HandleRequest(ReceivedRequest received);
   void AsyncReply(int number, const JSONObject& reply, const std::string& ip, const std::string& port);
 
 private:

@@ -173,28 +173,29 @@ void CShared::ProxyConnected(int serverNumber, const std::string& greeting) {
   }
 }
 
-void CShared::HandleRequest(int serverNumber, const JSONObject& request, const ReplyFunction& reply) {
+void CShared::HandleRequest(ReceivedRequest received) {
   bool over;
   {
     std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
     if (m_logRequests) {
-      Logger().Debug("LuaHandleDoStuff: Received request from server %d: %s", serverNumber,
-                     request.Stringify().c_str());
+      Logger().Debug("LuaHandleDoStuff: Received request from server %d: %s", received.server,
+                     received.request.Stringify().c_str());
     }
     over = m_testOver;
     if (!over) {
       if (!m_waitingRequest) {
-        m_requestQueue.push_back(ReceivedRequest{request, serverNumber, reply});
+        m_requestQueue.push_back(std::move(received));
         return;
       }
       m_waitingRequest = false;
-      m_responseCallback = reply;
+      m_responseCallback = received.callback;
     }
   }
   // Nothing takes a request once the test is over: it is answered as the
   // queued ones were.
-  if (over) return AnswerOK({ReceivedRequest{request, serverNumber, reply}});
-  ResumeCoroutine([request, serverNumber](lua_State* co) {
+  if (over) return AnswerOK({received});
+  if (received.taken) received.taken();
+  ResumeCoroutine([request = received.request, serverNumber = received.server](lua_State* co) {
     lua_pushboolean(co, 1);
     JSON2LuaTable(co, request);
     lua_pushinteger(co, serverNumber + 1);
@@ -226,11 +227,11 @@ void CIRCallbacks::ProxyConnected(const std::string& greeting) {
   if (auto shared = m_stub.lock()) shared->ProxyConnected(m_serverNumber, greeting);
 }
 
+// The request goes on holding its node's reading on its way to the test.
 void CIRCallbacks::DoStuff(NIRServer::CIRServer, const JSONObject& request,
                            const std::function<void(const JSONObject&)>& reply) {
-  const int number = m_serverNumber;
-  CShared::AsyncCall(
-      m_stub, [number, request, reply](CShared& shared) { shared.HandleRequest(number, request, reply); }, 0);
+  ReceivedRequest received{request, m_serverNumber, reply, NNetwork::HoldUntilTaken()};
+  CShared::AsyncCall(m_stub, [received](CShared& shared) { shared.HandleRequest(received); }, 0);
 }
 
 }  // namespace Routelet

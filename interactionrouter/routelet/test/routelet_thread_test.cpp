@@ -6,6 +6,7 @@
 #include "FramedConnection.h"
 #include "IRProtocol.h"
 #include "Network.h"
+#include "WorkerPool.h"
 #include "lgTestState.h"
 #include "testing/FreeLoopbackPort.h"
 #include "testing/RequestFlood.h"
@@ -157,11 +158,12 @@ TEST_F(RouteletThreadTest, ClusterIdsAndCapabilitiesKeepEveryByte) {
 
 // A proxy sends 1 MB requests without stopping while the test answers one
 // each 5 ms, each to its own id, then finishes with half of them untaken:
-// the node's server stops reading while 1 MiB of requests waits, the
-// harness's queue counting, so it holds no more than that and the request
-// that crossed it; and the end of the test answers every request the test
-// did not take, the harness still alive, so that they no longer hold memory
-// or the connection.
+// the node's server stops reading while 1 MiB of requests waits for the test
+// to take them, the harness's queue counting, so it holds no more than that,
+// the request that crossed it and one per handler thread passing a request
+// on; and the end of the test answers every request the test did not take,
+// the harness still alive, so that they no longer hold memory or the
+// connection.
 TEST_F(RouteletThreadTest, AFloodIsReadNoFasterThanTheTestAnswersAndItsEndAnswersTheRest) {
   const std::size_t sent = 40, taken = 20;
   lua_pushinteger(L, static_cast<lua_Integer>(taken));
@@ -207,7 +209,34 @@ TEST_F(RouteletThreadTest, AFloodIsReadNoFasterThanTheTestAnswersAndItsEndAnswer
   EXPECT_EQ(sent - taken, ok);
   const std::size_t requestCost = NNetwork::Wire::HeaderSize + 14 + 1000002 + NNetwork::CFramedConnection::WorkSlotBytes;
   EXPECT_LE(NNetwork::CFramedConnection::PeakHeldWorkBytes(),
-            NNetwork::CFramedConnection::ReadPauseBytes + requestCost);
+            NNetwork::CFramedConnection::ReadPauseBytes + requestCost * (1 + NNetwork::CWorkerPool::HandlerThreads()));
+}
+
+// The test takes a request of 1.2 MB and, before answering it, waits for the
+// next one, which the proxy sends only then: a request the test has taken
+// holds its node's reading no more.
+TEST_F(RouteletThreadTest, ATakenRequestHoldsItsNodesReadingNoMore) {
+  const NNetwork::Endpoint node("127.0.0.1", std::to_string(m_port));
+  NNetwork::CClient proxy("rl-taken", "", 4, nullptr);
+  std::function<void()> sendFirst = [&] {
+    proxy.DiscoverServers({node});
+    ASSERT_TRUE(WaitUntil([&] { return proxy.GetConnectedServers(false).count(node) > 0; }, 30000));
+    std::string text = "{\"n\":1,\"pad\":\"";
+    text.resize(1200000, 'p');
+    proxy.Send(text + "\"}", 30, NNetwork::UserReplyFunction());
+  };
+  std::function<void()> sendSecond = [&] { proxy.Send("{\"n\":2}", 30, NNetwork::UserReplyFunction()); };
+  SetHook(L, "sendFirst", &sendFirst);
+  SetHook(L, "sendSecond", &sendSecond);
+  EXPECT_EQ(Eval("local harness = routelet.CRoutelet('rl-taken') local seen = {} "
+                 "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                 "  sendFirst() "
+                 "  seen[1] = select(2, harness:WaitRequest(30000)) "
+                 "  sendSecond() "
+                 "  seen[2] = select(2, harness:WaitRequest(10000)) "
+                 "end) "
+                 "return seen[1] and seen[1].n, seen[2] and seen[2].n"),
+            "1,2");
 }
 
 }  // namespace
