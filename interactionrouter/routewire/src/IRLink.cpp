@@ -87,26 +87,12 @@ bool IRLink::PushLive(lua_State* L, void* link) {
   return false;
 }
 
-bool IRLink::CopyCommand(int key, std::string& command) {
-  std::lock_guard<std::recursive_mutex> lock(m_shared->m_lock);
-  auto found = m_shared->m_receivedCommands.find(key);
-  if (found == m_shared->m_receivedCommands.end()) return false;
-  command = found->second.first;
-  return true;
-}
+bool IRLink::TakeCommand(int key, std::string& command) { return m_shared->m_receivedCommands.Take(key, command); }
 
-bool IRLink::AwaitsReply(int key) {
-  std::lock_guard<std::recursive_mutex> lock(m_shared->m_lock);
-  return m_shared->m_receivedCommands.count(key) != 0;
-}
+bool IRLink::AwaitsReply(int key) { return m_shared->m_receivedCommands.AwaitsReply(key); }
 
 bool IRLink::TakeReply(int key, NNetwork::ReplyFunction& reply) {
-  std::lock_guard<std::recursive_mutex> lock(m_shared->m_lock);
-  auto found = m_shared->m_receivedCommands.find(key);
-  if (found == m_shared->m_receivedCommands.end()) return false;
-  reply = std::move(found->second.second);
-  m_shared->m_receivedCommands.erase(found);
-  return true;
+  return m_shared->m_receivedCommands.TakeReply(key, reply);
 }
 
 int IRLink::Connect(lua_State* L) {

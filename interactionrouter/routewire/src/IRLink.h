@@ -13,15 +13,13 @@
 
 #include "Network.h"
 #include "NorvikInterface.h"
+#include "StoredCommands.h"
 #include "luagate.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
 
 namespace RouteWire {
 
@@ -51,9 +49,9 @@ public:
   // pointer is never followed for it.
   static bool PushLive(lua_State* L, void* link);
 
-  // The text of the command stored under key, which stays stored; false
-  // when there is none.
-  bool CopyCommand(int key, std::string& command);
+  // The text of the command stored under key, which stays stored and is
+  // taken by the Lua thread now; false when there is none.
+  bool TakeCommand(int key, std::string& command);
   // Whether the command stored under key is still unanswered.
   bool AwaitsReply(int key);
   // Removes the command stored under key and gives its reply function; false
@@ -63,15 +61,13 @@ public:
   // The process-wide key of the next incoming command.
   static std::atomic<int> s_commandCallbackCounter;
 
-  // What the network threads share with the object (the stored commands and
-  // their lock live here); they hold it weakly, so nothing of theirs
-  // outlives the link.
+  // What the network threads share with the object (the stored commands
+  // live here); they hold it weakly, so nothing of theirs outlives the link.
   struct CShared {
     IRLink* link;
     Norvik::CHostBinding host;
     std::weak_ptr<NNetwork::CClient> routers;
-    std::recursive_mutex m_lock;  // guards m_receivedCommands
-    std::map<int, std::pair<std::string, NNetwork::ReplyFunction>> m_receivedCommands;
+    CStoredCommands m_receivedCommands;
   };
 
 private:

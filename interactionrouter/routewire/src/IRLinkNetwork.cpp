@@ -9,18 +9,18 @@ namespace RouteWire {
 
 namespace {
 
+// The command holds its router's reading until the Lua thread takes it, and
+// waits for its answer within its sender's time-out.
 void OnCommandReceived(const std::weak_ptr<IRLink::CShared>& weak, const std::string& command,
-                       const NNetwork::ReplyFunction& reply) {
+                       const NNetwork::ReplyFunction& reply, const NNetwork::RemainingTimeFunction& remaining) {
   const std::shared_ptr<IRLink::CShared> shared = weak.lock();
   if (!shared) return;
   const int key = IRLink::s_commandCallbackCounter++;
-  {
-    std::lock_guard<std::recursive_mutex> lock(shared->m_lock);
-    shared->m_receivedCommands.emplace(key, std::make_pair(command, reply));
-  }
+  shared->m_receivedCommands.Store(key, command, reply, NNetwork::HoldUntilTaken(), remaining());
   // A refused post leaves the command stored, unanswered, as a command that
   // Lua has no handler for.
-  shared->host.Post("CommandCallback", key, shared->link);
+  std::string unseen;
+  if (!shared->host.Post("CommandCallback", key, shared->link)) shared->m_receivedCommands.Take(key, unseen);
 }
 
 // A router node that reached the proxy first becomes one it can send to.
@@ -53,7 +53,7 @@ std::shared_ptr<NNetwork::CServer> MakeProxyServer(const std::shared_ptr<IRLink:
   return std::make_shared<NNetwork::CServer>(
       clusterId, port,
       [weak](const std::string& request, const std::string&, const NNetwork::ReplyFunction& reply,
-             const NNetwork::RemainingTimeFunction&) { OnCommandReceived(weak, request, reply); },
+             const NNetwork::RemainingTimeFunction& remaining) { OnCommandReceived(weak, request, reply, remaining); },
       [weak](const std::string& greeting) { toProxyMessage(weak, greeting); },
       boost::shared_ptr<threadpool::pool>());
 }

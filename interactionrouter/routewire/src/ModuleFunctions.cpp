@@ -61,7 +61,7 @@ bool PrepareCommand(lua_State* L) {
     void* link = lua_touserdata(L, 2);
     if (!IRLink::PushLive(L, link)) return 0;
     std::string command;
-    if (!static_cast<IRLink*>(link)->CopyCommand(key, command)) return 0;
+    if (!static_cast<IRLink*>(link)->TakeCommand(key, command)) return 0;
     lua_getfenv(L, -1);
     lua_getfield(L, -1, "_handle_callbacks");
     if (!lua_isfunction(L, -1)) return 0;

@@ -5,13 +5,16 @@
 #include "ModuleEntry.h"
 #include "NorvikHostTest.h"
 #include "RouterPeer.h"
+#include "WorkerPool.h"
 #include "lgGuard.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/RequestFlood.h"
 #include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +87,109 @@ TEST_F(RoutewireTest, ALinkCollectedWithWorkInFlightLeavesNothingBehind) {
   ASSERT_EQ(6u, answers.size());
   for (const NNetwork::UserReply& answer : answers) EXPECT_FALSE(answer.success);
   EXPECT_TRUE(host->TakeErrors().empty());
+}
+
+struct TakingCase {
+  const char* name;
+  const char* handler;  // Lua code that sets _handle_callbacks, run once the link is up
+  bool pumped;          // whether the host runs the posts while the commands come
+  bool kept;            // whether the handler keeps the replies, answered at the end
+};
+
+// A router command holds its connection's reading until the Lua thread has
+// taken it (_handle_callbacks was called with it, or there was none): what
+// Lua keeps afterwards, the commands left unanswered, does not stop the
+// router's next commands. What waits for the Lua thread still counts: while
+// the host runs nothing, the link stops reading past 1 MiB and Pings the
+// router meanwhile. Commands of 1 MB; none is answered until the end.
+TEST_F(RoutewireTest, ACommandHoldsItsRoutersReadingUntilLuaTakesIt) {
+  const std::size_t commands = 8;
+  const TakingCase cases[] = {
+      {"_handle_callbacks keeps every reply", "link._handle_callbacks = function(_, reply) kept[#kept + 1] = reply end",
+       true, true},
+      {"no _handle_callbacks", "link._handle_callbacks = nil", true, false},
+      {"the host runs nothing yet", "link._handle_callbacks = function(_, reply) kept[#kept + 1] = reply end",
+       false, true},
+  };
+  for (const TakingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t port = NewLink("link", "taking");
+    Eval(std::string("kept = {} ") + c.handler);
+    CRequestFlood router(port, "taking");
+    ASSERT_TRUE(router.Welcomed());
+    router.Send(commands, [](std::size_t n) {
+      std::string text = "{\"n\":" + std::to_string(n) + ",\"pad\":\"";
+      text.resize(1000000, 'p');
+      return text + "\"}";
+    });
+    std::size_t run = 0;
+    if (c.pumped) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      while (run < commands && std::chrono::steady_clock::now() < until) run += host->Pump(100);
+      EXPECT_EQ(commands, run);
+    } else {
+      ASSERT_TRUE(router.WaitPing());
+      router.WaitSentOrBlocked();
+      // Two fill the pause; the workers that pass commands on may read one more each.
+      EXPECT_LE(2u, host->Pending());
+      EXPECT_GE(2 + NNetwork::CWorkerPool::HandlerThreads(), host->Pending());
+    }
+    // Every reply kept is answered now, and reaches the router; commands
+    // that found no handler stay unanswered.
+    while (run < commands) run += host->Pump(100);
+    Eval("for n, reply in ipairs(kept) do reply('kept ' .. n) end");
+    EXPECT_EQ(c.kept ? commands : 0, router.Replies(commands, c.kept ? kWaitMs : 0).size());
+    EXPECT_TRUE(router.Sent());
+    EXPECT_EQ("", Eval("link = nil collectgarbage()"));
+  }
+}
+
+struct ExpiryCase {
+  const char* command;
+  int timeout;             // of the router's send, in seconds; -1 for none
+  bool answered;           // by _handle_callbacks at once
+  bool routerGetsAnswer;   // before the late answers below
+  bool answerableLater;    // the reply closure still answers once the others timed out
+};
+
+// A command whose sender's time-out has passed is let go as if answered: its
+// reply closure does nothing from then on, so a proxy that leaves a kind of
+// command unanswered holds it for its time-out only. Lua still sees a command
+// whose time-out passed before the Lua thread took it; one sent without a
+// time-out stays answerable; and the other kind is answered meanwhile.
+TEST_F(RoutewireTest, ACommandIsLetGoOnceItsSendersTimeOutHasPassed) {
+  IRTest::CRouterPeer peer("expiry");
+  const uint16_t port = NewLink("link", "expiry");
+  Eval("replies = {} link._handle_callbacks = function(command, reply) "
+       "  local name = command:match('\"command\":\"(%w+)\"') replies[name] = reply "
+       "  if name == 'Answered' then reply('{\"result\":\"OK\"}') end "
+       "end");
+  ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(port)));
+  const ExpiryCase cases[] = {
+      {"Answered", 30, true, true, false},
+      {"Expiring", 1, false, false, false},
+      {"Forever", NNetwork::NoTimeout, false, false, true},
+      {"Late", 0, false, false, false},
+  };
+  std::vector<std::future<NNetwork::UserReply>> sent;
+  for (const ExpiryCase& c : cases)
+    sent.push_back(std::async(std::launch::async, [&peer, &c] {
+      return peer.SendToProxy(std::string("{\"command\":\"") + c.command + "\"}", c.timeout);
+    }));
+  ASSERT_TRUE(PumpUntil("return replies.Answered and replies.Expiring and replies.Forever and replies.Late ~= nil"));
+  for (std::size_t n = 0; n < sent.size(); ++n) {
+    const ExpiryCase& c = cases[n];
+    SCOPED_TRACE(c.command);
+    if (c.timeout == NNetwork::NoTimeout) continue;
+    const NNetwork::UserReply reply = sent[n].get();
+    EXPECT_EQ(c.routerGetsAnswer, reply.success);
+    // A call with no text raises while the command waits, and does nothing once it is let go.
+    const std::string quiet = std::string("return (pcall(replies.") + c.command + ", nil))";
+    EXPECT_EQ(!c.answerableLater, PumpUntil(quiet, c.answerableLater ? 0 : kWaitMs));
+  }
+  EXPECT_EQ("false", Eval("return (pcall(replies.Forever, nil))"));
+  Eval("replies.Forever('{\"late\":true}')");
+  EXPECT_EQ("{\"late\":true}", sent[2].get().response);
 }
 
 TEST_F(RoutewireTest, ModuleFunctionsIgnoreWhatTheyDidNotMake) {
