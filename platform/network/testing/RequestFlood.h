@@ -59,17 +59,23 @@ public:
   // false when the connection ends or nothing comes in time.
   bool WaitPing(int milliseconds = 30000) {
     const std::size_t before = m_pings;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (m_pings == before)
-      if (!ReadOne(milliseconds)) return false;
+      if (!ReadOne(Left(due))) return false;
     return true;
   }
   std::size_t Pings() const { return m_pings; }
 
-  // Reads until count replies came, each within the time, by request number;
-  // fewer when the connection ends, another frame comes, or a reply is late.
+  // Reads until count replies came, each within the time of the one before
+  // (Pings meanwhile do not count), by request number; fewer when the
+  // connection ends, another frame comes, or a reply is late.
   std::map<std::size_t, std::string> Replies(std::size_t count, int milliseconds = 30000) {
-    while (m_replies.size() < count)
-      if (!ReadOne(milliseconds)) break;
+    auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (m_replies.size() < count) {
+      const std::size_t before = m_replies.size();
+      if (!ReadOne(Left(due))) break;
+      if (m_replies.size() > before) due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    }
     return m_replies;
   }
 
@@ -79,6 +85,10 @@ public:
   }
 
 private:
+  static int Left(std::chrono::steady_clock::time_point due) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+  }
   // One frame: a Ping counted, a Reply kept; false for anything else.
   bool ReadOne(int milliseconds) {
     CRawNode::Frame frame = m_node.Read(milliseconds);
