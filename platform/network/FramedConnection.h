@@ -45,10 +45,11 @@ public:
   // bytes beside its text). While a connection's comes to ReadPauseBytes or
   // more, nothing more is read from it, and reading goes on once it drains
   // below: the bytes wait in the kernel's buffers and the peer's. So a
-  // connection holds at most the pause and one frame of the largest size;
-  // the pause is small, as a request's parsed form may take several times
-  // its bytes. ServerPauseBytes is the same for the total of a server's
-  // connections, those closed since included.
+  // connection holds at most the pause and one frame of the largest size
+  // (and one more per handler thread that holds a request again, since it
+  // counts anew from then); the pause is small, as a request's parsed form
+  // may take several times its bytes. ServerPauseBytes is the same for the
+  // total of a server's connections, those closed since included.
   static constexpr std::size_t ReadPauseBytes = 1u << 20;
   static constexpr std::size_t ServerPauseBytes = 16u << 20;
   static constexpr std::size_t WorkSlotBytes = 1024;

@@ -156,10 +156,11 @@ TEST_F(RouteletThreadTest, ClusterIdsAndCapabilitiesKeepEveryByte) {
   EXPECT_EQ(toOffered.response, "{\"result\":\"OK\"}");
 }
 
-// A proxy sends 1 MB requests without stopping while the test answers one
-// each 5 ms, each to its own id, then finishes with half of them untaken:
-// the node's server stops reading while 1 MiB of requests waits for the test
-// to take them, the harness's queue counting, so it holds no more than that,
+// A proxy sends 1 MB requests without stopping; the test takes none until
+// the node has paused its reading (and Pinged the proxy), then answers one
+// each 5 ms, each to its own id, and finishes with half of them untaken: the
+// node's server stops reading while 1 MiB of requests waits for the test to
+// take them, the harness's queue counting, so it holds no more than that,
 // the request that crossed it and one per handler thread passing a request
 // on; and the end of the test answers every request the test did not take,
 // the harness still alive, so that they no longer hold memory or the
@@ -179,6 +180,7 @@ TEST_F(RouteletThreadTest, AFloodIsReadNoFasterThanTheTestAnswersAndItsEndAnswer
       text.resize(1000000, 'p');
       return text + "\"}";
     });
+    ASSERT_TRUE(proxy->WaitPing());
     reader = std::thread([&] { replies = proxy->Replies(sent); });
   };
   SetHook(L, "flood", &flood);
