@@ -148,19 +148,27 @@ void CLink::Dispatch(const uint8_t* bytes, std::size_t length) {
   }
 }
 
-void CLink::EndWaiter(const CPdu& response) {
+void CLink::EndWaiter(CPdu response) {
   std::lock_guard<std::mutex> lock(m_waitMutex);
   auto found = m_waiters.find(response.sequence);
-  if (found != m_waiters.end()) {
-    found->second->done = true;
-    found->second->answered = true;
-    found->second->response = response;
-    m_answered.notify_all();
+  if (found == m_waiters.end()) return;
+  if (response.commandId == GENERIC_NACK) {
+    // Always a refusal, even one that gives no reason.
+    if (response.commandStatus == ESME_ROK) response.commandStatus = ESME_RSYSERR;
+  } else if (response.commandId != (found->second->command | GENERIC_NACK)) {
+    return;  // answers another command: the request waits on for its own
   }
+  found->second->done = true;
+  found->second->answered = true;
+  found->second->response = response;
+  // Ended: a later response of its sequence_number answers nothing.
+  m_waiters.erase(found);
+  m_answered.notify_all();
 }
 
 bool CLink::Request(CPdu request, CPdu& response, std::chrono::milliseconds timeout) {
   auto waiter = std::make_shared<CWaiter>();
+  waiter->command = request.commandId;
   {
     std::lock_guard<std::mutex> lock(m_waitMutex);
     request.sequence = ++m_sequence;

@@ -1,7 +1,8 @@
 // One SMPP connection, either side: reads PDUs on the I/O threads, matches
-// responses to the requests waiting for them, and answers by itself what
-// needs no one else (enquire_link, unbind, a command it cannot read, a PDU
-// longer than kMaxPduLength). The other requests go to the owner's handler.
+// responses to the requests waiting for them (by sequence_number and
+// command), and answers by itself what needs no one else (enquire_link,
+// unbind, a command it cannot read, a PDU longer than kMaxPduLength). The
+// other requests go to the owner's handler.
 // Writes never block: they queue on the link, and a peer that leaves more
 // than kMaxQueuedBytes unread loses its link, so that it holds up no other.
 #pragma once
@@ -38,7 +39,9 @@ public:
   void Start(RequestHandler onRequest, ClosedHandler onClosed);
 
   // Sends the request under a new sequence number and waits for its
-  // response; false when the link closed or nothing came in time.
+  // response, its own command's or a generic_nack (always a failure: one of
+  // status 0 comes as ESME_RSYSERR); false when the link closed or nothing
+  // came in time.
   bool Request(CPdu request, CPdu& response, std::chrono::milliseconds timeout);
   // Queues as it stands (responses); false when the link is closed.
   bool Send(const CPdu& pdu);
@@ -49,6 +52,7 @@ public:
 
 private:
   struct CWaiter {
+    uint32_t command = 0;  // of the request
     bool done = false;
     bool answered = false;
     CPdu response;
@@ -58,7 +62,7 @@ private:
   void OnRead(const boost::system::error_code& error, std::size_t size);
   void Dispatch(const uint8_t* bytes, std::size_t length);
   void RefuseTooLong(const uint8_t* header);
-  void EndWaiter(const CPdu& response);
+  void EndWaiter(CPdu response);
   bool SendBytes(std::string bytes);
   // Sends the answer, then ends the link with cause once it is written.
   void SendAndFinish(const CPdu& answer, int cause);

@@ -15,6 +15,7 @@ local shortwire = require "shortwire"
 local ESME_RINVMSGLEN, ESME_RINVSRCADR, ESME_RINVDSTADR, ESME_RINVDLNAME = 0x01, 0x0A, 0x0B, 0x34
 local ESME_RINVCMDLEN = 0x02
 local GENERIC_NACK, SUBMIT_SM_RESP, SUBMIT_MULTI_RESP, DELIVER_SM_RESP = 0x80000000, 0x80000004, 0x80000021, 0x80000005
+local ENQUIRE_LINK_RESP = 0x80000015
 
 local hex = Peer.hex
 
@@ -25,7 +26,11 @@ local TLVS = "001d0003" .. hex("ok\0") .. "04250001" .. "00"
 local TOO_LONG = ("00"):rep(80000 - 16)
 
 -- Results the call gave for each shape of answer: cases are
--- { label, command_status, body in hex ("-" none), result }; answer(case)
+-- { label, command_status, body in hex ("-" none), result [, command_id
+-- [, body]] }. A command_id has the peer write first a response of that
+-- command, status 0 and that body (hex, none by default) with the same
+-- sequence_number, then an enquire_link, and its answer only once the
+-- enquire_link is answered, the first response read by then. answer(case)
 -- has the peer answer so and returns what the call gave.
 local function resultsByShape(cases, answer)
   local expected, got = {}, {}
@@ -34,6 +39,11 @@ local function resultsByShape(cases, answer)
     got[case[1]] = answer(case)
   end
   assert.are.same(expected, got)
+end
+
+-- A case's answer in the peer's words: STATUS BODY [ID [IDBODY]].
+local function answerWords(case)
+  return ("%d %s %s %s"):format(case[2], case[3], case[5] and ("%x"):format(case[5]) or "", case[6] or "")
 end
 
 describe("shortwire Server against raw SMPP sessions", function()
@@ -197,7 +207,7 @@ describe("shortwire Server against raw SMPP sessions", function()
     end
   end)
 
-  it("takes a deliver_sm_resp by its header, whatever its body holds", function()
+  it("takes a deliver_sm_resp by its header, whatever its body holds, and no other response", function()
     bound("shapes", "receiver")
     resultsByShape({
       { "no body", 0, "-", 0 },
@@ -210,8 +220,11 @@ describe("shortwire Server against raw SMPP sessions", function()
       { "ESME_RINVDSTADR", 0x0B, "-", 3 },
       { "ESME_RINVDSTADR with a message_id", 0x0B, hex("abc\0"), 3 },
       { "ESME_RTHROTTLED", 0x58, "-", 4 },
+      { "a generic_nack of status 0 first", 0, "-", 4, GENERIC_NACK },
+      { "a submit_sm_resp first, then ESME_RSUBMITFAIL", 0x45, "-", 1, SUBMIT_SM_RESP },
+      { "an enquire_link_resp first, then ESME_RSUBMITFAIL", 0x45, "-", 1, ENQUIRE_LINK_RESP },
     }, function(case)
-      order(("deliver_answer shapes %d %s"):format(case[2], case[3]))
+      order("deliver_answer shapes " .. answerWords(case))
       return server:DeliverMessage("100", "200", "hi")
     end)
     assert.are.equal("false", esme:command("closed shapes"))
@@ -285,11 +298,11 @@ describe("shortwire Client against a raw message centre", function()
     client:Unbind()
   end)
 
-  it("takes the centre's answers by their header, whatever their body holds", function()
+  it("takes the centre's answers by their header, whatever their body holds, and no other response", function()
     local client = boundClient()
     local function send(kind)
       return function(case)
-        centre:order(("answer %s %d %s"):format(kind, case[2], case[3]))
+        centre:order(("answer %s %s"):format(kind, answerWords(case)))
         return client:SendMessage("100", "200", "hi")
       end
     end
@@ -301,6 +314,11 @@ describe("shortwire Client against a raw message centre", function()
       { "ESME_RSUBMITFAIL", 0x45, "-", 1 },
       { "ESME_RINVDSTADR", 0x0B, "-", 3 },
       { "ESME_RINVDSTADR with a message_id", 0x0B, hex("9\0"), 3 },
+      { "a generic_nack of status 0 first", 0, "-", 4, GENERIC_NACK },
+      { "an enquire_link_resp first, then ESME_RSUBMITFAIL", 0x45, "-", 1, ENQUIRE_LINK_RESP },
+      { "a deliver_sm_resp first, then ESME_RSUBMITFAIL", 0x45, "-", 1, DELIVER_SM_RESP },
+      { "an enquire_link_resp over 73,728 bytes first, then ESME_RSUBMITFAIL", 0x45, "-", 1, ENQUIRE_LINK_RESP,
+        TOO_LONG },
     }, send("submit"))
     -- submit_multi: its list of failures is read, and only a cut one fails.
     client.messageSettings = { enableSubmitMulti = true }
@@ -319,9 +337,13 @@ describe("shortwire Client against a raw message centre", function()
       { "a system_id of 30", 0, hex(("s"):rep(30) .. "\0"), 0 },
       { "optional parameters after system_id", 0, hex("centre\0") .. "02100001" .. "50", 0 },
       { "ESME_RINVPASWD", 0x0E, "-", 2 },
+      { "a generic_nack of status 0 first", 0, "-", 5, GENERIC_NACK },
+      { "a submit_sm_resp first, then ESME_RINVPASWD", 0x0E, "-", 2, SUBMIT_SM_RESP },
     }, function(case)
-      centre:order(("answer bind %d %s"):format(case[2], case[3]))
-      return client:Bind()
+      centre:order("answer bind " .. answerWords(case))
+      local result = client:Bind()
+      assert.are.equal(result == 0, client:IsBound(), case[1])
+      return result
     end)
     centre:order("answer bind 0 " .. hex("centre\0"))
   end)

@@ -6,10 +6,15 @@ port of its own (printed as "port N" when ready), accepts every bind (system_id
 Driven by one command per line on stdin, each answered with one line:
 
   after_bind HEX           bytes written right after the next bind's answer
-  answer KIND STATUS BODY  answer every following bind, submit (submit_sm) or
-                           multi (submit_multi), as KIND says, with its response
-                           of that status (a number, 0x45 or 69) and body (hex,
-                           "-" none); submits are not answered until then
+  answer KIND STATUS BODY [ID [IDBODY]]  answer every following bind, submit
+                           (submit_sm) or multi (submit_multi), as KIND says,
+                           with its response of that status (a number, 0x45 or
+                           69) and body (hex, "-" none); with ID, first a
+                           response of command_id ID (hex), status 0 and body
+                           IDBODY (hex, none by default) with the same
+                           sequence_number and an enquire_link, the answer
+                           written once that is answered; submits are not
+                           answered until then
   raw HEX                  bytes written now, as they stand
   deliver FROM TO TEXT     deliver_sm of TEXT (latin-1)
   next [SECONDS]           the next PDU the client sent that is no bind,
@@ -24,10 +29,10 @@ import queue
 import socket
 import threading
 
-from rawpdu import cstring, pdu, read_pdu, serve_commands
+from rawpdu import ENQUIRE_LINK, Answers, cstring, first_response, pdu, read_pdu, serve_commands
 
 BINDS = (0x00000001, 0x00000002, 0x00000009)
-ENQUIRE_LINK, UNBIND, DELIVER_SM = 0x00000015, 0x00000006, 0x00000005
+UNBIND, DELIVER_SM = 0x00000006, 0x00000005
 KINDS = {"bind": BINDS, "submit": (0x00000004,), "multi": (0x00000021,)}
 RESPONSE = 0x80000000
 
@@ -39,9 +44,10 @@ class Centre:
         self.session = None
         self.after_bind = b""
         self.binds = 0
-        self.answers = {"bind": (0, cstring("centre"))}  # KIND: (status, body)
+        self.answers = {"bind": (0, cstring("centre"), None)}  # KIND: (status, body, PDU written first)
         self.sequence = 0
         self.received = queue.Queue()
+        self.held = Answers()
         threading.Thread(target=self.accept, daemon=True).start()
 
     def accept(self):
@@ -62,14 +68,19 @@ class Centre:
                 kind = next((k for k, ids in KINDS.items() if command_id in ids), None)
                 with self.lock:
                     answer = self.answers.get(kind)
+                    if self.held.release(sock, command_id, sequence):
+                        continue
+                if answer:
+                    answer_status, answer_body, first = answer
+                    answer = pdu(command_id | RESPONSE, answer_body, sequence, answer_status)
                 if command_id in BINDS:
                     with self.lock:
                         self.binds += 1
                         extra, self.after_bind = self.after_bind, b""
-                        sock.sendall(pdu(command_id | RESPONSE, answer[1], sequence, answer[0]) + extra)
+                        self.held.write(sock, first, answer + extra, sequence)
                 elif answer:
                     with self.lock:
-                        sock.sendall(pdu(command_id | RESPONSE, answer[1], sequence, answer[0]))
+                        self.held.write(sock, first, answer, sequence)
                 elif command_id == ENQUIRE_LINK:
                     with self.lock:
                         sock.sendall(pdu(command_id | RESPONSE, b"", sequence))
@@ -112,7 +123,8 @@ def main():
             if args[0] not in KINDS:
                 return "unknown kind " + args[0]
             with centre.lock:
-                centre.answers[args[0]] = (int(args[1], 0), b"" if args[2] == "-" else bytes.fromhex(args[2]))
+                centre.answers[args[0]] = (int(args[1], 0), b"" if args[2] == "-" else bytes.fromhex(args[2]),
+                                           first_response(args[3:]))
         elif command == "raw":
             centre.send(bytes.fromhex(args[0]))
         elif command == "deliver":

@@ -15,8 +15,13 @@ per line on stdin, each answered with one line; prints "port 0" when ready.
   next_bytes N [SECONDS]   the same PDU as all its bytes in hex
   delivered N              the deliver_sm PDUs received, each answered with a
                            deliver_sm_resp of status 0 and an empty message_id
-  deliver_answer N STATUS BODY  answer the following ones with that status
-                           (a number, 0x45 or 69) and body (hex, "-" none)
+  deliver_answer N STATUS BODY [ID [IDBODY]]  answer the following ones with
+                           that status (a number, 0x45 or 69) and body (hex, "-"
+                           none); with ID, first a response of command_id ID
+                           (hex), status 0 and body IDBODY (hex, none by
+                           default) with the same sequence_number and an
+                           enquire_link, the answer written once that is
+                           answered
   closed N                 whether the centre closed the session
   quit                     exit
 """
@@ -27,11 +32,11 @@ import socket
 import struct
 import threading
 
-from rawpdu import cstring, pdu, read_pdu, serve_commands
+from rawpdu import ENQUIRE_LINK, Answers, cstring, first_response, pdu, read_pdu, serve_commands
 
 BIND = {"receiver": 0x00000001, "transmitter": 0x00000002, "transceiver": 0x00000009}
 SUBMIT_SM, SUBMIT_MULTI, DELIVER_SM, DELIVER_SM_RESP = 0x00000004, 0x00000021, 0x00000005, 0x80000005
-ENQUIRE_LINK, SUBMIT_MULTI_RESP, MESSAGE_PAYLOAD = 0x00000015, 0x80000021, 0x0424
+SUBMIT_MULTI_RESP, MESSAGE_PAYLOAD = 0x80000021, 0x0424
 
 
 def read_cstring(body, at):
@@ -59,7 +64,8 @@ class Session:
         self.sequence = 0
         self.answers = queue.Queue()  # (PDU as JSON, its bytes in hex)
         self.delivered = []
-        self.deliver_answer = (0, b"\0")
+        self.deliver_answer = (0, b"\0", None)  # status, body, response written first
+        self.held = Answers()
         self.closed = False
         self.sent = 0
         self.flood_done = False
@@ -78,9 +84,10 @@ class Session:
                 if command_id == DELIVER_SM:
                     self.delivered.append(self.describe_deliver(body))
                     with self.lock:
-                        answer_status, answer_body = self.deliver_answer
-                    self.sock.sendall(pdu(DELIVER_SM_RESP, answer_body, sequence, answer_status))
-                else:
+                        answer_status, answer_body, first = self.deliver_answer
+                    self.held.write(self.sock, first, pdu(DELIVER_SM_RESP, answer_body, sequence, answer_status),
+                                    sequence)
+                elif not self.held.release(self.sock, command_id, sequence):
                     whole = pdu(command_id, body, sequence, status)
                     self.answers.put((self.describe(command_id, status, sequence, body), whole.hex()))
         except (EOFError, OSError):
@@ -171,7 +178,7 @@ def main():
             return json.dumps(s.delivered)
         elif command == "deliver_answer":
             with s.lock:
-                s.deliver_answer = (int(args[1], 0), unhex(args[2]) or b"")
+                s.deliver_answer = (int(args[1], 0), unhex(args[2]) or b"", first_response(args[3:]))
         elif command == "closed":
             return "true" if s.closed else "false"
         else:

@@ -12,6 +12,40 @@ def pdu(command_id, body, sequence, status=0):
     return struct.pack(">IIII", 16 + len(body), command_id, status, sequence) + body
 
 
+ENQUIRE_LINK, ENQUIRE_LINK_RESP = 0x00000015, 0x80000015
+
+
+def first_response(words):
+    """What the optional words ID [IDBODY] (hex) of a command describe: a
+    response of that command_id, status 0 and body (none by default) written
+    before an answer, as (command_id, body); None without them."""
+    return (int(words[0], 16), bytes.fromhex(words[1]) if len(words) > 1 else b"") if words else None
+
+
+class Answers:
+    """Writes answers, each after the response first_response gave (if any)
+    with the same sequence_number. Between the two goes an enquire_link, and
+    the answer waits for its enquire_link_resp: the other side has then read
+    the first response before the answer comes."""
+
+    def __init__(self):
+        self.held = {}  # enquire_link sequence_number: the answer waiting for its response
+
+    def write(self, sock, first, answer, sequence):
+        if first:
+            self.held[sequence] = answer
+            answer = pdu(first[0], first[1], sequence) + pdu(ENQUIRE_LINK, b"", sequence)
+        sock.sendall(answer)
+
+    def release(self, sock, command_id, sequence):
+        """Writes the answer that waited for this PDU; False when it is no
+        enquire_link_resp an answer waited for."""
+        answer = self.held.pop(sequence, None) if command_id == ENQUIRE_LINK_RESP else None
+        if answer is not None:
+            sock.sendall(answer)
+        return answer is not None
+
+
 def read_exactly(sock, count):
     data = b""
     while len(data) < count:
