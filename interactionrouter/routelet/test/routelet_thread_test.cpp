@@ -157,7 +157,7 @@ TEST_F(RouteletThreadTest, ClusterIdsAndCapabilitiesKeepEveryByte) {
 }
 
 // A proxy sends 1 MB requests without stopping; the test takes none until
-// the node has paused its reading (and Pinged the proxy), then answers one
+// the node has stopped reading (and Pinged the proxy), then answers one
 // each 5 ms, each to its own id, and finishes with half of them untaken: the
 // node's server stops reading while 1 MiB of requests waits for the test to
 // take them, the harness's queue counting, so it holds no more than that,
@@ -180,7 +180,11 @@ TEST_F(RouteletThreadTest, AFloodIsReadNoFasterThanTheTestAnswersAndItsEndAnswer
       text.resize(1000000, 'p');
       return text + "\"}";
     });
+    // The node reads no more while the test takes nothing: the proxy is left
+    // with requests it cannot send.
     ASSERT_TRUE(proxy->WaitPing());
+    proxy->WaitSentOrBlocked();
+    EXPECT_TRUE(proxy->Sending());
     reader = std::thread([&] { replies = proxy->Replies(sent); });
   };
   SetHook(L, "flood", &flood);

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,21 +100,23 @@ struct TakingCase {
 // taken it (_handle_callbacks was called with it, or there was none): what
 // Lua keeps afterwards, the commands left unanswered, does not stop the
 // router's next commands. What waits for the Lua thread still counts: while
-// the host runs nothing, the link stops reading past 1 MiB and Pings the
-// router meanwhile. Commands of 1 MB; none is answered until the end.
+// the host runs nothing, the link stops reading past 1 MiB, so the router is
+// left with commands it cannot send, and Pings the router meanwhile.
+// Commands of 1 MB; none is answered until the end.
 TEST_F(RoutewireTest, ACommandHoldsItsRoutersReadingUntilLuaTakesIt) {
-  const std::size_t commands = 8;
+  const std::size_t commands = 40;
+  const char* keep = "link._handle_callbacks = function(_, reply) "
+                     "  if answering then reply('late') else kept[#kept + 1] = reply end "
+                     "end";
   const TakingCase cases[] = {
-      {"_handle_callbacks keeps every reply", "link._handle_callbacks = function(_, reply) kept[#kept + 1] = reply end",
-       true, true},
+      {"_handle_callbacks keeps every reply", keep, true, true},
       {"no _handle_callbacks", "link._handle_callbacks = nil", true, false},
-      {"the host runs nothing yet", "link._handle_callbacks = function(_, reply) kept[#kept + 1] = reply end",
-       false, true},
+      {"the host runs nothing yet", keep, false, true},
   };
   for (const TakingCase& c : cases) {
     SCOPED_TRACE(c.name);
     const uint16_t port = NewLink("link", "taking");
-    Eval(std::string("kept = {} ") + c.handler);
+    Eval(std::string("kept, answering = {}, false ") + c.handler);
     CRequestFlood router(port, "taking");
     ASSERT_TRUE(router.Welcomed());
     router.Send(commands, [](std::size_t n) {
@@ -123,34 +125,30 @@ TEST_F(RoutewireTest, ACommandHoldsItsRoutersReadingUntilLuaTakesIt) {
       return text + "\"}";
     });
     std::size_t run = 0;
-    if (c.pumped) {
+    const auto pumpAll = [&] {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
       while (run < commands && std::chrono::steady_clock::now() < until) run += host->Pump(100);
+    };
+    if (c.pumped) {
+      pumpAll();
       EXPECT_EQ(commands, run);
     } else {
       ASSERT_TRUE(router.WaitPing());
       router.WaitSentOrBlocked();
-      // Two fill the pause; the workers that pass commands on may read one more each.
+      EXPECT_TRUE(router.Sending());
+      // Two fill the pause; the handler threads that pass commands on may read one more each.
       EXPECT_LE(2u, host->Pending());
       EXPECT_GE(2 + NNetwork::CWorkerPool::HandlerThreads(), host->Pending());
     }
-    // Every reply kept is answered now, and reaches the router; commands
-    // that found no handler stay unanswered.
-    while (run < commands) run += host->Pump(100);
-    Eval("for n, reply in ipairs(kept) do reply('kept ' .. n) end");
+    // Every reply kept is answered now, and later commands at once; all
+    // reach the router. Commands that found no handler stay unanswered.
+    Eval("answering = true for n, reply in ipairs(kept) do reply('kept ' .. n) end");
+    pumpAll();
     EXPECT_EQ(c.kept ? commands : 0, router.Replies(commands, c.kept ? kWaitMs : 0).size());
     EXPECT_TRUE(router.Sent());
     EXPECT_EQ("", Eval("link = nil collectgarbage()"));
   }
 }
-
-struct ExpiryCase {
-  const char* command;
-  int timeout;             // of the router's send, in seconds; -1 for none
-  bool answered;           // by _handle_callbacks at once
-  bool routerGetsAnswer;   // before the late answers below
-  bool answerableLater;    // the reply closure still answers once the others timed out
-};
 
 // A command whose sender's time-out has passed is let go as if answered: its
 // reply closure does nothing from then on, so a proxy that leaves a kind of
@@ -165,31 +163,32 @@ TEST_F(RoutewireTest, ACommandIsLetGoOnceItsSendersTimeOutHasPassed) {
        "  if name == 'Answered' then reply('{\"result\":\"OK\"}') end "
        "end");
   ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(port)));
-  const ExpiryCase cases[] = {
-      {"Answered", 30, true, true, false},
-      {"Expiring", 1, false, false, false},
-      {"Forever", NNetwork::NoTimeout, false, false, true},
-      {"Late", 0, false, false, false},
+  const struct {
+    const char* command;
+    int timeout;           // of the router's send, in seconds
+    bool answerableLater;  // the reply closure still answers once the others timed out
+  } cases[] = {
+      {"Answered", 30, false},
+      {"Expiring", 1, false},
+      {"Forever", NNetwork::NoTimeout, true},
+      {"Late", 0, false},
   };
-  std::vector<std::future<NNetwork::UserReply>> sent;
-  for (const ExpiryCase& c : cases)
-    sent.push_back(std::async(std::launch::async, [&peer, &c] {
-      return peer.SendToProxy(std::string("{\"command\":\"") + c.command + "\"}", c.timeout);
-    }));
+  for (const auto& c : cases) peer.PostToProxy("", std::string("{\"command\":\"") + c.command + "\"}", c.timeout);
   ASSERT_TRUE(PumpUntil("return replies.Answered and replies.Expiring and replies.Forever and replies.Late ~= nil"));
-  for (std::size_t n = 0; n < sent.size(); ++n) {
-    const ExpiryCase& c = cases[n];
+  // The router has its answer to Answered and has failed Late and Expiring.
+  ASSERT_EQ(3u, peer.Answers(3).size());
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    if (c.timeout == NNetwork::NoTimeout) continue;
-    const NNetwork::UserReply reply = sent[n].get();
-    EXPECT_EQ(c.routerGetsAnswer, reply.success);
     // A call with no text raises while the command waits, and does nothing once it is let go.
     const std::string quiet = std::string("return (pcall(replies.") + c.command + ", nil))";
     EXPECT_EQ(!c.answerableLater, PumpUntil(quiet, c.answerableLater ? 0 : kWaitMs));
   }
-  EXPECT_EQ("false", Eval("return (pcall(replies.Forever, nil))"));
   Eval("replies.Forever('{\"late\":true}')");
-  EXPECT_EQ("{\"late\":true}", sent[2].get().response);
+  std::vector<std::string> answers;
+  for (const NNetwork::UserReply& answer : peer.Answers(4))
+    answers.push_back(answer.success ? answer.response : "failed");
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ((std::vector<std::string>{"failed", "failed", "{\"late\":true}", "{\"result\":\"OK\"}"}), answers);
 }
 
 TEST_F(RoutewireTest, ModuleFunctionsIgnoreWhatTheyDidNotMake) {

@@ -41,6 +41,8 @@ public:
   }
   // Whether every request went out; rethrows when the server took nothing for 30 seconds.
   bool Sent() { return m_sent.get(); }
+  // Whether the sending thread still has requests to send.
+  bool Sending() const { return m_sending; }
   // Waits until the sending thread is done, or has handed nothing to the
   // socket for quietMs: the server reads no more and the kernel's buffers
   // are full.
