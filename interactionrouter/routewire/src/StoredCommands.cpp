@@ -17,11 +17,11 @@ CStoredCommands::~CStoredCommands() {
 }
 
 void CStoredCommands::Store(int key, const std::string& command, const NNetwork::ReplyFunction& reply,
-                            const NNetwork::TakenFunction& taken, int secondsLeft) {
+                            const NNetwork::TakenFunction& hold, int secondsLeft) {
   CCommand stored;
   stored.text = command;
   stored.reply = reply;
-  stored.taken = taken;
+  stored.hold = hold;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (secondsLeft >= 0) {
     stored.expires = true;
@@ -33,19 +33,20 @@ void CStoredCommands::Store(int key, const std::string& command, const NNetwork:
 
 bool CStoredCommands::Take(int key, std::string& command) {
   CCommand expired;
-  NNetwork::TakenFunction taken;
+  NNetwork::TakenFunction hold;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto found = m_commands.find(key);
     if (found == m_commands.end()) return false;
     command = found->second.text;
-    taken.swap(found->second.taken);
+    found->second.taken = true;
+    hold.swap(found->second.hold);
     if (found->second.expired) {
       expired = std::move(found->second);
       m_commands.erase(found);
     }
   }
-  if (taken) taken();
+  if (hold) hold();
   return true;
 }
 
@@ -87,7 +88,7 @@ void CStoredCommands::Expire() {
       auto found = m_commands.find(m_deadlines.begin()->second);
       m_deadlines.erase(m_deadlines.begin());
       found->second.expires = false;
-      if (found->second.taken) {
+      if (!found->second.taken) {
         found->second.expired = true;  // let go once the Lua thread has seen it
         continue;
       }

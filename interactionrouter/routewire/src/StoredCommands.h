@@ -28,7 +28,7 @@ public:
 
   // secondsLeft: of the sender's time-out, -1 when it has none.
   void Store(int key, const std::string& command, const NNetwork::ReplyFunction& reply,
-             const NNetwork::TakenFunction& taken, int secondsLeft);
+             const NNetwork::TakenFunction& hold, int secondsLeft);
   // The text of the command; the Lua thread has taken it now. It stays
   // stored for its answer unless its time-out has passed already. False
   // when there is none.
@@ -44,8 +44,9 @@ private:
   struct CCommand {
     std::string text;
     NNetwork::ReplyFunction reply;
-    NNetwork::TakenFunction taken;  // empty once the Lua thread took it
-    bool expires = false;           // deadline is listed
+    NNetwork::TakenFunction hold;  // of its router connection's reading
+    bool taken = false;            // by the Lua thread
+    bool expires = false;          // deadline is listed
     Deadlines::iterator deadline;
     bool expired = false;  // its time-out passed before the Lua thread took it
   };
