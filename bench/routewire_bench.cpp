@@ -6,6 +6,11 @@
 //  Raw sends: batches of 64 RawSendCommand in flight to a router answering at
 //  once, each reply reaching its Lua callback through the host (baseline: 64
 //  CClient callback sends, each reply counted by a C++ callback).
+//  Delayed answers: a router keeps 400 commands of 4 KB in flight to a link
+//  whose Lua answers each 50 ms after it came, so that the link holds some
+//  1.6 MB of commands answered later; replies per second (items_per_second)
+//  against the same program built from an earlier commit (baseline), run
+//  one after the other.
 #include "ModuleEntry.h"
 #include "Network.h"
 #include "TestHost.h"
@@ -59,18 +64,27 @@ struct CProxyState {
   void Run(const std::string& code) { RunOrThrow(L, code); }
 };
 
-// routewire's link answering every command at once from Lua, its host pumped
-// on a thread of its own.
-class CAnsweringLink {
+// routewire's link, made on a port of its own with the Lua of setup (which
+// sets its _handle_callbacks), its host pumped on a thread of its own. Lua
+// given as between runs after each pump, with the global `now` set to the
+// milliseconds since pumping began.
+class CPumpedLink {
 public:
-  CAnsweringLink() {
-    m_proxy.Run("link = wire.IRLink('127.0.0.1', " + std::to_string(m_port) +
-                ", 'MAIL', 'bench') link._handle_callbacks = function(_, reply) reply('{\"result\":\"OK\"}') end");
-    m_pump = std::thread([this] {
-      while (!m_stop) m_proxy.host->Pump(10);
+  explicit CPumpedLink(const std::string& setup, const std::string& between = "") {
+    m_proxy.Run("link = wire.IRLink('127.0.0.1', " + std::to_string(m_port) + ", 'MAIL', 'bench') now = 0 " + setup);
+    m_pump = std::thread([this, between] {
+      const auto start = std::chrono::steady_clock::now();
+      while (!m_stop) {
+        m_proxy.host->Pump(between.empty() ? 10 : 1);
+        if (between.empty()) continue;
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        lua_pushnumber(m_proxy.L, elapsed.count());
+        lua_setglobal(m_proxy.L, "now");
+        m_proxy.Run(between);
+      }
     });
   }
-  ~CAnsweringLink() {
+  ~CPumpedLink() {
     m_stop = true;
     m_pump.join();
   }
@@ -81,6 +95,11 @@ private:
   const uint16_t m_port = FreeLoopbackPort();
   std::atomic<bool> m_stop{false};
   std::thread m_pump;
+};
+
+// Answers every command at once from Lua.
+struct CAnsweringLink : CPumpedLink {
+  CAnsweringLink() : CPumpedLink("link._handle_callbacks = function(_, reply) reply('{\"result\":\"OK\"}') end") {}
 };
 
 // A router client's round trips to the server on port.
@@ -219,6 +238,82 @@ void BM_PairedRawSend64(benchmark::State& state) {
   if (RunLuaChunk(proxy.L, "return failed", "=bench") != "0" || batch.Failed()) state.SkipWithError("a send failed");
 }
 
+// Answers each command from Lua 50 ms after it came, between pumps.
+struct CDelayedLink : CPumpedLink {
+  CDelayedLink()
+      : CPumpedLink("due, first, last = {}, 1, 0 "
+                    "link._handle_callbacks = function(_, reply) last = last + 1 due[last] = {now + 50, reply} end",
+                    "while first <= last and due[first][1] <= now do "
+                    "  due[first][2]('{\"result\":\"OK\"}') due[first] = nil first = first + 1 "
+                    "end") {}
+};
+
+// A router that keeps a number of commands in flight: each reply sends the
+// next until it is stopped.
+class CKeptInFlight {
+public:
+  CKeptInFlight(NNetwork::CClient& client, std::string command) : m_client(client), m_command(std::move(command)) {}
+  ~CKeptInFlight() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopping = true;
+    m_changed.wait(lock, [this] { return m_inFlight == 0; });
+  }
+  void Start(int commands) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_inFlight += commands;
+    }
+    for (int i = 0; i < commands; ++i) SendOne();
+  }
+  // Waits for that many more replies; false once one failed.
+  bool WaitReplies(long count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const long until = m_replies + count;
+    m_changed.wait(lock, [&] { return m_replies >= until || m_failed; });
+    return !m_failed;
+  }
+
+private:
+  // Counted in flight already, so that the destructor waits for it.
+  void SendOne() {
+    m_client.Send(m_command, 30, [this](const NNetwork::UserReply& reply) {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      ++m_replies;
+      m_failed |= !reply.success;
+      const bool again = !m_stopping && !m_failed;
+      if (!again) --m_inFlight;
+      m_changed.notify_all();
+      lock.unlock();
+      if (again) SendOne();
+    });
+  }
+
+  NNetwork::CClient& m_client;
+  const std::string m_command;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_inFlight = 0;
+  long m_replies = 0;
+  bool m_failed = false;
+  bool m_stopping = false;
+};
+
+void BM_InFlight400_AnsweredAfter50ms(benchmark::State& state) {
+  constexpr int kCommands = 400;
+  CDelayedLink link;
+  NNetwork::CClient router("bench", "", 500, nullptr);
+  Connect(router, link.Port());
+  std::string command = std::string(kCommand).substr(0, sizeof kCommand - 2) + ",\"pad\":\"";
+  command.resize(4096 - 2, 'p');
+  CKeptInFlight flight(router, command + "\"}");
+  flight.Start(kCommands);
+  if (!flight.WaitReplies(4 * kCommands)) state.SkipWithError("a command failed");  // warmed up
+  for (auto _ : state)
+    if (!flight.WaitReplies(kCommands)) state.SkipWithError("a command failed");
+  state.SetItemsProcessed(state.iterations() * kCommands);
+}
+
+BENCHMARK(BM_InFlight400_AnsweredAfter50ms)->UseRealTime()->MinTime(5);
 BENCHMARK(BM_PairedRoundTrip)->UseRealTime();
 BENCHMARK(BM_PairedRawSend64)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Routewire)->UseRealTime();
