@@ -86,7 +86,12 @@ public:
     if (std::shared_ptr<IIRCallbacks> owner = Owner()) owner->ProxyConnected(greeting);
   }
 
+  // The request goes on holding its connection's reading while it is parsed
+  // and handed to the owner, which may hold it further until it is taken;
+  // without that, the worker let it go when it started, and the connection
+  // could read on meanwhile.
   void CommandReceived(const std::string& text, const NNetwork::ReplyFunction& reply) {
+    const NNetwork::TakenFunction passing = NNetwork::HoldUntilTaken();
     std::shared_ptr<IIRCallbacks> owner = Owner();
     if (!owner) return;
     JSONObject request;

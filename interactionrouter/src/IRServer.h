@@ -38,8 +38,10 @@ public:
   virtual void ProxyConnected(const std::string& greeting) {}
   // A request; reply may be called once, later, from any thread. A standard
   // exception thrown here is answered {"result": "FAIL", ...}. It runs in
-  // the node's network request handler, so an owner that queues the request
-  // for later may keep it counted there with NNetwork::HoldUntilTaken.
+  // the node's network request handler, and the request holds its
+  // connection's reading until this returns; an owner that queues the
+  // request for later keeps it counted until taken with
+  // NNetwork::HoldUntilTaken.
   virtual void DoStuff(CIRServer node, const JSONObject& request,
                        const std::function<void(const JSONObject&)>& reply) = 0;
 };
