@@ -293,7 +293,8 @@ struct PauseCase {
 // Pings while it reads nothing, so the client keeps the connection and gets
 // every reply once the requests are taken. Paused by its own requests held
 // until taken, or by the work of connections since closed filling the
-// server's total.
+// server's total. The time that must pass is told by the server's Pings to a
+// raw client paused in the same way after the library's.
 TEST(PausedReading, AClientKeepsAPausedConnectionPastItsSilenceInterval) {
   const PauseCase cases[] = {{"its own requests", false}, {"the server's total", true}};
   for (const PauseCase& c : cases) {
@@ -304,12 +305,13 @@ TEST(PausedReading, AClientKeepsAPausedConnectionPastItsSilenceInterval) {
     CClient client("cluster", "", 500, nullptr);
     client.DiscoverServers({at});
     ASSERT_TRUE(WaitUntil([&] { return client.GetConnectedServers(false).count(at) > 0; }));
+    CRequestFlood clock(port, "cluster");
+    ASSERT_TRUE(clock.Welcomed());
     if (c.byTheServer) {
       std::vector<std::unique_ptr<CRequestFlood>> closed;
       FillTheServer(port, closed, false);
     }
     const std::size_t sent = c.byTheServer ? 1 : 3;
-    const std::size_t calls = server.gate.Calls();
     std::mutex mutex;
     std::vector<UserReply> replies;
     for (std::size_t n = 0; n < sent; ++n)
@@ -317,13 +319,19 @@ TEST(PausedReading, AClientKeepsAPausedConnectionPastItsSilenceInterval) {
         std::lock_guard<std::mutex> lock(mutex);
         replies.push_back(reply);
       });
-    if (!c.byTheServer) {
-      ASSERT_TRUE(WaitUntil([&] { return server.gate.Calls() == calls + 2; }));
+    const std::size_t reads = c.byTheServer ? 0 : 2;  // before each connection pauses
+    const std::size_t before = server.gate.Calls();
+    if (reads > 0) {
+      ASSERT_TRUE(WaitUntil([&] { return server.gate.Calls() == before + reads; }));
     }
-    // What the test needs is time: the client's silence interval passing
-    // while the server reads nothing from it.
-    std::this_thread::sleep_for(Wire::PingInterval * (Wire::SilentIntervals + 1) + std::chrono::seconds(1));
-    EXPECT_EQ(calls + (c.byTheServer ? 0 : 2), server.gate.Calls());
+    clock.Send(sent, [](std::size_t n) { return RequestText(n, 600000); });
+    if (reads > 0) {
+      ASSERT_TRUE(WaitUntil([&] { return server.gate.Calls() == before + 2 * reads; }));
+    }
+    // The client drops a connection silent for longer than its interval at
+    // its next Ping: within one interval more.
+    for (int ping = 0; ping <= Wire::SilentIntervals + 2; ++ping) ASSERT_TRUE(clock.WaitPing());
+    EXPECT_EQ(before + 2 * reads, server.gate.Calls());
     EXPECT_EQ(1u, client.GetConnectedServers(false).count(at));
     server.gate.Open();
     ASSERT_TRUE(WaitUntil([&] {
