@@ -23,12 +23,6 @@ constexpr std::size_t MaxPieces = 64;  // frames per sendmsg, well under IOV_MAX
 
 // What a queued frame counts against the bound.
 std::size_t Cost(const std::string& frame) { return frame.size() + sizeof(std::string); }
-
-void RaisePeak(std::atomic<std::size_t>& peak, std::size_t value) {
-  std::size_t seen = peak.load(std::memory_order_relaxed);
-  while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed))
-    continue;  // another connection raised it meanwhile: compare again
-}
 }  // namespace
 
 std::atomic<std::size_t> CFramedConnection::s_peakUnsent{0};

@@ -9,9 +9,7 @@ std::atomic<std::size_t> CReadBudget::s_peak{0};
 void CReadBudget::Add(std::size_t cost) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_total += cost;
-  std::size_t seen = s_peak.load(std::memory_order_relaxed);
-  while (m_total > seen && !s_peak.compare_exchange_weak(seen, m_total, std::memory_order_relaxed))
-    continue;  // another server raised it meanwhile: compare again
+  RaisePeak(s_peak, m_total);
 }
 
 void CReadBudget::Release(std::size_t cost) {

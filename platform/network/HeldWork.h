@@ -17,6 +17,13 @@ namespace NNetwork {
 
 class CFramedConnection;
 
+// Raises a process-wide peak figure to value, when it is higher.
+inline void RaisePeak(std::atomic<std::size_t>& peak, std::size_t value) {
+  std::size_t seen = peak.load(std::memory_order_relaxed);
+  while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed))
+    continue;  // another thread raised it meanwhile: compare again
+}
+
 // The server's total.
 class CReadBudget {
 public:
