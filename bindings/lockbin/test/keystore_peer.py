@@ -42,7 +42,8 @@ CIPHER_PATH = "/corvane/apps/keystore/cipher_content"
 #   error        500 on every request
 #   notjson      a body that is not JSON
 #   noencrypted  a cipher reply without "encrypted"
-#   wrongkey     another random campaign key sealed for the node
+#   wrongkey     another random campaign key sealed for the node, one that
+#                opens none of the contents made so far for that key
 #   shortkey     a 16-byte campaign key
 #   badiv        an 8-byte envelope vector
 #   badek        a sealed key of random bytes
@@ -67,6 +68,16 @@ def aes_decrypt(key, iv, data):
     return unpadder.update(padded) + unpadder.finalize()
 
 
+def opens(key, iv, data):
+    """Whether data deciphers under key: a wrong key or a flipped byte passes
+    the padding check by chance about once in 256 tries."""
+    try:
+        aes_decrypt(key, iv, data)
+        return True
+    except ValueError:
+        return False
+
+
 class KeyStore:
     def __init__(self, private_key_path, node_public_key_path):
         with open(private_key_path, "rb") as f:
@@ -75,6 +86,7 @@ class KeyStore:
             self.node_key = serialization.load_pem_public_key(f.read())
         self.lock = threading.Lock()
         self.keys = {}
+        self.made = {}  # (campaign, version) -> [(iv, ciphered paddingInfo)]
         self.versions = {}
         self.counts = {}
         self.last = {}
@@ -83,9 +95,17 @@ class KeyStore:
     def campaign_key(self, campaign, version):
         return self.keys.setdefault((campaign, version), os.urandom(32))
 
-    def seal_for_node(self, key):
-        if self.fault == "wrongkey":
+    def wrong_key(self, campaign, version):
+        made = self.made.get((campaign, version), [])
+        while True:
             key = os.urandom(32)
+            if not any(opens(key, iv, data) for iv, data in made):
+                return key
+
+    def seal_for_node(self, campaign, version):
+        key = self.campaign_key(campaign, version)
+        if self.fault == "wrongkey":
+            key = self.wrong_key(campaign, version)
         elif self.fault == "shortkey":
             key = key[:16]
         session_key, iv = os.urandom(32), os.urandom(16)
@@ -109,12 +129,15 @@ class KeyStore:
         padding_info = spec.get("paddingInfo", json.dumps({"leftPadding": left, "rightPadding": right}))
         encrypted = aes_encrypt(key, aes_iv, os.urandom(left) + content + os.urandom(right))
         if spec.get("tamper"):
-            encrypted = encrypted[:-1] + bytes([encrypted[-1] ^ 1])
+            flips = (encrypted[:-1] + bytes([encrypted[-1] ^ x]) for x in range(1, 256))
+            encrypted = next(e for e in flips if not opens(key, aes_iv, e))
+        ciphered_padding = aes_encrypt(key, aes_iv, padding_info.encode())
+        self.made.setdefault((campaign, version), []).append((aes_iv, ciphered_padding))
         fields = {
             "algorithm": spec.get("algorithm", "aes256"),
             "keyVersion": version,
             "initVector": b64(iv),
-            "paddingInfo": b64(aes_encrypt(key, aes_iv, padding_info.encode())),
+            "paddingInfo": b64(ciphered_padding),
             "encrypted": b64(encrypted),
         }
         return "@" + json.dumps(fields)
@@ -146,8 +169,7 @@ class KeyStore:
         except InvalidSignature:
             return 403, "signature check failed"
         fields = json.loads(signed)
-        key = self.campaign_key(fields["campaign"], fields["version"])
-        return 200, json.dumps(self.seal_for_node(key))
+        return 200, json.dumps(self.seal_for_node(fields["campaign"], fields["version"]))
 
     def cipher_reply(self, request):
         session_key = self.private_key.decrypt(base64.b64decode(request["ek"]), rsa_padding.PKCS1v15())
