@@ -312,6 +312,9 @@ TEST(PausedReading, AClientKeepsAPausedConnectionPastItsSilenceInterval) {
       FillTheServer(port, closed, false);
     }
     const std::size_t sent = c.byTheServer ? 1 : 3;
+    const std::size_t reads = c.byTheServer ? 0 : 2;  // before each connection pauses
+    // Taken before sending: the server may call the handler before Send returns.
+    const std::size_t before = server.gate.Calls();
     std::mutex mutex;
     std::vector<UserReply> replies;
     for (std::size_t n = 0; n < sent; ++n)
@@ -319,8 +322,6 @@ TEST(PausedReading, AClientKeepsAPausedConnectionPastItsSilenceInterval) {
         std::lock_guard<std::mutex> lock(mutex);
         replies.push_back(reply);
       });
-    const std::size_t reads = c.byTheServer ? 0 : 2;  // before each connection pauses
-    const std::size_t before = server.gate.Calls();
     if (reads > 0) {
       ASSERT_TRUE(WaitUntil([&] { return server.gate.Calls() == before + reads; }));
     }
