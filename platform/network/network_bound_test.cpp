@@ -260,7 +260,8 @@ TEST(TakenWork, ARequestCountsUntilItsHandlerHasTakenIt) {
     } else {
       ASSERT_TRUE(client.WaitPing());
       client.WaitSentOrBlocked();
-      EXPECT_LE(c.least, server.gate.Calls());
+      // A blocking handler is called once its worker starts, which may be after the pause.
+      EXPECT_TRUE(WaitUntil([&] { return server.gate.Calls() >= c.least; })) << server.gate.Calls();
       EXPECT_GE(c.most, server.gate.Calls());
     }
     server.gate.Open();
@@ -361,7 +362,7 @@ TEST(ClosedConnections, TheirUntakenWorkIsBoundedOverTheServer) {
     std::vector<std::unique_ptr<CRequestFlood>> closed;
     const std::size_t connections = FillTheServer(port, closed, false);
     EXPECT_LT(connections, 40u);
-    EXPECT_LE(untaken, server.gate.Calls());
+    EXPECT_TRUE(WaitUntil([&] { return server.gate.Calls() >= untaken; })) << server.gate.Calls();
     EXPECT_GE(untaken + (kind == HandlerKind::Blocking ? HandlerThreads : 0), server.gate.Calls());
     EXPECT_GE(CFramedConnection::ServerPauseBytes + cost * (1 + HandlerThreads), CReadBudget::PeakBytes());
 

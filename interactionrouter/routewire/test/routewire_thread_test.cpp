@@ -137,7 +137,8 @@ TEST_F(RoutewireTest, ACommandHoldsItsRoutersReadingUntilLuaTakesIt) {
       router.WaitSentOrBlocked();
       EXPECT_TRUE(router.Sending());
       // Two fill the pause; the handler threads that pass commands on may read one more each.
-      EXPECT_LE(2u, host->Pending());
+      // A worker posts its command once it starts, which may be after the pause.
+      EXPECT_TRUE(WaitUntil([&] { return host->Pending() >= 2; }, kWaitMs)) << host->Pending();
       EXPECT_GE(2 + NNetwork::CWorkerPool::HandlerThreads(), host->Pending());
     }
     // Every reply kept is answered now, and later commands at once; all
