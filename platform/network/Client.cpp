@@ -4,6 +4,7 @@
 #include "Capabilities.h"
 #include "FramedConnection.h"
 #include "Network.h"
+#include "SendSteps.h"
 #include "Spin.h"
 #include "WorkerPool.h"
 
@@ -42,7 +43,15 @@ int MillisecondsSince(Clock::time_point start) {
   return static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
+
+std::atomic<SendStepHook> s_stepHook{nullptr};
+
+void Step(SendStep step) {
+  if (SendStepHook hook = s_stepHook.load(std::memory_order_acquire)) hook(step);
+}
 }  // namespace
+
+void SetSendStepHook(SendStepHook hook) { s_stepHook.store(hook, std::memory_order_release); }
 
 class CClientConnection;
 
@@ -65,6 +74,9 @@ struct CPending {
   bool parked = false;
   bool written = false;
   bool limited = false;  // refused by the pending limit
+  // Guarded by the client's mutex: the time-out fired while no table held
+  // the request, before its send handed it on (or after it ended).
+  bool expired = false;
   Target target;
   std::string request;
   Clock::time_point deadline;
@@ -261,12 +273,15 @@ public:
     pending->callback = callback;
     if (timeout >= 0) {
       // Armed before the request is registered, so that every later use of
-      // the timer on the I/O thread is ordered after this one.
+      // the timer on the I/O thread is ordered after this one. It may then
+      // fire before Dispatch has handed the request on: it marks it expired,
+      // and Dispatch fails it.
       pending->timer = std::make_unique<asio::steady_timer>(m_io, std::chrono::seconds(timeout));
       pending->timer->async_wait([weakSelf = weak_from_this(), pending](const boost::system::error_code& error) {
         if (error) return;
         if (auto self = weakSelf.lock())
-          if (self->Take(pending)) self->Complete(pending, false, std::string());
+          if (self->Expire(pending)) self->Complete(pending, false, std::string());
+        Step(SendStep::TimeOutHandled);
       });
     }
     Dispatch(pending, target, request, timeout, false);
@@ -280,10 +295,10 @@ public:
 private:
   // Registers the request with a suitable connected server and writes it;
   // parks it while no such server is connected but one that may fit is being
-  // connected to; fails it at once otherwise. Returns the connection when no
-  // other request waits on it and the caller may read its reply there itself
-  // (taken before the request goes out, so that the I/O thread is not woken
-  // for it).
+  // connected to; fails it at once otherwise, and when its time-out fired
+  // already. Returns the connection when no other request waits on it and
+  // the caller may read its reply there itself (taken before the request
+  // goes out, so that the I/O thread is not woken for it).
   std::shared_ptr<CClientConnection> Dispatch(const PendingPtr& pending, const Target& target,
                                               const std::string& request, int timeout,
                                               bool blocking) {
@@ -293,6 +308,7 @@ private:
       Complete(pending, false, std::string());
       return nullptr;
     }
+    Step(SendStep::Dispatching);
     const Clock::time_point deadline =
         timeout < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(timeout);
     std::shared_ptr<CClientConnection> connection;
@@ -301,7 +317,7 @@ private:
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       pending->limited = !m_closing && m_pendingCount >= m_maxPending;
-      if (!m_closing && !pending->limited) {
+      if (!m_closing && !pending->limited && !pending->expired) {
         if (LinkPtr link = Choose(target, capability)) {
           connection = Register(pending, *link);
           alone = blocking && connection->m_pending.size() == 1;
@@ -432,6 +448,21 @@ private:
   // took it, so that exactly one party finishes it.
   bool Take(const PendingPtr& pending) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return TakeLocked(pending);
+  }
+
+  // Take for a callback send's time-out. A request that no table holds is
+  // either finished already or not yet handed on by its send, which then
+  // fails it unsent: the time-out ends it either way.
+  bool Expire(const PendingPtr& pending) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (TakeLocked(pending)) return true;
+    pending->expired = true;
+    return false;
+  }
+
+  // Called under m_mutex.
+  bool TakeLocked(const PendingPtr& pending) {
     if (pending->parked) {
       pending->parked = false;
       m_parked.erase(pending->id);

@@ -1,4 +1,5 @@
 #include "Network.h"
+#include "SendSteps.h"
 #include "testing/FreeLoopbackPort.h"
 #include "testing/RawNode.h"
 #include "testing/WaitUntil.h"
@@ -149,6 +150,77 @@ TEST_F(NetworkTest, TimeOutGivesFailureAfterAboutTheTimeOut) {
 
   // The client still works after its time-outs.
   EXPECT_EQ("echo:after", client->Send("after", 5).response);
+}
+
+// While it lives, holds the next send between arming its time-out and
+// handing its request on, until that time-out has fired and been dealt with:
+// the order that a busy machine may give a time-out of 0 s.
+class CTimeOutFirst {
+public:
+  CTimeOutFirst() {
+    s_handled = s_held = false;
+    SetSendStepHook(&OnStep);
+  }
+  ~CTimeOutFirst() { SetSendStepHook(nullptr); }
+  // Whether a send was held until its time-out had been dealt with.
+  bool Held() const {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_held;
+  }
+
+private:
+  static void OnStep(SendStep step) {
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (step == SendStep::TimeOutHandled) {
+      s_handled = true;
+      s_changed.notify_all();
+    } else {
+      s_held = s_changed.wait_for(lock, std::chrono::seconds(30), [] { return s_handled; });
+    }
+  }
+  static inline std::mutex s_mutex;
+  static inline std::condition_variable s_changed;
+  static inline bool s_handled = false;
+  static inline bool s_held = false;
+};
+
+// A callback send whose time-out fires before the request is handed on
+// fails, unsent, and its request is never written: neither to a server
+// already connected, nor, once it welcomes the client, to one that was still
+// being connected to.
+TEST_F(NetworkTest, ATimeOutThatFiresBeforeTheRequestIsHandedOnFailsIt) {
+  for (bool welcomedFirst : {true, false}) {
+    SCOPED_TRACE(welcomedFirst ? "connected" : "connecting");
+    std::promise<UserReply> expired, after;  // outlive the client, whose callbacks set them
+    CRawNode node;
+    const Endpoint at("127.0.0.1", node.Port());
+    CClient client("cluster", "", 500, nullptr);
+    client.DiscoverServers({at});
+    ASSERT_TRUE(node.Accept(30000));
+    ASSERT_EQ(CRawNode::Hello, node.ReadType(CRawNode::Hello, 30000).type);
+    if (welcomedFirst) {
+      node.Welcome();
+      ASSERT_TRUE(WaitUntil([&] { return client.GetConnectedServers(false).count(at); }));
+    }
+    {
+      CTimeOutFirst order;
+      client.Send(at, "expired", 0, [&](const UserReply& reply) { expired.set_value(reply); });
+      ASSERT_TRUE(order.Held());
+    }
+    if (!welcomedFirst) node.Welcome();
+    client.Send(at, "after", 60, [&](const UserReply& reply) { after.set_value(reply); });
+    CRawNode::Request request = CRawNode::ParseRequest(node.ReadType(CRawNode::RequestType, 30000));
+    EXPECT_EQ("after", request.text);
+    node.Reply(request, "re:" + request.text);
+
+    std::future<UserReply> failed = expired.get_future(), answered = after.get_future();
+    ASSERT_EQ(std::future_status::ready, failed.wait_for(std::chrono::seconds(30)));
+    const UserReply reply = failed.get();
+    EXPECT_FALSE(reply.success);
+    EXPECT_FALSE(reply.sent);
+    ASSERT_EQ(std::future_status::ready, answered.wait_for(std::chrono::seconds(30)));
+    EXPECT_EQ("re:after", answered.get().response);
+  }
 }
 
 TEST_F(NetworkTest, SendWithoutDeadlineFailsAtOnceWhenTheConnectionDrops) {
