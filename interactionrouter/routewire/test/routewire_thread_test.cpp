@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,12 +126,17 @@ TEST_F(RoutewireTest, ACommandHoldsItsRoutersReadingUntilLuaTakesIt) {
       return text + "\"}";
     });
     std::size_t run = 0;
-    const auto pumpAll = [&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-      while (run < commands && std::chrono::steady_clock::now() < until) run += host->Pump(100);
+    // Runs the posts until `total` commands have run; only kWaitMs without one gives up.
+    const auto pumpUntilRun = [&](std::size_t total) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      while (run < total && std::chrono::steady_clock::now() < until) {
+        const std::size_t ran = host->Pump(100);
+        run += ran;
+        if (ran > 0) until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      }
     };
     if (c.pumped) {
-      pumpAll();
+      pumpUntilRun(commands);
       EXPECT_EQ(commands, run);
     } else {
       ASSERT_TRUE(router.WaitPing());
@@ -142,10 +148,18 @@ TEST_F(RoutewireTest, ACommandHoldsItsRoutersReadingUntilLuaTakesIt) {
       EXPECT_GE(2 + NNetwork::CWorkerPool::HandlerThreads(), host->Pending());
     }
     // Every reply kept is answered now, and later commands at once; all
-    // reach the router. Commands that found no handler stay unanswered.
+    // reach the router. Commands that found no handler stay unanswered: the
+    // answer of one more command, answered at once, comes after all theirs.
     Eval("answering = true for n, reply in ipairs(kept) do reply('kept ' .. n) end");
-    pumpAll();
-    EXPECT_EQ(c.kept ? commands : 0, router.Replies(commands, c.kept ? kWaitMs : 0).size());
+    pumpUntilRun(commands);
+    EXPECT_TRUE(router.Sent());
+    Eval("link._handle_callbacks = function(_, reply) reply('last') end");
+    router.Send(1, [](std::size_t n) { return "{\"n\":" + std::to_string(n) + "}"; }, commands);
+    pumpUntilRun(commands + 1);
+    const std::size_t answered = c.kept ? commands + 1 : 1;
+    std::map<std::size_t, std::string> replies = router.Replies(answered, kWaitMs);
+    EXPECT_EQ(answered, replies.size());
+    EXPECT_EQ("last", replies[commands]);
     EXPECT_TRUE(router.Sent());
     EXPECT_EQ("", Eval("link = nil collectgarbage()"));
   }

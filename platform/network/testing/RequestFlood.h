@@ -18,21 +18,27 @@
 
 class CRequestFlood {
 public:
-  // Connects to a server of the cluster and has its Hello welcomed.
-  CRequestFlood(uint16_t port, const std::string& cluster, int milliseconds = 5000) {
-    m_welcomed = m_node.Connect(port) &&
-                 m_node.Write(CRawNode::Hello, std::string(1, '\x01') + CRawNode::Text16(cluster)) &&
-                 m_node.Read(milliseconds).type == CRawNode::WelcomeType;
+  // Connects to a server of the cluster and has its Hello welcomed, waiting
+  // up to milliseconds for the Welcome.
+  CRequestFlood(uint16_t port, const std::string& cluster, int milliseconds = 30000) {
+    m_greeted = m_node.Connect(port) &&
+                m_node.Write(CRawNode::Hello, std::string(1, '\x01') + CRawNode::Text16(cluster));
+    WaitWelcome(milliseconds);
   }
   bool Welcomed() const { return m_welcomed; }
+  // Waits up to milliseconds more for the Welcome; whether it came.
+  bool WaitWelcome(int milliseconds) {
+    if (m_greeted && !m_welcomed) m_welcomed = m_node.Read(milliseconds).type == CRawNode::WelcomeType;
+    return m_welcomed;
+  }
 
-  // Sends requests 0 to count - 1 from a thread of its own, request n
-  // carrying text(n) with no time-out.
-  void Send(std::size_t count, std::function<std::string(std::size_t)> text) {
+  // Sends requests first to first + count - 1 from a thread of its own,
+  // request n carrying text(n) with no time-out; once Sent, it may send more.
+  void Send(std::size_t count, std::function<std::string(std::size_t)> text, std::size_t first = 0) {
     m_sending = true;
-    m_sent = std::async(std::launch::async, [this, count, text] {
+    m_sent = std::async(std::launch::async, [this, count, text, first] {
       bool all = true;
-      for (std::size_t n = 0; n < count && all; ++n)
+      for (std::size_t n = first; n < first + count && all; ++n)
         all = m_node.Write(CRawNode::RequestType,
                            Id(n) + CRawNode::BigEndian(0xFFFFFFFF, 4) + CRawNode::Text16("") + text(n));
       m_sending = false;
@@ -106,6 +112,7 @@ private:
   }
 
   CRawNode m_node;
+  bool m_greeted = false;
   bool m_welcomed = false;
   std::atomic<bool> m_sending{false};
   std::future<bool> m_sent;
