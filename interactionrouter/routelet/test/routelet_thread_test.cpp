@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,18 @@ int CallHook(lua_State* L) {
 void SetHook(lua_State* L, const char* name, std::function<void()>* hook) {
   lua_pushlightuserdata(L, hook);
   lua_pushcclosure(L, CallHook, 1);
+  lua_setglobal(L, name);
+}
+
+// The same for a check whose answer the test function reads.
+int CallCheck(lua_State* L) {
+  lua_pushboolean(L, (*static_cast<std::function<bool()>*>(lua_touserdata(L, lua_upvalueindex(1))))());
+  return 1;
+}
+
+void SetCheck(lua_State* L, const char* name, std::function<bool()>* check) {
+  lua_pushlightuserdata(L, check);
+  lua_pushcclosure(L, CallCheck, 1);
   lua_setglobal(L, name);
 }
 
@@ -160,59 +173,86 @@ TEST_F(RouteletThreadTest, ClusterIdsAndCapabilitiesKeepEveryByte) {
 // the node has stopped reading (and Pinged the proxy), then answers one
 // each 5 ms, each to its own id, and finishes with half of them untaken: the
 // node's server stops reading while 1 MiB of requests waits for the test to
-// take them, the harness's queue counting, so it holds no more than that,
-// the request that crossed it and one per handler thread passing a request
-// on; and the end of the test answers every request the test did not take,
-// the harness still alive, so that they no longer hold memory or the
-// connection.
+// take them, so it holds no more than that, the request that crossed it and
+// one per handler thread passing a request on; and the end of the test
+// answers every request the test did not take, the harness still alive, so
+// that they no longer hold memory or the connection. The requests wait for
+// the test on the harness's thread while the test function runs, and in the
+// harness's queue while it sleeps: both count.
 TEST_F(RouteletThreadTest, AFloodIsReadNoFasterThanTheTestAnswersAndItsEndAnswersTheRest) {
   const std::size_t sent = 40, taken = 20;
   lua_pushinteger(L, static_cast<lua_Integer>(taken));
   lua_setglobal(L, "taken");
-  std::unique_ptr<CRequestFlood> proxy;
-  std::map<std::size_t, std::string> replies;
-  std::thread reader;
-  std::function<void()> flood = [&] {
-    proxy = std::make_unique<CRequestFlood>(static_cast<uint16_t>(m_port), "rl-flood");
-    ASSERT_TRUE(proxy->Welcomed());
-    proxy->Send(sent, [](std::size_t n) {
-      std::string text = "{\"id\":" + std::to_string(n) + ",\"pad\":\"";
-      text.resize(1000000, 'p');
-      return text + "\"}";
-    });
-    // The node reads no more while the test takes nothing: the proxy is left
-    // with requests it cannot send.
-    ASSERT_TRUE(proxy->WaitPing());
-    proxy->WaitSentOrBlocked();
-    EXPECT_TRUE(proxy->Sending());
-    reader = std::thread([&] { replies = proxy->Replies(sent); });
+  const struct {
+    const char* name;
+    const char* wait;  // Lua code: how the test function waits for the flood to be held
+  } cases[] = {
+      {"the test function runs", "waitHeld()"},
+      {"the test function sleeps", "while not held() do harness:Sleep(10) end"},
   };
-  SetHook(L, "flood", &flood);
-  EXPECT_EQ(Eval("harness = routelet.CRoutelet('rl-flood') local answered = 0 "
-                 "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
-                 "  flood() "
-                 "  for n = 1, taken do "
-                 "    local ok, request = harness:WaitRequest(30000) "
-                 "    if not request then break end "
-                 "    harness:Sleep(5) "
-                 "    if harness:ReplyCommand({id = request.id}) then answered = answered + 1 end "
-                 "  end "
-                 "  harness:FinishTest() "
-                 "end) "
-                 "return answered"),
-            std::to_string(taken));
-  if (reader.joinable()) reader.join();
-  ASSERT_TRUE(proxy && proxy->Welcomed());
-  EXPECT_TRUE(proxy->Sent());
-  EXPECT_EQ(sent, replies.size());
-  std::size_t ok = 0;
-  for (const auto& reply : replies) {
-    if (reply.second == "{\"result\":\"OK\"}")
-      ++ok;
-    else
-      EXPECT_EQ("{\"id\":" + std::to_string(reply.first) + "}", reply.second);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int port = FreeLoopbackPort();
+    std::unique_ptr<CRequestFlood> proxy;
+    std::map<std::size_t, std::string> replies;
+    std::promise<void> watched;
+    std::shared_future<void> held = watched.get_future().share();
+    bool pinged = false, blocked = false;
+    std::thread watcher;
+    std::function<void()> flood = [&] {
+      proxy = std::make_unique<CRequestFlood>(static_cast<uint16_t>(port), "rl-flood");
+      if (!proxy->Welcomed()) return watched.set_value();
+      proxy->Send(sent, [](std::size_t n) {
+        std::string text = "{\"id\":" + std::to_string(n) + ",\"pad\":\"";
+        text.resize(1000000, 'p');
+        return text + "\"}";
+      });
+      // The node reads no more while the test takes nothing: the proxy is
+      // left with requests it cannot send.
+      watcher = std::thread([&] {
+        pinged = proxy->WaitPing();
+        proxy->WaitSentOrBlocked();
+        blocked = proxy->Sending();
+        watched.set_value();
+        replies = proxy->Replies(sent);
+      });
+    };
+    std::function<void()> waitHeld = [&] { held.wait(); };
+    std::function<bool()> isHeld = [&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    SetHook(L, "flood", &flood);
+    SetHook(L, "waitHeld", &waitHeld);
+    SetCheck(L, "held", &isHeld);
+    lua_pushinteger(L, port);
+    lua_setglobal(L, "port");
+    EXPECT_EQ(Eval(std::string("local harness = routelet.CRoutelet('rl-flood') local answered = 0 "
+                               "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                               "  flood() ") +
+                   c.wait +
+                   "  for n = 1, taken do "
+                   "    local ok, request = harness:WaitRequest(30000) "
+                   "    if not request then break end "
+                   "    harness:Sleep(5) "
+                   "    if harness:ReplyCommand({id = request.id}) then answered = answered + 1 end "
+                   "  end "
+                   "  harness:FinishTest() "
+                   "end) "
+                   "return answered"),
+              std::to_string(taken));
+    if (watcher.joinable()) watcher.join();
+    ASSERT_TRUE(proxy && proxy->Welcomed());
+    EXPECT_TRUE(pinged);
+    EXPECT_TRUE(blocked);
+    EXPECT_TRUE(proxy->Sent());
+    EXPECT_EQ(sent, replies.size());
+    std::size_t ok = 0;
+    for (const auto& reply : replies) {
+      if (reply.second == "{\"result\":\"OK\"}")
+        ++ok;
+      else
+        EXPECT_EQ("{\"id\":" + std::to_string(reply.first) + "}", reply.second);
+    }
+    EXPECT_EQ(sent - taken, ok);
   }
-  EXPECT_EQ(sent - taken, ok);
   const std::size_t requestCost = NNetwork::Wire::HeaderSize + 14 + 1000002 + NNetwork::CFramedConnection::WorkSlotBytes;
   EXPECT_LE(NNetwork::CFramedConnection::PeakHeldWorkBytes(),
             NNetwork::CFramedConnection::ReadPauseBytes + requestCost * (1 + NNetwork::CWorkerPool::HandlerThreads()));
