@@ -269,18 +269,24 @@ TEST(TakenWork, ARequestCountsUntilItsHandlerHasTakenIt) {
   }
 }
 
-// Requests of 1 MB on connections of their own, each left open or closed
-// once its reading paused, until the server's total stops every connection:
-// a connection then gets no Welcome.
-std::size_t FillTheServer(uint16_t port, std::vector<std::unique_ptr<CRequestFlood>>& kept, bool keepOpen) {
+// Requests of 1 MB, held until taken, on connections of their own, each left
+// open or closed once its reading paused, until the server's handlers hold
+// enough of them to fill the server's total, which stops every connection:
+// a connection then gets no Welcome. Gives the number of connections.
+std::size_t FillTheServer(uint16_t port, CGatedServer& server, std::vector<std::unique_ptr<CRequestFlood>>& kept,
+                          bool keepOpen) {
+  const std::size_t full = ReadBeforePause(CFramedConnection::ServerPauseBytes, RequestCost(Megabyte));
   std::size_t connections = 0;
-  for (; connections < 40; ++connections) {
-    auto flood = std::make_unique<CRequestFlood>(port, "cluster", 3000);
+  for (; connections < 40 && server.gate.Calls() < full; ++connections) {
+    // The total may fill before the handlers are called: no Welcome comes then.
+    auto flood = std::make_unique<CRequestFlood>(port, "cluster", 0);
+    WaitUntil([&] { return flood->WaitWelcome(100) || server.gate.Calls() >= full; });
     if (!flood->Welcomed()) break;
     flood->Send(3, [](std::size_t n) { return RequestText(n, Megabyte); });
     if (!flood->WaitPing()) break;
     if (keepOpen) kept.push_back(std::move(flood));
   }
+  EXPECT_FALSE(CRequestFlood(port, "cluster", 1000).Welcomed());
   return connections;
 }
 
@@ -310,7 +316,7 @@ TEST(PausedReading, AClientKeepsAPausedConnectionPastItsSilenceInterval) {
     ASSERT_TRUE(clock.Welcomed());
     if (c.byTheServer) {
       std::vector<std::unique_ptr<CRequestFlood>> closed;
-      FillTheServer(port, closed, false);
+      FillTheServer(port, server, closed, false);
     }
     const std::size_t sent = c.byTheServer ? 1 : 3;
     const std::size_t reads = c.byTheServer ? 0 : 2;  // before each connection pauses
@@ -360,7 +366,7 @@ TEST(ClosedConnections, TheirUntakenWorkIsBoundedOverTheServer) {
     CRequestFlood open(port, "cluster");
     ASSERT_TRUE(open.Welcomed());
     std::vector<std::unique_ptr<CRequestFlood>> closed;
-    const std::size_t connections = FillTheServer(port, closed, false);
+    const std::size_t connections = FillTheServer(port, server, closed, false);
     EXPECT_LT(connections, 40u);
     EXPECT_TRUE(WaitUntil([&] { return server.gate.Calls() >= untaken; })) << server.gate.Calls();
     EXPECT_GE(untaken + (kind == HandlerKind::Blocking ? HandlerThreads : 0), server.gate.Calls());
