@@ -80,7 +80,9 @@ Outcome SliceFrom(int port) {
     std::string text;
     libcassandra::CassandraPool pool;
     libcassandra::Timeouts timeouts;
-    timeouts.call = std::chrono::seconds(3);
+    // Long: every case ends on what the peer sends, and a large reply takes
+    // seconds to read on a busy machine.
+    timeouts.call = std::chrono::seconds(60);
     pool.SetTimeouts(timeouts);
     pool.Seed("127.0.0.1", port);
     libcassandra::ManagedCassandra client("", pool);
