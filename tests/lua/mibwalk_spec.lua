@@ -278,10 +278,11 @@ describe("mibwalk long names", function()
 end)
 
 -- Runs script in a child interpreter (as tests/lua/child_host.lua does), and
--- kills it once its resident memory passes limitKiB or it has run for
--- limitSeconds: a walk that never ends is held in native code, where no Lua
--- hook reaches it. Gives its output and how it ended: "exit <status>",
--- "memory" or "time".
+-- kills it once its resident memory passes limitKiB, as a walk that never
+-- ends soon does, or once it has used no processor time for limitSeconds,
+-- as a stalled one would: either is held in native code, where no Lua hook
+-- reaches it. A walk that a busy machine slows down goes on. Gives its
+-- output and how it ended: "exit <status>", "memory" or "time".
 local function guarded(script, limitKiB, limitSeconds)
   local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
   local path, out = os.tmpname(), os.tmpname()
@@ -290,10 +291,12 @@ local function guarded(script, limitKiB, limitSeconds)
   file:close()
   local shell = assert(io.popen(([[
 %q %q >%q 2>&1 & pid=$!
-deadline=$(( $(date +%%s) + %d ))
+limit=%d used=0 deadline=0
 while kill -0 $pid 2>/dev/null; do
   rss=$(awk '/^VmRSS/ { print $2 }' /proc/$pid/status 2>/dev/null)
   if [ "${rss:-0}" -gt %d ]; then kill -9 $pid; echo memory; exit; fi
+  now=$(awk '{ print $14 + $15 }' /proc/$pid/stat 2>/dev/null)
+  if [ "${now:-0}" -ne "$used" ]; then used=${now:-0}; deadline=$(( $(date +%%s) + limit )); fi
   if [ $(date +%%s) -ge $deadline ]; then kill -9 $pid; echo time; exit; fi
   sleep 0.1
 done
