@@ -43,7 +43,8 @@ std::string SiblingBody(const std::string& cluster, const std::string& ip, uint1
 }
 
 // Sends the frame that many times, in batches, then Pongs (which ask for
-// nothing) while the answers are made; true once the connection failed.
+// nothing) while the answers are made, for as long as what they queue
+// grows; true once the connection failed.
 bool FloodUntilDropped(CRawNode& peer, const std::string& frame, std::size_t frames) {
   std::string batch;
   const std::size_t most = std::max<std::size_t>(1, frames / 64);
@@ -51,7 +52,7 @@ bool FloodUntilDropped(CRawNode& peer, const std::string& frame, std::size_t fra
   const std::size_t framesPerBatch = batch.size() / frame.size();
   for (std::size_t sent = 0; sent < frames; sent += framesPerBatch)
     if (!peer.Send(batch)) return true;
-  return WaitUntil([&] { return !peer.Write(CRawNode::Pong, ""); });
+  return WaitWhileMoving([&] { return !peer.Write(CRawNode::Pong, ""); }, &CFramedConnection::PeakUnsentBytes);
 }
 
 // Pings whose Pongs (each queued at 37 bytes) come to twice the bound and
@@ -256,12 +257,13 @@ TEST(TakenWork, ARequestCountsUntilItsHandlerHasTakenIt) {
     ASSERT_TRUE(client.Welcomed());
     client.Send(c.requests, [&c](std::size_t n) { return RequestText(n, c.size); });
     if (c.most == c.requests) {
-      EXPECT_TRUE(WaitUntil([&] { return server.gate.Calls() == c.requests; }));
+      EXPECT_TRUE(WaitWhileMoving([&] { return server.gate.Calls() == c.requests; }, [&] { return server.gate.Calls(); }));
     } else {
       ASSERT_TRUE(client.WaitPing());
       client.WaitSentOrBlocked();
       // A blocking handler is called once its worker starts, which may be after the pause.
-      EXPECT_TRUE(WaitUntil([&] { return server.gate.Calls() >= c.least; })) << server.gate.Calls();
+      EXPECT_TRUE(WaitWhileMoving([&] { return server.gate.Calls() >= c.least; }, [&] { return server.gate.Calls(); }))
+          << server.gate.Calls();
       EXPECT_GE(c.most, server.gate.Calls());
     }
     server.gate.Open();
@@ -368,7 +370,8 @@ TEST(ClosedConnections, TheirUntakenWorkIsBoundedOverTheServer) {
     std::vector<std::unique_ptr<CRequestFlood>> closed;
     const std::size_t connections = FillTheServer(port, server, closed, false);
     EXPECT_LT(connections, 40u);
-    EXPECT_TRUE(WaitUntil([&] { return server.gate.Calls() >= untaken; })) << server.gate.Calls();
+    EXPECT_TRUE(WaitWhileMoving([&] { return server.gate.Calls() >= untaken; }, [&] { return server.gate.Calls(); }))
+        << server.gate.Calls();
     EXPECT_GE(untaken + (kind == HandlerKind::Blocking ? HandlerThreads : 0), server.gate.Calls());
     EXPECT_GE(CFramedConnection::ServerPauseBytes + cost * (1 + HandlerThreads), CReadBudget::PeakBytes());
 
