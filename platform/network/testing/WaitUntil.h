@@ -15,3 +15,21 @@ bool WaitUntil(Condition condition, int milliseconds = 30000) {
   }
   return condition();
 }
+
+// The same for a condition that bulk work makes true, however long the work
+// takes on a loaded machine: false only once the work's count (anything
+// comparable) has stood still for the time.
+template <typename Condition, typename Count>
+bool WaitWhileMoving(Condition condition, Count count, int milliseconds = 30000) {
+  auto seen = count();
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto now = count();
+    if (now == seen) continue;
+    seen = now;
+    until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  }
+  return condition();
+}
