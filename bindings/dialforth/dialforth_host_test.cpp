@@ -52,7 +52,7 @@ TEST_F(DialforthHost, EightStatesShareOneClientThatOutlivesThem) {
           "local dialforth = require 'dialforth'\n"
           "local engine = dialforth.Dialforth('dialers', 'state" + std::to_string(i) + "')\n"
           "engine:AddKnownOutboundEngine('127.0.0.1', " + m_peer.PortText() + ")\n"
-          "local reply, deadline = nil, os.time() + 10\n"
+          "local reply, deadline = nil, os.time() + 60\n"
           "repeat reply = engine:StartProcess('{}') until reply.result == 'OK' or os.time() > deadline\n"
           "for call = 1, 50 do reply = engine:StartProcess('{}') end\n"
           "return reply.result, reply.processId");
@@ -78,7 +78,7 @@ TEST_F(DialforthHost, LookupsLogNothingAndARefusedAddressRaisesAfterItsLogLine) 
   auto host = NewState();
   ASSERT_EQ("OK", host->Run("engine = require('dialforth').Dialforth('dialers', 'host')\n"
                             "engine:AddKnownOutboundEngine('127.0.0.1', '" + m_peer.PortText() + "')\n"
-                            "local reply, deadline = nil, os.time() + 10\n"
+                            "local reply, deadline = nil, os.time() + 60\n"
                             "repeat reply = engine:AreNodesReady() until reply.result == 'OK' or os.time() > deadline\n"
                             "return reply.result"));
   m_records.clear();

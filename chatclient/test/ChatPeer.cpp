@@ -136,7 +136,7 @@ size_t CChatPeer::Connections() const {
 std::shared_ptr<CChatPeer::Connection> CChatPeer::Newest() const {
   // The client may be connected before the accepting thread has caught up.
   std::unique_lock<std::mutex> guard(m_lock);
-  m_changed.wait_for(guard, std::chrono::seconds(5), [this] { return !m_connections.empty(); });
+  m_changed.wait_for(guard, std::chrono::seconds(30), [this] { return !m_connections.empty(); });
   return m_connections.empty() ? nullptr : m_connections.back();
 }
 

@@ -61,7 +61,7 @@ public:
   std::vector<JSONObject> Received(const std::string& command) const;
   // Waits until `count` requests of `command` (any command when empty) came.
   bool WaitForRequests(size_t count, const std::string& command = "",
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   size_t Connections() const;
 
   // Writes to the newest connection (waiting for the first one to be

@@ -67,7 +67,11 @@ std::string LoginValues(const std::string& name, const std::string& vcc) {
 
 void ChatFixture::SetUp() {
   m_peer.reset(new CChatPeer());
-  m_server = ChatClient::CreateServer(m_peer->Config().c_str(), m_events, m_log);
+  // A minute for each answer, not the default 15 s: only a hang should fail
+  // a request, however loaded the machine.
+  JSONObject config = JSONObject::StaticParse(m_peer->Config());
+  config["ServerTimeout"] = 60000;
+  m_server = ChatClient::CreateServer(config.Stringify().c_str(), m_events, m_log);
 }
 
 void ChatFixture::TearDown() {

@@ -42,7 +42,9 @@ public:
   void OnServerDisconnected() override { Record("OnServerDisconnected", "", "", "{}"); }
 
   std::vector<Delivery> Seen() const;
-  bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // The waits end as soon as what they wait for came; by default they give
+  // a loaded machine long enough.
+  bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   size_t Count(const std::string& callback) const;
 
 private:
@@ -65,7 +67,7 @@ public:
   // Lines of that level that contain `text`.
   size_t Count(const std::string& level, const std::string& text) const;
   bool WaitFor(const std::string& level, const std::string& text,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+               std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   std::vector<std::pair<std::string, std::string>> Lines() const;
 
 private:

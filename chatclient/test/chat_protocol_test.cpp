@@ -219,7 +219,7 @@ TEST_F(ChatProtocolTest, LostLinkFailsPendingRequestsAtOnceAndReconnects) {
   for (auto* outcome : {&first, &second}) {
     const auto result = outcome->get();
     EXPECT_EQ(result.first, "E_SEND_COMMAND");
-    EXPECT_LT(result.second, seconds(10));  // not their 15 s time-out
+    EXPECT_LT(result.second, seconds(10));  // not their time-out
   }
   ExpectOneDisconnectNotice();
 

@@ -45,7 +45,7 @@ protected:
     EXPECT_TRUE(m_log.WaitFor("Warning", "CUser::OnNewMessage - Session '" + session + "' not found"));
     std::promise<void> delivered;
     static_cast<ChatClient::CServer&>(*m_server).GetEventProcessor().PostEvent(new Flush(delivered));
-    EXPECT_EQ(delivered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(delivered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     return m_events.Seen();
   }
   static JSONObject Values(std::initializer_list<std::pair<const char*, JSONObject>> members) {

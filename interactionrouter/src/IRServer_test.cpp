@@ -21,7 +21,8 @@ using NIRServer::CIRServer;
 
 // What is expected to come gets this long: enough for a loaded machine.
 constexpr int kWaitMs = 30000;
-constexpr int kReplySeconds = kWaitMs / 1000;
+// A send whose reply is expected to come: only a hang should end it.
+constexpr int kReplySeconds = 60;
 
 const char kCluster[] = "nodetest";
 
@@ -153,7 +154,7 @@ TEST_F(IRServerTest, SendsToProxiesByEveryTarget) {
   EXPECT_EQ("127.0.0.1:" + proxy.Port(), ip + ":" + answeringPort);
   ASSERT_TRUE(WaitUntil([&] {
     JSONObject byCapability;
-    Node().SendToProxy("MAIL", "MAIL.out", message, 5, byCapability, ip, answeringPort);
+    Node().SendToProxy("MAIL", "MAIL.out", message, kReplySeconds, byCapability, ip, answeringPort);
     return byCapability.Stringify() == expected;
   }, kWaitMs));
   JSONObject byList, byEndpoint;

@@ -31,9 +31,11 @@ TEST(RouterPeerTest, AnswersByScriptAndRecordsRequestsWithTheirTimeOuts) {
     int timeout;
     const char* reply;  // null: no answer
   } cases[] = {{"{\"command\":\"A\"}", -1, "{\"result\":\"OK\"}"},
-               {"{\"command\":\"B\"}", 7, "not json at all"},
+               // Answered sends get a minute, which a loaded machine never
+               // takes; only the unanswered one waits out its time-out.
+               {"{\"command\":\"B\"}", 70, "not json at all"},
                {"{\"command\":\"C\"}", 1, nullptr},
-               {"garbage", 3, "{\"result\":\"OK\"}"}};
+               {"garbage", 60, "{\"result\":\"OK\"}"}};
   peer.SetReply("B", "not json at all");
   peer.SetSilence("C");
   for (const Case& c : cases) {
@@ -52,7 +54,7 @@ TEST(RouterPeerTest, AnswersByScriptAndRecordsRequestsWithTheirTimeOuts) {
   EXPECT_EQ("", all[3].command);
   EXPECT_EQ(1u, peer.Received("B").size());
   peer.ClearScript("B");
-  EXPECT_EQ("{\"result\":\"OK\"}", client.Send("{\"command\":\"B\"}", 5).response);
+  EXPECT_EQ("{\"result\":\"OK\"}", client.Send("{\"command\":\"B\"}", 60).response);
   peer.Forget();
   EXPECT_TRUE(peer.Received("*", 0, 0).empty());
 }
@@ -73,7 +75,7 @@ TEST(RouterPeerTest, GreetsAProxyAsRouterNodeAndSendsItCommands) {
       nullptr);
   proxy.Start();
   ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(proxyPort)));
-  EXPECT_EQ("proxy got {\"command\":\"X\"}", peer.SendToProxy("{\"command\":\"X\"}", 5).response);
+  EXPECT_EQ("proxy got {\"command\":\"X\"}", peer.SendToProxy("{\"command\":\"X\"}", 60).response);
   // The greeting handler runs on a worker of its own.
   EXPECT_TRUE(WaitUntil(
       [&] {

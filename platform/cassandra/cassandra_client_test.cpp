@@ -2,6 +2,7 @@
 // readers and the colmora binding rely on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "Fixture.h"
@@ -39,6 +40,9 @@ protected:
     memcassandra::LoadFixture(*store, FIXTURE);
     m_server = std::make_unique<memcassandra::CServer>(store);
     m_server->Start();
+    libcassandra::Timeouts timeouts;
+    timeouts.call = std::chrono::seconds(60);  // only a hang should end a call
+    m_pool.SetTimeouts(timeouts);
     m_pool.Seed("127.0.0.1", m_server->Port());
     m_client = std::make_unique<ManagedCassandra>("Agent", m_pool);
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -73,6 +74,13 @@ private:
   std::thread m_thread;
 };
 
+// Calls that are answered get a minute: only a hang should end them.
+libcassandra::Timeouts Patient() {
+  libcassandra::Timeouts timeouts;
+  timeouts.call = std::chrono::seconds(60);
+  return timeouts;
+}
+
 std::shared_ptr<memcassandra::CStore> StoreWithKeyspace() {
   auto store = std::make_shared<memcassandra::CStore>();
   memcassandra::LoadFixture(*store, R"({"keyspaces": [{"name": "Agent", "column_families": [{"name": "Users"}]}]})");
@@ -105,6 +113,7 @@ TEST(CassandraPool, SkipsNodesThatDoNotAnswer) {
   int deadPort = gone.Port();
   gone.Close();
   CassandraPool pool;
+  pool.SetTimeouts(Patient());
   pool.Seed("127.0.0.1", deadPort);
   pool.Seed("127.0.0.1", server.Port());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ManagedCassandra("Agent", pool).getCurrentKeyspace(), "Agent");
@@ -114,6 +123,7 @@ TEST(CassandraPool, ConnectionsGoBackOnEveryPath) {
   memcassandra::CServer server(StoreWithKeyspace());
   server.Start();
   CassandraPool pool;
+  pool.SetTimeouts(Patient());
   pool.Seed("127.0.0.1", server.Port());
   {
     ManagedCassandra client("Agent", pool);
@@ -142,6 +152,7 @@ TEST(CassandraPool, ConnectionsGoBackOnEveryPath) {
 
 TEST(CassandraPool, ServerLostMidCallThenBack) {
   CassandraPool pool;
+  pool.SetTimeouts(Patient());
   CFakePeer peer(true);  // takes the request, then hangs up
   int port = peer.Port();
   pool.Seed("127.0.0.1", port);
@@ -169,6 +180,7 @@ TEST(CassandraPool, IdleConnectionsToARestartedServerAreDropped) {
   server->Start();
   int port = server->Port();
   CassandraPool pool;
+  pool.SetTimeouts(Patient());
   pool.Seed("127.0.0.1", port);
   ManagedCassandra("Agent", pool).insertColumn("k", "Users", "", "c", "v", cass::ConsistencyLevel::ONE, 0);
 
@@ -186,6 +198,7 @@ TEST(CassandraPool, HeldConnectionToARestartedServerIsReplaced) {
   server->Start();
   const int port = server->Port();
   CassandraPool pool;
+  pool.SetTimeouts(Patient());
   pool.Seed("127.0.0.1", port);
   ManagedCassandra client("Agent", pool);
   client.insertColumn("k", "Users", "", "c", "v", cass::ConsistencyLevel::ONE, 0);

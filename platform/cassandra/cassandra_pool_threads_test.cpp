@@ -2,6 +2,7 @@
 // own columns; run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +21,9 @@ TEST(CassandraPoolThreads, EightThreadsBorrowAtOnce) {
   server.Start();
 
   libcassandra::CassandraPool pool;
+  libcassandra::Timeouts timeouts;
+  timeouts.call = std::chrono::seconds(60);  // only a hang should end a call
+  pool.SetTimeouts(timeouts);
   pool.Seed("127.0.0.1", server.Port());
   const int threads = 8, rounds = 40;
   std::vector<int> mismatches(threads, 0);

@@ -27,10 +27,11 @@ public:
   void OnError(const std::exception& error) override { Add("error", JSONObject(error.what())); }
   void OnInfo(std::string message) override { Add("info", JSONObject(message)); }
 
-  // Waits until at least count events came, then gives them all.
+  // Waits until at least count events came (long enough for a loaded
+  // machine), then gives them all.
   std::vector<std::pair<std::string, JSONObject>> WaitFor(size_t count) {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait_for(lock, 5s, [&] { return m_events.size() >= count; });
+    m_changed.wait_for(lock, 30s, [&] { return m_events.size() >= count; });
     return m_events;
   }
 

@@ -110,6 +110,15 @@ Timeouts Quick() {
   return timeouts;
 }
 
+// For servers that answer: only a hang should end a search, however loaded
+// the machine.
+Timeouts Patient() {
+  Timeouts timeouts;
+  timeouts.connectSeconds = 60;
+  timeouts.requestSeconds = 60;
+  return timeouts;
+}
+
 TEST(ElasticQueryTest, BodyCarriesConditionsPageSortAndExtras) {
   JSONObject expected = JSONObject::StaticParse(R"({
     "query": {"bool": {"must": [{"term": {"campaign": "sales@north"}},
@@ -139,7 +148,7 @@ TEST(ElasticQueryTest, BodyCarriesConditionsPageSortAndExtras) {
 TEST(ElasticConnectionTest, PostsTheQueryWithAuthenticationAndGivesHitsInOrder) {
   Peer peer;
   peer.AnswerWith(200, kHits);
-  auto connection = Connection::Create({peer.Server()});
+  auto connection = Connection::Create({peer.Server()}, Patient());
 
   JSONObject::JSONArray sources = connection->SearchInteractions("North", OldestQueued("s@North"), true);
   ASSERT_EQ(sources.size(), 2u);
@@ -168,7 +177,7 @@ TEST(ElasticConnectionTest, PostsTheQueryWithAuthenticationAndGivesHitsInOrder) 
 // Whatever the VCC holds, it stays inside the one index segment of the path.
 TEST(ElasticConnectionTest, VccTextCannotChangeThePath) {
   Peer peer;
-  auto connection = Connection::Create({peer.Server()});
+  auto connection = Connection::Create({peer.Server()}, Patient());
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"North", "/interactions-north/_search"},
       {"..", "/interactions-%2E%2E/_search"},
@@ -189,7 +198,7 @@ TEST(ElasticConnectionTest, VccTextCannotChangeThePath) {
 
 TEST(ElasticConnectionTest, RefusalsAndUnreadableRepliesThrow) {
   Peer peer;
-  auto connection = Connection::Create({peer.Server()});
+  auto connection = Connection::Create({peer.Server()}, Patient());
   const std::vector<std::tuple<int, std::string, std::string>> cases = {
       {400, R"({"error": {"type": "parsing_exception", "reason": "unknown query [x]"}})",
        "answered 400: unknown query [x]"},
@@ -223,7 +232,7 @@ TEST(ElasticConnectionTest, FailsOverToTheNextServerAndKeepsTheOneThatAnswered) 
     Peer gone;  // a port on which nothing listens any more
     dead = gone.Server();
   }
-  auto connection = Connection::Create({dead, failing.Server(), good.Server()}, Quick());
+  auto connection = Connection::Create({dead, failing.Server(), good.Server()}, Patient());
   EXPECT_EQ(connection->SearchInteractions("north", OldestQueued("c@north"), true).size(), 2u);
   EXPECT_EQ(connection->SearchInteractions("north", OldestQueued("c@north"), true).size(), 2u);
   EXPECT_EQ(failing.Requests().size(), 1u);  // the second search went straight to `good`
@@ -263,7 +272,7 @@ TEST(ElasticConnectionTest, SlowServerTimesOutAndTheNextOneAnswers) {
 
 TEST(ElasticConnectionTest, BadServerListsAreRefusedWhole) {
   Peer peer;
-  auto connection = Connection::Create({peer.Server()});
+  auto connection = Connection::Create({peer.Server()}, Patient());
   JSONObject noPort = peer.Server();
   noPort.Remove("port");
   JSONObject textPort = peer.Server();
@@ -287,7 +296,7 @@ TEST(ElasticConnectionTest, ServersCanBeReplacedWhileSearchesRun) {
   Peer first, second;
   first.AnswerWith(200, kHits);
   second.AnswerWith(200, kHits);
-  auto connection = Connection::Create({first.Server()});
+  auto connection = Connection::Create({first.Server()}, Patient());
   std::atomic<int> failures{0};
   std::vector<std::thread> searchers;
   for (int i = 0; i < 3; ++i) {

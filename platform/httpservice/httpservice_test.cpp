@@ -29,6 +29,7 @@ protected:
   JSONObject Request(const std::string& url) {
     JSONObject request = JSONObject::MakeObject();
     request["url"] = url;
+    request["timeout"] = 60;  // not the default 30 s: a loaded machine reads 16 MB slowly
     return request;
   }
   CRecordingHttpServer m_server;

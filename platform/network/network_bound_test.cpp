@@ -257,7 +257,9 @@ TEST(TakenWork, ARequestCountsUntilItsHandlerHasTakenIt) {
     ASSERT_TRUE(client.Welcomed());
     client.Send(c.requests, [&c](std::size_t n) { return RequestText(n, c.size); });
     if (c.most == c.requests) {
-      EXPECT_TRUE(WaitWhileMoving([&] { return server.gate.Calls() == c.requests; }, [&] { return server.gate.Calls(); }));
+      // 40 MB, which ThreadSanitizer on a busy machine reads slowly.
+      EXPECT_TRUE(WaitWhileMoving([&] { return server.gate.Calls() == c.requests; },
+                                  [&] { return server.gate.Calls(); }));
     } else {
       ASSERT_TRUE(client.WaitPing());
       client.WaitSentOrBlocked();

@@ -142,13 +142,13 @@ TEST_F(NetworkReaderTest, SendersReadingRepliesShareTheSocketWithTheIoThread) {
         std::string request = (i % 5 == 0 ? "late:" : "") + std::to_string(t) + ":" +
                               std::to_string(i) + std::string(i % 97, 'x');
         if (i % 7 == 0) {
-          client->Send(request, 30, [&, request](const UserReply& reply) {
+          client->Send(request, 60, [&, request](const UserReply& reply) {
             if (!reply.success || reply.response != request) ++callbacksWrong;
             ++callbacksDone;
           });
           continue;
         }
-        UserReply reply = client->Send(request, 30);
+        UserReply reply = client->Send(request, 60);
         if (!reply.success || reply.response != request) ++wrong;
       }
     });
@@ -159,10 +159,11 @@ TEST_F(NetworkReaderTest, SendersReadingRepliesShareTheSocketWithTheIoThread) {
 
   EXPECT_EQ(0, wrong.load());
   constexpr int CallbacksSent = Threads * ((PerThread + 6) / 7);
-  EXPECT_TRUE(WaitUntil([&] { return callbacksDone.load() == CallbacksSent; }));
+  EXPECT_TRUE(WaitWhileMoving([&] { return callbacksDone.load() == CallbacksSent; },
+                              [&] { return callbacksDone.load(); }));
   EXPECT_EQ(0, callbacksWrong.load());
   std::string last = "c" + std::to_string(lastCapability);
-  EXPECT_TRUE(WaitUntil([&] { return client->Send(last, "final", 5).success; }));
+  EXPECT_TRUE(WaitUntil([&] { return client->Send(last, "final", 60).success; }));
   EXPECT_FALSE(client->Send("c" + std::to_string(lastCapability - 1), "stale", 5).success);
 }
 
@@ -178,7 +179,7 @@ TEST_F(NetworkReaderTest, FramesForTheIoThreadAreHandledWhileASenderStillWaits) 
   server.Server().SetCapability("fresh", -1);
   // A send to an unknown capability fails without traffic, so nothing else
   // gets the connection read meanwhile.
-  EXPECT_TRUE(WaitUntil([&] { return client->Send("fresh", "x", 5).success; }, 8000));
+  EXPECT_TRUE(WaitUntil([&] { return client->Send("fresh", "x", 60).success; }, 8000));
   sender.join();
   EXPECT_EQ("late:reader", reply.response);
 }
@@ -204,7 +205,7 @@ TEST_F(NetworkReaderTest, ASenderTimingOutWhileReadingLeavesTheOthersServed) {
       // Spans the silent sender's second, and goes on after it gave up.
       for (int i = 0; i < 12; ++i) {
         std::string request = "late:" + std::to_string(t) + ":" + std::to_string(i);
-        UserReply reply = client->Send(request, 5);
+        UserReply reply = client->Send(request, 60);
         if (!reply.success || reply.response != request) ++wrong;
       }
     });
@@ -215,7 +216,7 @@ TEST_F(NetworkReaderTest, ASenderTimingOutWhileReadingLeavesTheOthersServed) {
   EXPECT_GE(waited, 0.95);
   EXPECT_LT(waited, 10.0);  // the time-out ends it, however loaded the machine
   EXPECT_EQ(0, wrong.load());
-  EXPECT_EQ("after", client->Send("after", 5).response);
+  EXPECT_EQ("after", client->Send("after", 60).response);
 }
 
 // Senders waiting without a deadline, one of them reading, when the connection
@@ -229,7 +230,7 @@ TEST_F(NetworkReaderTest, ADropWhileSendersWaitFailsThemAllAndTheClientRecovers)
       client = ConnectedClient();
     else
       ASSERT_TRUE(WaitUntil([&] { return client->GetConnectedServers(false).count(m_endpoint); }));
-    ASSERT_EQ("before", client->Send("before", 5).response);
+    ASSERT_EQ("before", client->Send("before", 60).response);
 
     std::atomic<int> failed{0};
     std::vector<std::thread> waiting;

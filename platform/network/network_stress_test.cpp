@@ -71,7 +71,7 @@ TEST_P(NetworkStressTest, SixteenSendersOverOneConnectionGetTheirOwnReplies) {
         // at once, so that its rest goes out from the I/O thread.
         std::size_t size = random() % 64 == 0 ? random() % (256 * 1024) : random() % 300;
         std::string request = MakeRequest(t, i, size);
-        UserReply reply = client.Send(request, 30);
+        UserReply reply = client.Send(request, 60);
         if (!reply.success)
           ++failed;
         else if (reply.response != request)

@@ -36,6 +36,8 @@ void EchoHandler(const std::string& request, const std::string& capability,
   reply("echo:" + request);
 }
 
+// Sends whose reply is expected get 60 s: only a hang should fail them, and a
+// loaded machine may take seconds. The time-outs a test checks stay short.
 class NetworkTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -92,9 +94,9 @@ TEST_F(NetworkTest, RoundTripReportsReplyServerAndRtt) {
   });
   auto client = ConnectedClient();
 
-  UserReply reply = client->Send("ping", 5);
+  UserReply reply = client->Send("ping", 60);
   EXPECT_TRUE(reply.success);
-  EXPECT_EQ("ping/5", reply.response);
+  EXPECT_EQ("ping/60", reply.response);
   EXPECT_EQ(m_endpoint, reply.server);
   EXPECT_GE(reply.RTT, 40);
   EXPECT_LT(reply.RTT, 5000);
@@ -149,7 +151,7 @@ TEST_F(NetworkTest, TimeOutGivesFailureAfterAboutTheTimeOut) {
   EXPECT_GE(SecondsSince(start), 0.95);
 
   // The client still works after its time-outs.
-  EXPECT_EQ("echo:after", client->Send("after", 5).response);
+  EXPECT_EQ("echo:after", client->Send("after", 60).response);
 }
 
 // While it lives, holds the next send between arming its time-out and
@@ -261,13 +263,13 @@ TEST_F(NetworkTest, ASendRightAfterDiscoveryWaitsForTheConnection) {
   };
   auto callback = [](CClient& client, const Endpoint&) {
     std::promise<UserReply> answered;
-    client.Send("callback", 5, [&answered](const UserReply& reply) { answered.set_value(reply); });
+    client.Send("callback", 60, [&answered](const UserReply& reply) { answered.set_value(reply); });
     return answered.get_future().get();
   };
   const Case cases[] = {
-      {"any", [](CClient& client, const Endpoint&) { return client.Send("any", 5); }},
-      {"endpoint", [](CClient& client, const Endpoint& at) { return client.Send(at, "endpoint", 5); }},
-      {"capability", [](CClient& client, const Endpoint&) { return client.Send("skill", "capability", 5); }},
+      {"any", [](CClient& client, const Endpoint&) { return client.Send("any", 60); }},
+      {"endpoint", [](CClient& client, const Endpoint& at) { return client.Send(at, "endpoint", 60); }},
+      {"capability", [](CClient& client, const Endpoint&) { return client.Send("skill", "capability", 60); }},
       {"callback", callback},
   };
   std::atomic<int> received{0};
@@ -354,7 +356,7 @@ TEST_F(NetworkTest, AnUnsentRequestFailsAtOnceUnlessAnAttemptIsUnderWay) {
 TEST_F(NetworkTest, ClientReconnectsAfterServerRestart) {
   auto server = StartServer();
   auto client = ConnectedClient();
-  EXPECT_TRUE(client->Send("one", 5).success);
+  EXPECT_TRUE(client->Send("one", 60).success);
 
   server.reset();
   EXPECT_TRUE(WaitUntil([&] { return client->GetConnectedServers(true).empty(); }));
@@ -362,7 +364,7 @@ TEST_F(NetworkTest, ClientReconnectsAfterServerRestart) {
 
   server = StartServer();
   ASSERT_TRUE(WaitUntil([&] { return client->GetConnectedServers(false).count(m_endpoint); }));
-  EXPECT_EQ("echo:two", client->Send("two", 5).response);
+  EXPECT_EQ("echo:two", client->Send("two", 60).response);
   ASSERT_EQ(1u, client->GetConnectionStatuses().size());
   EXPECT_EQ("CONNECTED", client->GetConnectionStatuses()[0].status);
 }
@@ -383,12 +385,12 @@ TEST_F(NetworkTest, ReplyFunctionAnswersOnceFromAnyThread) {
     }
   });
   auto client = ConnectedClient();
-  EXPECT_EQ("first", client->Send("twice", 5).response);
+  EXPECT_EQ("first", client->Send("twice", 60).response);
   // A stray second answer would be taken for this request's reply.
-  EXPECT_EQ("echo:next", client->Send("next", 5).response);
+  EXPECT_EQ("echo:next", client->Send("next", 60).response);
 
   UserReply late;
-  std::thread sender([&] { late = client->Send("later", 5); });
+  std::thread sender([&] { late = client->Send("later", 60); });
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> lock(mutex);
     return !held.empty();
@@ -401,7 +403,7 @@ TEST_F(NetworkTest, ReplyFunctionAnswersOnceFromAnyThread) {
   answerer.join();
   sender.join();
   EXPECT_EQ("from another thread", late.response);
-  EXPECT_EQ("echo:last", client->Send("last", 5).response);
+  EXPECT_EQ("echo:last", client->Send("last", 60).response);
 }
 
 TEST_F(NetworkTest, EightThreadsOnOneClientGetTheirOwnReplies) {
@@ -413,7 +415,7 @@ TEST_F(NetworkTest, EightThreadsOnOneClientGetTheirOwnReplies) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         std::string request = std::to_string(t) + ":" + std::to_string(i);
-        UserReply reply = (i % 2) ? client->Send(request, 10) : client->Send(m_endpoint, request, 10);
+        UserReply reply = (i % 2) ? client->Send(request, 60) : client->Send(m_endpoint, request, 60);
         if (!reply.success || reply.response != "echo:" + request) ++mismatches;
       }
     });
@@ -430,17 +432,17 @@ TEST_F(NetworkTest, CallbacksRunOffTheIoThreadAndMayBlock) {
   std::string nested;
   // A blocking send inside the callback would never get its reply if the
   // callback ran on the thread that reads the socket.
-  client->Send("outer", 5, [&](const UserReply& outer) {
-    UserReply inner = client->Send("inner", 5);
+  client->Send("outer", 60, [&](const UserReply& outer) {
+    UserReply inner = client->Send("inner", 60);
     std::lock_guard<std::mutex> lock(mutex);
     nested = outer.response + "+" + inner.response;
     done.notify_all();
   });
   std::unique_lock<std::mutex> lock(mutex);
-  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return !nested.empty(); }));
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return !nested.empty(); }));
   EXPECT_EQ("echo:outer+echo:inner", nested);
   lock.unlock();
-  client->Send("dropped", 5, UserReplyFunction());  // an empty callback is allowed
+  client->Send("dropped", 60, UserReplyFunction());  // an empty callback is allowed
 }
 
 TEST_F(NetworkTest, ABlockedHandlerDoesNotHoldUpOtherRequests) {
@@ -461,7 +463,7 @@ TEST_F(NetworkTest, ABlockedHandlerDoesNotHoldUpOtherRequests) {
   UserReply blocked;
   std::thread sender([&] { blocked = client->Send("block", 60); });
   blocking.get_future().wait();
-  EXPECT_EQ("echo:free", client->Send("free", 30).response);
+  EXPECT_EQ("echo:free", client->Send("free", 60).response);
   {
     std::lock_guard<std::mutex> lock(mutex);
     release = true;
@@ -489,22 +491,22 @@ TEST_F(NetworkTest, NonBlockingHandlerAnswersAtOnceOrLaterAndSurvivesAThrow) {
                                           nullptr, nullptr);
   server->Start();
   auto client = ConnectedClient();
-  EXPECT_EQ("echo:now", client->Send("now", 5).response);
+  EXPECT_EQ("echo:now", client->Send("now", 60).response);
   EXPECT_FALSE(client->Send("throw", 1).success);
   UserReply late;
-  std::thread sender([&] { late = client->Send("later", 5); });
+  std::thread sender([&] { late = client->Send("later", 60); });
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> lock(mutex);
     return !held.empty();
   }));
-  EXPECT_EQ("echo:meanwhile", client->Send("meanwhile", 5).response);
+  EXPECT_EQ("echo:meanwhile", client->Send("meanwhile", 60).response);
   {
     std::lock_guard<std::mutex> lock(mutex);
     held[0]("answered from elsewhere");
   }
   sender.join();
   EXPECT_EQ("answered from elsewhere", late.response);
-  EXPECT_EQ("echo:last", client->Send(m_endpoint, "last", 5).response);
+  EXPECT_EQ("echo:last", client->Send(m_endpoint, "last", 60).response);
 }
 
 TEST_F(NetworkTest, WrongClusterIdIsRefused) {
@@ -546,11 +548,11 @@ TEST_F(NetworkTest, CapabilitiesRouteRequestsAndReservationsLimitThem) {
   ASSERT_TRUE(WaitUntil([&] { return client.GetConnectedServers(false).size() == 2; }));
 
   for (int i = 0; i < 4; ++i) {
-    UserReply reply = client.Send("sales", "capability", 5);
+    UserReply reply = client.Send("sales", "capability", 60);
     EXPECT_EQ("sales", reply.response);
     EXPECT_EQ(other, reply.server);
   }
-  UserReply either = client.Send(std::vector<std::string>{"none", "support"}, "capability", 5);
+  UserReply either = client.Send(std::vector<std::string>{"none", "support"}, "capability", 60);
   EXPECT_EQ("support", either.response);
   EXPECT_FALSE(client.Send("none", "x", 1).success);
 
@@ -561,7 +563,7 @@ TEST_F(NetworkTest, CapabilitiesRouteRequestsAndReservationsLimitThem) {
   EXPECT_EQ(0, offering.ReserveCapability("unknown"));
   EXPECT_TRUE(WaitUntil([&] { return !client.Send("sales", "x", 1).success; }));
   offering.ReturnCapability("sales", ticket);
-  EXPECT_TRUE(WaitUntil([&] { return client.Send("sales", "x", 1).success; }));
+  EXPECT_TRUE(WaitUntil([&] { return client.Send("sales", "x", 60).success; }));
 
   int first = offering.ReserveCapability("support");
   int second = offering.ReserveCapability("support");
@@ -569,7 +571,7 @@ TEST_F(NetworkTest, CapabilitiesRouteRequestsAndReservationsLimitThem) {
   EXPECT_NE(first, second);
 
   offering.RenameCapability("support", "care");
-  EXPECT_TRUE(WaitUntil([&] { return client.Send("care", "capability", 1).response == "care"; }));
+  EXPECT_TRUE(WaitUntil([&] { return client.Send("care", "capability", 60).response == "care"; }));
   EXPECT_FALSE(client.Send("support", "x", 1).success);
   offering.SetCapability("care", 0);
   EXPECT_TRUE(WaitUntil([&] { return !client.Send("care", "x", 1).success; }));
@@ -607,7 +609,7 @@ TEST_F(NetworkTest, PendingLimitFailsExtraSendsAtOnce) {
   EXPECT_TRUE(refused.limited);
   EXPECT_LT(SecondsSince(start), 20.0);  // long before the time-out
   ASSERT_TRUE(WaitUntil([&] { return firstDone.load(); }));
-  EXPECT_TRUE(client->Send("x", 5).success);
+  EXPECT_TRUE(client->Send("x", 60).success);
 }
 
 // A node that takes the connection and answers pings but never welcomes: the
@@ -706,7 +708,7 @@ TEST_F(NetworkTest, AServerOrClientDroppedFromItsOwnHandlerShutsDown) {
         std::lock_guard<std::mutex> lock(owner.mutex);
         owner.client = std::make_shared<CClient>("cluster", "", 500, nullptr);
         owner.client->DiscoverServers({m_endpoint});
-        owner.client->Send("x", 5, [&owner](const UserReply& reply) {
+        owner.client->Send("x", 60, [&owner](const UserReply& reply) {
           EXPECT_TRUE(reply.success);
           owner.DropOwn();
         });
@@ -715,13 +717,13 @@ TEST_F(NetworkTest, AServerOrClientDroppedFromItsOwnHandlerShutsDown) {
     } else {
       CClient client("cluster", "", 500, nullptr);
       client.DiscoverServers({m_endpoint});
-      if (where != Greeting) client.Send("x", 5);  // fails once the server is gone
+      if (where != Greeting) client.Send("x", 60);  // fails once the server is gone
       dropped.wait();
     }
     // The port is free again: a new server takes it and answers.
     auto server = StartServer();
     auto client = ConnectedClient();
-    EXPECT_EQ("echo:again", client->Send("again", 5).response);
+    EXPECT_EQ("echo:again", client->Send("again", 60).response);
   }
 }
 
@@ -732,7 +734,7 @@ TEST_F(NetworkTest, StartFailsOnAPortInUseAndMayBeTriedAgain) {
   server.reset();
   second.Start();
   auto client = ConnectedClient();
-  EXPECT_EQ("echo:x", client->Send("x", 5).response);
+  EXPECT_EQ("echo:x", client->Send("x", 60).response);
 }
 
 }  // namespace

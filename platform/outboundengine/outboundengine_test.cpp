@@ -104,7 +104,7 @@ void WaitUntilConnected(COutboundEngineClient& client) {
 class OutboundEngineClientTest : public ::testing::Test {
 protected:
   OutboundEngineClientTest() : m_engine("dialers"), m_client("dialers", "tessaview") {
-    m_client.SetTimeout(1);
+    m_client.SetTimeout(60);  // only a hang should end a call that is answered
     m_client.AddKnownOutboundEngine("127.0.0.1", m_engine.Port());
     WaitUntilConnected(m_client);
   }
@@ -147,6 +147,8 @@ TEST_F(OutboundEngineClientTest, LookupFailuresThrowReadableErrors) {
   };
   for (const auto& [campaign, message] : cases) {
     SCOPED_TRACE(campaign);
+    // Only the unanswered call waits out its time-out.
+    m_client.SetTimeout(campaign == "silent@north" ? 1 : 60);
     auto start = std::chrono::steady_clock::now();
     try {
       m_client.GetCampaignProcessId("north", campaign);
@@ -249,7 +251,7 @@ using NServiceCall::PeerScript;
 TEST(OutboundEngineLookups, ReadTheirMemberAndRefuseOtherReplies) {
   CServicePeer engine("dialers");
   COutboundEngineClient client("dialers", "tessaview");
-  client.SetTimeout(1);
+  client.SetTimeout(60);  // only a hang should end a call that is answered
   client.AddKnownOutboundEngine("127.0.0.1", engine.PortText());
   WaitUntilConnected(client);
 
@@ -290,7 +292,7 @@ TEST(OutboundEngineLookups, ReadTheirMemberAndRefuseOtherReplies) {
 TEST(OutboundEngineLookups, RequestMembersPassRepliesThrough) {
   CServicePeer engine("dialers");
   COutboundEngineClient client("dialers", "tessaview");
-  client.SetTimeout(1);
+  client.SetTimeout(60);  // only a hang should end a call that is answered
   client.AddKnownOutboundEngine("127.0.0.1", engine.PortText());
   WaitUntilConnected(client);
   engine.SetScript("StopProcess", PeerScript::Error("NOT_FOUND", "no process p-9"));

@@ -24,6 +24,7 @@ using TextMap = std::map<std::string, std::string>;
 
 namespace {
 
+// For the server that never answers.
 Timeouts Short() {
   Timeouts timeouts;
   timeouts.connect = std::chrono::milliseconds(500);
@@ -31,11 +32,20 @@ Timeouts Short() {
   return timeouts;
 }
 
+// For servers that answer: only a hang should end a wait for them, however
+// loaded the machine.
+Timeouts Patient() {
+  Timeouts timeouts;
+  timeouts.connect = std::chrono::seconds(60);
+  timeouts.command = std::chrono::seconds(60);
+  return timeouts;
+}
+
 class RedisClientTest : public RedisServersTest {
 protected:
   void SetUp() override {
     RedisServersTest::SetUp();
-    m_pool = Pool::Create("127.0.0.1", s_main->PortText(), s_main->Password(), Short());
+    m_pool = Pool::Create("127.0.0.1", s_main->PortText(), s_main->Password(), Patient());
   }
   Pool::Ptr m_pool;
 };
@@ -290,14 +300,14 @@ TEST_F(RedisClientTest, PoolRefusesBadAddressesAndContactsNothingOnCreation) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
   close(fd);
-  auto pool = Pool::Create("127.0.0.1", std::to_string(ntohs(address.sin_port)), "", Short());
+  auto pool = Pool::Create("127.0.0.1", std::to_string(ntohs(address.sin_port)), "", Patient());
   EXPECT_THROW(pool->GetConnection(), Error);
 }
 
 TEST_F(RedisClientTest, WrongPasswordMakesGetConnectionThrow) {
   for (const std::string& password : {std::string("wrong"), std::string(""), s_agent->Password()}) {
     SCOPED_TRACE(password);
-    auto pool = Pool::Create("127.0.0.1", s_main->PortText(), password, Short());
+    auto pool = Pool::Create("127.0.0.1", s_main->PortText(), password, Patient());
     try {
       pool->GetConnection();
       ADD_FAILURE() << "GetConnection did not throw";
@@ -314,7 +324,7 @@ TEST_F(RedisClientTest, WrongPasswordMakesGetConnectionThrow) {
 TEST_F(RedisClientTest, TwoServersWithTheirOwnPasswordsStayApart) {
   s_main->Run({"SET", "who", "main"});
   s_agent->Run({"SET", "who", "agent"});
-  auto agentPool = Pool::Create("127.0.0.1", s_agent->PortText(), s_agent->Password(), Short());
+  auto agentPool = Pool::Create("127.0.0.1", s_agent->PortText(), s_agent->Password(), Patient());
   auto main = m_pool->GetConnection();
   auto agent = agentPool->GetConnection();
   std::string fromMain, fromAgent;
@@ -325,7 +335,7 @@ TEST_F(RedisClientTest, TwoServersWithTheirOwnPasswordsStayApart) {
   EXPECT_EQ(fromMain, "main");
   EXPECT_EQ(fromAgent, "agent");
 
-  auto crossed = Pool::Create("127.0.0.1", s_agent->PortText(), s_main->Password(), Short());
+  auto crossed = Pool::Create("127.0.0.1", s_agent->PortText(), s_main->Password(), Patient());
   EXPECT_THROW(crossed->GetConnection(), Error);
 }
 
@@ -493,8 +503,7 @@ private:
 };
 
 TEST(RedisReplySizeTest, AnArrayAnnouncingMoreThanTheLimitFailsAtOnce) {
-  Timeouts patient;
-  patient.command = std::chrono::seconds(30);
+  const Timeouts patient = Patient();
   for (const char* count : {"1048577", "999999999", "2147483647"}) {
     ScriptedServer server(std::string("*") + count + "\r\n");
     auto pool = Pool::Create("127.0.0.1", server.Port(), "", patient);

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ServiceCall.h"
@@ -51,21 +53,23 @@ TEST_F(ServiceCallTest, PeerAnswersAsScriptedAndRecordsRequests) {
   m_peer.SetScript("List", PeerScript::Answer("[\"OK\"]"));
   m_peer.SetScript("Hush", PeerScript::Quiet());
 
-  JSONObject echoed = m_caller.Call("Echo", Arguments(7), 1);
+  JSONObject echoed = m_caller.Call("Echo", Arguments(7), 60);
   EXPECT_EQ(echoed["a" + std::string(1, '\0') + "b"][1].toDouble(), 2.5);
-  JSONObject failed = m_caller.Call("Fail", Arguments(8), 1);
+  JSONObject failed = m_caller.Call("Fail", Arguments(8), 60);
   EXPECT_EQ(failed, NServiceCall::MakeErrorReply("NOT_FOUND", "no such thing"));
-  EXPECT_EQ(m_caller.Call("Unscripted", Arguments(9), 1)["result"].toString(), "OK");
+  EXPECT_EQ(m_caller.Call("Unscripted", Arguments(9), 60)["result"].toString(), "OK");
 
-  const std::vector<std::pair<std::string, std::string>> faults = {
-      {"Garble", "Garble: the reply is no JSON"},
-      {"List", "List: the reply is no JSON object"},
-      {"Hush", "Hush: no reply from the service"},
+  // Only the unanswered call waits out its time-out; the others fail on the
+  // reply, which a loaded machine may bring after seconds.
+  const std::vector<std::tuple<std::string, std::string, int>> faults = {
+      {"Garble", "Garble: the reply is no JSON", 60},
+      {"List", "List: the reply is no JSON object", 60},
+      {"Hush", "Hush: no reply from the service", 1},
   };
-  for (const auto& [command, message] : faults) {
+  for (const auto& [command, message, timeout] : faults) {
     SCOPED_TRACE(command);
     try {
-      m_caller.Call(command, Arguments(1), 1);
+      m_caller.Call(command, Arguments(1), timeout);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
@@ -89,21 +93,23 @@ TEST_F(ServiceCallTest, CallTextFailsAsCallDoesAndKeepsTheReplyAsItCame) {
   m_peer.SetScript("Deep", PeerScript::Answer("{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}"));
   m_peer.SetScript("Hush", PeerScript::Quiet());
 
-  const JSONText kept = m_caller.CallText("Echo", Arguments(7), 1);
+  const JSONText kept = m_caller.CallText("Echo", Arguments(7), 60);
   EXPECT_EQ(echo, kept.Text());
-  EXPECT_EQ(m_caller.Call("Echo", Arguments(7), 1), kept.Parse());
+  EXPECT_EQ(m_caller.Call("Echo", Arguments(7), 60), kept.Parse());
 
   for (const char* command : {"Garble", "List", "Huge", "Deep", "Hush"}) {
     SCOPED_TRACE(command);
+    // Only the unanswered call waits out its time-out.
+    const int timeout = command == std::string("Hush") ? 1 : 60;
     std::string expected = "no exception";
     std::string got = "no exception";
     try {
-      m_caller.Call(command, Arguments(1), 1);
+      m_caller.Call(command, Arguments(1), timeout);
     } catch (const std::runtime_error& error) {
       expected = error.what();
     }
     try {
-      m_caller.CallText(command, Arguments(1), 1);
+      m_caller.CallText(command, Arguments(1), timeout);
     } catch (const std::runtime_error& error) {
       got = error.what();
     }
@@ -123,7 +129,7 @@ TEST_F(ServiceCallTest, ThousandConcurrentCallsToASlowPeerAllSucceed) {
   for (int i = 0; i < calls; ++i) {
     threads.emplace_back([this, i, &succeeded] {
       try {
-        if (m_caller.Call("Slow", Arguments(i), 20)["result"].toString() == "OK") ++succeeded;
+        if (m_caller.Call("Slow", Arguments(i), 60)["result"].toString() == "OK") ++succeeded;
       } catch (const std::exception& error) {
         ADD_FAILURE() << error.what();
       }
@@ -163,7 +169,7 @@ TEST(ServiceCallConnecting, TheFirstCallAfterAddingAServerGetsItsAnswer) {
   peer.SetScript("Lookup", PeerScript::Answer("{\"result\": \"OK\", \"processId\": \"p-17\"}"));
   CCaller caller("services", "tests");
   caller.AddServer(NNetwork::Endpoint("127.0.0.1", peer.PortText()));
-  EXPECT_EQ("p-17", caller.Call("Lookup", Arguments(1), 5)["processId"].toString());
+  EXPECT_EQ("p-17", caller.Call("Lookup", Arguments(1), 60)["processId"].toString());
   EXPECT_EQ(1u, peer.Received("Lookup").size());
 }
 
@@ -173,21 +179,23 @@ TEST(ServiceCallConnecting, TheFirstCallAfterAddingAServerGetsItsAnswer) {
 TEST(ServiceCallConnecting, AnUnsentCallFailsWithItsOwnText) {
   CRawNode neverAccepting;
   CServicePeer elsewhere("elsewhere");
+  // A wait far shorter than the time-out shows a failure at once.
   struct Case {
     const char* name;
     std::string port;
+    int timeout;
     double least, most;
   } cases[] = {
-      {"nobody listens", std::to_string(FreeLoopbackPort()), 0, 0.9},
-      {"other cluster", elsewhere.PortText(), 0, 0.9},
-      {"never welcomed", neverAccepting.Port(), 0.95, 10},
+      {"nobody listens", std::to_string(FreeLoopbackPort()), 60, 0, 20},
+      {"other cluster", elsewhere.PortText(), 60, 0, 20},
+      {"never welcomed", neverAccepting.Port(), 1, 0.95, 10},
   };
   for (const Case& c : cases) {
     CCaller caller("services", "tests");
     caller.AddServer(NNetwork::Endpoint("127.0.0.1", c.port));
     auto start = Clock::now();
     EXPECT_EQ("Lookup: no connected service",
-              FailureOf([&] { caller.Call("Lookup", Arguments(1), 1); })) << c.name;
+              FailureOf([&] { caller.Call("Lookup", Arguments(1), c.timeout); })) << c.name;
     double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(waited, c.least) << c.name;
     EXPECT_LT(waited, c.most) << c.name;

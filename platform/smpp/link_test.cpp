@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -44,11 +45,12 @@ std::string Header(uint32_t commandId, uint32_t sequence) {
   return std::string(reinterpret_cast<const char*>(fields), sizeof fields);
 }
 
-// A loopback connection whose reads and writes give up after 10 s, so that a
-// link that never answers or never ends fails the test instead of hanging it.
+// A loopback connection whose reads and writes give up after 60 s, so that a
+// link that never answers or never ends fails the test instead of hanging it
+// (a loaded machine never takes that long).
 int Connect(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const timeval limit{10, 0};
+  const timeval limit{60, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
@@ -99,6 +101,8 @@ TEST_F(SmppLinkTest, APeerThatFloodsAndNeverReadsLosesItsLinkAloneOthersFlow) {
   });
   libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", server.Port(),
                               libsmpp::BIND_TYPE_TRANSCEIVER);
+  // Only a centre that the flood holds up for good fails these.
+  client.SetResponseTimeout(std::chrono::seconds(60));
   EXPECT_EQ(libsmpp::LOGIN_RESULT_OK, client.Bind());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(libsmpp::DELIVERY_OK, client.SendMessage("1", "2", "flowing"));
   flood.join();

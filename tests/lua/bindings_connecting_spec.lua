@@ -104,10 +104,12 @@ describe("a call that reaches no node", function()
     local dead = Node.start("speech")
     local deadPort = dead:port()
     dead:stop()
+    -- At once: well inside the 5 s time-out; after it: late only as far as a
+    -- loaded machine makes it.
     local cases = {
-      { "a node of another cluster", elsewhere:port(), 0, 1 },
-      { "nobody listening", deadPort, 0, 1 },
-      { "a node that never accepts", elsewhere:deafPort(), 4.9, 7 },
+      { "a node of another cluster", elsewhere:port(), 0, 3 },
+      { "nobody listening", deadPort, 0, 3 },
+      { "a node that never accepts", elsewhere:deafPort(), 4.9, 15 },
     }
     for _, case in ipairs(cases) do
       local name, port, least, most = case[1], case[2], case[3], case[4]

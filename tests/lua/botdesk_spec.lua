@@ -13,7 +13,7 @@ setup(function()
   botdesk = require "botdesk"
   desk = botdesk.Botdesk("bots", "spec")
   desk:AddKnownVirtualAgents("127.0.0.1", peer.port)
-  Peer.eventually(function() return desk:ListAgents("{}").result == "OK" end, 10)
+  Peer.eventually(function() return desk:ListAgents("{}").result == "OK" end, 60)
 end)
 
 teardown(function() peer:stop() end)

@@ -18,7 +18,7 @@ setup(function()
   callrelay = require "callrelay"
   relay = callrelay.Callrelay("telephony", "spec")
   relay:AddKnownTelephonyProxy("127.0.0.1", peer.port)  -- a number: passed as its text
-  Peer.eventually(function() return relay:ValidatePhone({}).result == "OK" end, 10)
+  Peer.eventually(function() return relay:ValidatePhone({}).result == "OK" end, 60)
 end)
 
 teardown(function() peer:stop() end)

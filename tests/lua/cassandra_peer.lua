@@ -29,7 +29,7 @@ function Peer.start(fixture, clusterName, port)
   local pid = tonumber(shell:read("*l"))
   shell:close()
   local listening
-  for _ = 1, 400 do
+  for _ = 1, 1200 do -- up to a minute: a loaded machine starts it slowly
     listening = tonumber((read_all(outPath) or ""):match("^(%d+)\n"))
     if listening then break end
     sleep(0.05)

@@ -18,8 +18,9 @@ local function slurp(path)
 end
 
 -- `lua` is the interpreter's command; the child is killed after
--- `limitSeconds` (default 30). Gives its standard output, its exit status
--- (137 when it was killed) and its standard error.
+-- `limitSeconds` (default 60: a loaded machine starts and runs a child
+-- slowly, and the wait ends with the child). Gives its standard output, its
+-- exit status (137 when it was killed) and its standard error.
 function ChildHost.run(lua, script, limitSeconds)
   local moduleDir = assert(os.getenv("LUA_MODULE_DIR"), "LUA_MODULE_DIR is not set")
   local testModuleDir = assert(os.getenv("LUA_TEST_MODULE_DIR"), "LUA_TEST_MODULE_DIR is not set")
@@ -28,7 +29,7 @@ function ChildHost.run(lua, script, limitSeconds)
   file:write(("package.cpath = %q .. '/?.so;' .. %q .. '/?.so;' .. package.cpath\n"):format(moduleDir, testModuleDir),
     script)
   file:close()
-  local shell = io.popen(("timeout -s KILL %d %q %q >%q 2>%q; echo $?"):format(limitSeconds or 30, lua, path, out, err))
+  local shell = io.popen(("timeout -s KILL %d %q %q >%q 2>%q; echo $?"):format(limitSeconds or 60, lua, path, out, err))
   local status = tonumber(shell:read("*l"))
   shell:close()
   os.remove(path)

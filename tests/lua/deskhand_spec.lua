@@ -152,7 +152,7 @@ setup(function()
   deskhand = require "deskhand"
   desk = deskhand.Deskhand("agents")
   desk:AddKnownAgentService("127.0.0.1", peer.port)
-  Peer.eventually(function() return desk:GetAvailableSlots("{}").result == "OK" end, 10)
+  Peer.eventually(function() return desk:GetAvailableSlots("{}").result == "OK" end, 60)
 end)
 
 teardown(function() peer:stop() end)

@@ -88,7 +88,7 @@ setup(function()
   dialforth = require "dialforth"
   engine = dialforth.Dialforth("dialers", "spec")
   engine:AddKnownOutboundEngine("127.0.0.1", peer.port)  -- a number: passed as its text
-  Peer.eventually(function() return engine:AreNodesReady().result == "OK" end, 10)
+  Peer.eventually(function() return engine:AreNodesReady().result == "OK" end, 60)
 end)
 
 teardown(function() peer:stop() end)

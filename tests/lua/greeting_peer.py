@@ -22,7 +22,9 @@ def frame(kind, body):
 def greet_once(port, hello):
     global welcomed
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=2) as connection:
+        # Long: a node that goes closes the connection, and a loaded machine
+        # may take seconds to welcome.
+        with socket.create_connection(("127.0.0.1", port), timeout=60) as connection:
             connection.sendall(hello)
             header = connection.recv(5)
             if len(header) == 5 and header[4] == 2:

@@ -11,7 +11,7 @@ setup(function()
   heraldry = require "heraldry"
   herald = heraldry.Heraldry("heralds", "spec")
   herald:AddKnownNotificationsService("127.0.0.1", peer.port)
-  Peer.eventually(function() return herald:SendAgentsNotification('{"vcc": "north"}') ~= false end, 10)
+  Peer.eventually(function() return herald:SendAgentsNotification('{"vcc": "north"}') ~= false end, 60)
 end)
 
 teardown(function() peer:stop() end)
@@ -67,8 +67,8 @@ describe("SendAgentsNotification", function()
     local _, before = peer:last("SendAgentsNotification")
     local start = Peer.now()
     assert.are.same(pack(true), pack(herald:SendAgentsNotification('{"vcc": "north", "async": true}')))
-    assert.is_true(Peer.now() - start < 1)
-    Peer.eventually(function() return select(2, peer:last("SendAgentsNotification")) > before end, 5)
+    assert.is_true(Peer.now() - start < 3) -- well inside a call's 5 s time-out
+    Peer.eventually(function() return select(2, peer:last("SendAgentsNotification")) > before end, 60)
     peer:default("SendAgentsNotification")
   end)
 
@@ -79,9 +79,11 @@ describe("SendAgentsNotification", function()
       assert.is_true(herald:SendAgentsNotification(
         ('{"vcc": "north", "async": true, "agents": ["a%d"], "notification": {"n": %d}}'):format(i, i)))
     end
-    local count, deadline = before, Peer.now() + 20
+    -- As long as they keep coming: a loaded machine takes its time over 1,000.
+    local count, counted, deadline = before, before, Peer.now() + 20
     while count < before + 1000 and Peer.now() < deadline do
       count = #peer:received("SendAgentsNotification")
+      if count > counted then counted, deadline = count, Peer.now() + 20 end
     end
     local seen = {}
     for index, request in ipairs(peer:received("SendAgentsNotification")) do

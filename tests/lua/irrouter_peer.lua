@@ -51,11 +51,12 @@ function Peer:greetings(count) return cjson.decode(self:command(("greetings %d")
 
 -- Proxy side: greets the proxy at `address` as router node "IR" (true once
 -- connected), then sends it texts without waiting, to a proxy offering
--- `capability` (nil: any); `answers` gives the replies so far, waiting up to
--- 30 s for `count` of them, each {success, response}.
+-- `capability` (nil: any), with a time-out of `timeout` seconds (by default
+-- 60: only a hang should fail a post that is answered); `answers` gives the
+-- replies so far, waiting up to 30 s for `count` of them, each {success, response}.
 function Peer:greet(address) return self:command("greet " .. address) == "ok" end
 function Peer:post(text, timeout, capability)
-  ok(self:command(("post %s %d %s"):format(capability or "-", timeout or 5, text)))
+  ok(self:command(("post %s %d %s"):format(capability or "-", timeout or 60, text)))
 end
 function Peer:answers(count) return cjson.decode(self:command(("answers %d"):format(count or 0))) end
 
@@ -69,9 +70,9 @@ end
 function Peer.sleep(seconds) os.execute("sleep " .. seconds) end
 
 -- Sends probes through a routeseat link until it reaches a router of its
--- cluster: true then, false after 30 s.
+-- cluster: true then, false after a minute.
 function Peer.connected(link)
-  return PeerProcess.eventually(function() return link:SendCommand({ command = "Probe" }) ~= nil end, 30)
+  return PeerProcess.eventually(function() return link:SendCommand({ command = "Probe" }) ~= nil end, 60)
 end
 
 return Peer

@@ -11,7 +11,7 @@ setup(function()
   marketrelay = require "marketrelay"
   relay = marketrelay.Marketrelay("brevant", "spec")
   relay:AddKnownBrevantProxy("127.0.0.1", peer.port) -- a number: passed as its text
-  Peer.eventually(function() return select(2, relay:GetAsteriskIp("north")) == nil end, 10)
+  Peer.eventually(function() return select(2, relay:GetAsteriskIp("north")) == nil end, 60)
 end)
 
 teardown(function() peer:stop() end)

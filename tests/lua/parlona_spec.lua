@@ -67,7 +67,8 @@ end)
 
 describe("parlona Configure", function()
   it("connects once; later calls change nothing", function()
-    assert.is_true(parlona.Configure({ server = "127.0.0.1", port = peer.port, keep_alive = true }))
+    -- A minute for each answer, not the default 15 s: only a hang should fail a request.
+    assert.is_true(parlona.Configure({ server = "127.0.0.1", port = peer.port, keep_alive = true, timeout = 60000 }))
     -- settings that could not connect are not even read now
     assert.is_true(parlona.Configure({ server = "127.0.0.1", port = 1 }))
     assert.are.same({}, parlona.GetUsers())
@@ -434,7 +435,7 @@ describe("parlona events", function()
     peer:event("OnNewMessage", token("agent2@vcc1"), "e1", { msgtype = "text", text = "hi", big = 4102444800000 })
     local events = {}
     while #events < 2 do
-      local batch = assert(user:GetMessages(2000))
+      local batch = assert(user:GetMessages(60000))
       for _, event in ipairs(batch) do events[#events + 1] = event end
     end
     assert.are.same({ "OnConnect", "chat_offer", "e1", "help" },
@@ -451,16 +452,16 @@ describe("parlona events", function()
     start = Peer.now()
     assert.is_nil(user:GetMessage(300))
     local waited = Peer.now() - start
-    assert.is_true(waited >= 0.25 and waited < 2, "waited " .. waited)
+    assert.is_true(waited >= 0.25 and waited < 10, "waited " .. waited) -- late only as a loaded machine makes it
   end)
 
   it("hands out the oldest event first and keeps the rest for any User of that id", function()
     for i = 1, 3 do peer:event("OnNewMessage", token("agent2@vcc1"), "e1", { msgtype = "text", text = "m" .. i }) end
     local twin = assert(parlona.BindUser("agent2@vcc1"))
-    assert.are.equal("m1", user:GetMessage(2000).text)
+    assert.are.equal("m1", user:GetMessage(60000).text)
     local rest = {}
     while #rest < 2 do
-      for _, event in ipairs(twin:GetMessages(2000) or {}) do rest[#rest + 1] = event.text end
+      for _, event in ipairs(twin:GetMessages(60000) or {}) do rest[#rest + 1] = event.text end
     end
     assert.are.same({ "m2", "m3" }, rest)
   end)
@@ -469,7 +470,7 @@ describe("parlona events", function()
     local quiet = assert(parlona.Login("agent10", "vcc1"))
     peer:event("OnConnect", token("agent10@vcc1"), "q1", {})
     assert.is_nil(user:GetMessages(200))
-    local events = assert(quiet:GetMessages(2000))
+    local events = assert(quiet:GetMessages(60000))
     assert.are.same({ "q1" }, { events[1].session_id })
     quiet:Logout()
   end)

@@ -14,7 +14,7 @@ setup(function()
   pbxlink = require "pbxlink"
   link = pbxlink.Pbxlink("asterisks", "spec")
   link:AddKnownTelephonyProxy("127.0.0.1", peer.port)
-  Peer.eventually(function() return link:AmiTestConnection("{}").result == "OK" end, 10)
+  Peer.eventually(function() return link:AmiTestConnection("{}").result == "OK" end, 60)
 end)
 
 teardown(function() peer:stop() end)

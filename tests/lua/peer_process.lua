@@ -27,10 +27,10 @@ function PeerProcess.now()
 end
 
 -- Polls fn until it gives a true value, and returns that value; or its last
--- answer once about `seconds` (default 20: a loaded machine is slow, and the
+-- answer once about `seconds` (default 60: a loaded machine is slow, and the
 -- wait ends as soon as fn holds) passed.
 function PeerProcess.eventually(fn, seconds)
-  local deadline = PeerProcess.now() + (seconds or 20)
+  local deadline = PeerProcess.now() + (seconds or 60)
   repeat
     local value = fn()
     if value then return value end

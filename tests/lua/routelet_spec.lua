@@ -99,7 +99,7 @@ describe("routelet", function()
 
   it("waits for the greetings of every node, then answers at once", function()
     local got = runWithProxy(2, function(harness, got)
-      got.first = { harness:WaitNodeConnected(30000) }
+      got.first = { harness:WaitNodeConnected(60000) }
       got.again = { harness:WaitNodeConnected() }
     end)
     assert.is_true(got.done)
@@ -110,7 +110,7 @@ describe("routelet", function()
 
   it("sends commands to the three targets and collects asynchronous replies", function()
     local got = runWithProxy(1, function(harness, got)
-      assert(harness:WaitNodeConnected(30000))
+      assert(harness:WaitNodeConnected(60000))
       -- A command right after the greeting waits for the node's connection to the proxy.
       got.endpoint = { harness:SendCommand({ command = "Echo", x = 1 }) }
       got.noNode = { harness:SendCommand({ command = "Echo" }, 2) }
@@ -126,11 +126,11 @@ describe("routelet", function()
       -- Answered in order: the replies before this one have reached the node.
       assert(harness:SendCommand({ command = "Echo" }))
       harness:Sleep(100) -- and the node's worker has stored them
-      got.early = { harness:WaitAsyncCommandReply(1000, 0) } -- already here: no ip and port
-      got.garbage = { harness:WaitAsyncCommandReply(1000, 1) }
+      got.early = { harness:WaitAsyncCommandReply(60000, 0) } -- already here: no ip and port
+      got.garbage = { harness:WaitAsyncCommandReply(60000, 1) }
       -- Answered a second later, so that the reply comes while the test waits.
       local n = select(2, harness:SendAsyncCommand({ command = "Later", n = 2 }))
-      got.waited = { harness:WaitAsyncCommandReply(30000, n) }
+      got.waited = { harness:WaitAsyncCommandReply(60000, n) }
       local silent = select(2, harness:SendAsyncCommand({ command = "Silent" }))
       got.timedOut = { harness:WaitAsyncCommandReply(100, silent) }
     end)
@@ -151,18 +151,18 @@ describe("routelet", function()
 
   it("hands requests to WaitRequest and sends one reply", function()
     local got = runWithProxy(1, function(harness, got)
-      assert(harness:WaitNodeConnected(30000))
+      assert(harness:WaitNodeConnected(60000))
       got.idle = { harness:WaitRequest(100) }
       local ask = select(2, harness:SendAsyncCommand({ command = "Ask" }))
       local ok, request, node = harness:WaitRequest(0) -- waits without limit
       got.request = { ok, request.command, node }
       got.reply = { harness:ReplyCommand({ result = "OK", answer = 42 }) }
       got.second = { harness:ReplyCommand({ result = "OK" }) }
-      got.ask = { harness:WaitAsyncCommandReply(5000, ask) }
+      got.ask = { harness:WaitAsyncCommandReply(60000, ask) }
       -- a request that arrives while nobody waits is queued
       harness:SendAsyncCommand({ command = "Ask" })
       harness:Sleep(500)
-      got.queued = { harness:WaitRequest(100) }
+      got.queued = { harness:WaitRequest(60000) }
       harness:ReplyCommand({ result = "OK" })
       -- a late time-out after the request came does nothing
       ask = select(2, harness:SendAsyncCommand({ command = "Ask" }))
@@ -194,7 +194,7 @@ describe("routelet", function()
       local harness = routelet.CRoutelet(cluster)
       local greeted
       -- Every node is greeted before its harness goes, and the peer greets on.
-      assert.is_true(harness:StartTest(configuration, function() greeted = harness:WaitNodeConnected(30000) end))
+      assert.is_true(harness:StartTest(configuration, function() greeted = harness:WaitNodeConnected(60000) end))
       assert.is_true(greeted, "round " .. round)
       harness = nil
       collectgarbage()

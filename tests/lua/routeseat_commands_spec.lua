@@ -256,7 +256,8 @@ describe("flags and optional arguments", function()
   end)
 
   it("GetAccountsStatus takes its time-out from a number or a text reading as one", function()
-    for _, case in ipairs({ { nil, -1 }, { 5, 5 }, { "7", 7 }, { "x", -1 }, { 2.9, 2 } }) do
+    -- A minute and more: the reply comes, and only a hang should miss it.
+    for _, case in ipairs({ { nil, -1 }, { 65, 65 }, { "70", 70 }, { "x", -1 }, { 62.9, 62 } }) do
       peer:forget()
       link:GetAccountsStatus("[]", case[1])
       assert.are.equal(case[2], peer:received("GetAccountsStatus")[1].timeout)

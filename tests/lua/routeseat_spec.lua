@@ -195,12 +195,14 @@ describe("OnProxyDown", function()
   before_each(function() a:forget() end)
 
   local failed = "timeout waiting in OnProxyDown"
+  -- The time-outs given are a minute and more: every reply comes, and only a
+  -- hang should miss it.
   local cases = {
     { port = 8080.9, reply = { result = "OK" }, ok = true, sentPort = 8080, timeout = -1 },
-    { port = 8080, timeoutArg = 5, reply = { result = "FAIL" }, ok = false, reason = failed, sentPort = 8080, timeout = 5 },
-    { port = -3.7, timeoutArg = "7", reply = { result = "OK" }, ok = true, sentPort = -3, timeout = 7 },
+    { port = 8080, timeoutArg = 65, reply = { result = "FAIL" }, ok = false, reason = failed, sentPort = 8080, timeout = 65 },
+    { port = -3.7, timeoutArg = "70", reply = { result = "OK" }, ok = true, sentPort = -3, timeout = 70 },
     { port = "9000", timeoutArg = "x", reply = { result = "OK", extra = 1 }, ok = true, sentPort = 9000, timeout = -1 },
-    { port = 1, timeoutArg = 2.9, reply = { reason = "no result" }, ok = false, reason = failed, sentPort = 1, timeout = 2 },
+    { port = 1, timeoutArg = 62.9, reply = { reason = "no result" }, ok = false, reason = failed, sentPort = 1, timeout = 62 },
     { port = 8080, noRouter = true, ok = false, reason = failed },
   }
   for i, case in ipairs(cases) do

@@ -124,11 +124,12 @@ describe("IRLink", function()
     end
 
     -- Posts to a capability until a post is handled: the node learns what
-    -- the link offers a moment after it changes. Gives all answers so far.
+    -- the link offers a moment after it changes (a post before that fails at
+    -- once). Gives all answers so far.
     local function postUntilHandled(capability)
       local answers = peer:answers()
       for _ = 1, 100 do
-        peer:post("{}", 2, capability)
+        peer:post("{}", 60, capability)
         answers = answered(#answers + 1)
         if answers[#answers].success then return answers end
       end

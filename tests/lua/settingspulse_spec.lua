@@ -10,9 +10,10 @@ local function load(how)
   return pcall(require, "settingspulse.core")
 end
 
--- Pumps the host until check() is true or about five seconds passed.
+-- Pumps the host until check() is true or about a minute passed (a loaded
+-- machine is slow, and the wait ends as soon as check() holds).
 local function pumpUntil(check)
-  for _ = 1, 500 do
+  for _ = 1, 6000 do
     if check() then return true end
     host.pump(10)
   end

@@ -56,9 +56,10 @@ describe("shortwire Server against raw SMPP sessions", function()
     assert(answer == "ok", answer)
   end
 
-  -- The next answer of session n to a request of its own.
-  local function answer(n, seconds)
-    local line = esme:command(("next %s %s"):format(n, seconds or 2))
+  -- The next answer of session n to a request of its own, waiting up to a
+  -- minute (the wait ends with the answer).
+  local function answer(n)
+    local line = esme:command(("next %s 60"):format(n))
     assert(line ~= "timeout", "session " .. n .. " got no answer")
     return cjson.decode(line)
   end
@@ -199,7 +200,7 @@ describe("shortwire Server against raw SMPP sessions", function()
           local task = nextTask()
           server:ReplyCommand(task.ticket, reply)
         end
-        assert.are.equal((expected:gsub(" ", "")), esme:command(("next_bytes %s 5"):format(session)),
+        assert.are.equal((expected:gsub(" ", "")), esme:command(("next_bytes %s 60"):format(session)),
                          ("%s, step %d"):format(name, step - 2))
       end
       assert.are.same({}, server:PollTasks(0), name)
@@ -234,10 +235,14 @@ describe("shortwire Server against raw SMPP sessions", function()
     bound(1)
     order(("connect_mute flood %d"):format(port))
     order("flood flood 2000000")  -- 32 MB of enquire_link
-    local flooded = PeerProcess.eventually(function()
-      return cjson.decode(esme:command("flooded flood")).done
-    end, 20)
-    assert.is_true(flooded, "the flood never ended: the centre stopped reading")
+    -- Up to 20 s with no byte taken: a loaded machine reads 32 MB slowly.
+    local flood, taken, deadline = nil, -1, PeerProcess.now() + 20
+    repeat
+      flood = cjson.decode(esme:command("flooded flood"))
+      if flood.sent > taken then taken, deadline = flood.sent, PeerProcess.now() + 20 end
+      if not flood.done then os.execute("sleep 0.02") end
+    until flood.done or PeerProcess.now() > deadline
+    assert.is_true(flood.done, "the flood never ended: the centre stopped reading")
     assert.is_true(cjson.decode(esme:command("flooded flood")).sent < 32000000, "the flooding link was kept")
     order("submit 1 100 200 " .. hex("still") .. " -")
     local task = nextTask()
@@ -255,7 +260,7 @@ describe("shortwire Client against a raw message centre", function()
 
   -- The next PDU the client sent the centre (not a bind, enquire_link or unbind).
   local function received()
-    local line = centre:command("next 5")
+    local line = centre:command("next 60")
     assert(line ~= "timeout", "the client sent nothing")
     return cjson.decode(line)
   end
@@ -272,7 +277,7 @@ describe("shortwire Client against a raw message centre", function()
                         input.name)
       end
       centre:order("deliver 100 200 next" .. n)
-      assert.are.same({ from = "100", to = "200", content = "next" .. n }, client:GetMessage(5000), input.name)
+      assert.are.same({ from = "100", to = "200", content = "next" .. n }, client:GetMessage(60000), input.name)
       local acknowledged = received()
       assert.are.same({ DELIVER_SM_RESP, 0 }, { acknowledged.id, acknowledged.status }, input.name)
       assert.is_true(client:IsBound(), input.name)

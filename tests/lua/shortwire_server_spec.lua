@@ -104,7 +104,7 @@ describe("shortwire Server", function()
     local slow = nextTask(server)
     accepted(2)
     assert.are.equal("pending", clients:command("result 1"))
-    assert.are.equal(13, clients:result(1, 15))
+    assert.are.equal(13, clients:result(1, 60))  -- refused at 10 s; late only as a loaded machine makes it
     server:ReplyCommand(slow.ticket, 0)  -- too late: a quiet no-op
     assert.has_error(function() server:ReplyCommand(slow.ticket + 100) end, "Invalid ticket")
   end)

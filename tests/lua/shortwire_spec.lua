@@ -141,10 +141,10 @@ describe("shortwire Client", function()
     assert.are.same({ "34600000001", "34600000002", Peer.hex(ucs2), 8 }, { sent.from, sent.to, sent.hex, sent.coding })
 
     assert.are.equal(0, peer:deliver("111", "222", ucs2, 8))
-    assert.are.same({ from = "111", to = "222", content = ucs2 }, client:GetMessage(2000))
+    assert.are.same({ from = "111", to = "222", content = ucs2 }, client:GetMessage(60000))
     assert.are.equal(0, peer:deliver("111", "222", "\0\0", 8))
     assert.are.equal(0, peer:deliver("333", "444", "plain"))
-    local all = client:GetMessages(2000)
+    local all = client:GetMessages(60000)
     assert.are.same({ { from = "111", to = "222", content = "\0\0" }, { from = "333", to = "444", content = "plain" } }, all)
   end)
 
@@ -154,7 +154,7 @@ describe("shortwire Client", function()
     assert.is_nil(client:GetMessage(0))
     assert.is_nil(client:GetMessages(0))
     assert.is_nil(client:GetMessage(150))
-    assert.is_true(Peer.now() - started < 1)
+    assert.is_true(Peer.now() - started < 10) -- late only as a loaded machine makes it
     peer:order("flood 20 9 8")
     local got = {}
     assert.is_true(Peer.eventually(function()

@@ -16,7 +16,7 @@ function Peer.startClients()
 end
 
 -- Client sessions: the status of session n's last request, once it came
--- (waiting up to `seconds`, default 2).
+-- (waiting up to `seconds`, by default as long as Peer.eventually does).
 function Peer:result(n, seconds)
   local answer
   Peer.eventually(function()
@@ -39,14 +39,15 @@ function Peer:deliver(from, to, bytes, coding)
   return tonumber(answer:match("^status (%d+)$")) or answer
 end
 
--- The next task of a poll-mode Server, waiting up to two seconds; tasks polled
--- together are kept, per server, for the next calls.
+-- The next task of a poll-mode Server, waiting up to a minute (the wait ends
+-- with the first task); tasks polled together are kept, per server, for the
+-- next calls.
 local pendingTasks = setmetatable({}, { __mode = "k" })
 function Peer.nextTask(server)
   local pending = pendingTasks[server] or {}
   pendingTasks[server] = pending
   if #pending == 0 then
-    for _, task in ipairs(server:PollTasks(2000)) do pending[#pending + 1] = task end
+    for _, task in ipairs(server:PollTasks(60000)) do pending[#pending + 1] = task end
   end
   assert(#pending >= 1, "no task came")
   return table.remove(pending, 1)

@@ -140,7 +140,7 @@ describe("streampost publishing", function()
       local p = publisher(t, case.properties)
       assert.are.same({ true, 1 }, codes(p:publish(t, "first")))
       assert.are.equal("ok", peer:command(("errors %d 7"):format(case.errors)))
-      local published = codes(p:publish(t, "under errors", nil, 10000))
+      local published = codes(p:publish(t, "under errors", nil, 60000)) -- the retried one is stored: only a hang should miss it
       local payloads = {}
       for _, message in ipairs(cjson.decode(peer:command("read " .. t))) do payloads[#payloads + 1] = message.payload end
       if case.stored then

@@ -20,7 +20,7 @@ setup(function()
   peer = Peer.start("speech")
   voxlet = require "voxlet"
   speech = voxlet.Voxlet()
-  Peer.eventually(function() return speech:GetResources(request({ voices = true })).result == "OK" end, 10)
+  Peer.eventually(function() return speech:GetResources(request({ voices = true })).result == "OK" end, 60)
   for command, member in pairs(RESOURCES) do peer:reply(command, { result = "OK", value = { member .. "-1" } }) end
 end)
 

@@ -96,7 +96,7 @@ describe("failures", function()
     assert.are.equal("CLIENT_ERROR", refused.result)
     assert.matches("127.0.0.1", refused.reason)
     assert.are.same({ result = "CLIENT_ERROR", reason = "CPPurl: the response body exceeds 16777216 bytes" },
-      web:Get(cjson.encode({ url = peer:url("/bytes/16777217") })))
+      web:Get(cjson.encode({ url = peer:url("/bytes/16777217"), timeout = 60 }))) -- 16 MB read slowly on a loaded machine
   end)
 
   it("raise Lua errors for arguments and texts that are no JSON", function()

@@ -36,8 +36,9 @@ TEST(ClockwellHost, TwoStatesOnTwoThreadsShareTheClusterClient) {
     LuaHostState state;
     EXPECT_EQ("", state.Run("clock = require('clockwell').Clockwell('shared-cluster')"));
     while (!added) std::this_thread::yield();
-    // The client asks again 10 seconds after a round with no server.
-    const auto until = Clock::now() + std::chrono::seconds(25);
+    // The client asks again 10 seconds after a round with no server; a
+    // loaded machine may take rounds more.
+    const auto until = Clock::now() + std::chrono::seconds(60);
     do {
       seenByOther = state.Run(Near("clock", 3600));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

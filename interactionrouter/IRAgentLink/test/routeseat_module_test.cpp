@@ -34,14 +34,15 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(m_state.opened);
     ASSERT_EQ("", m_state.Eval("link = routeseat.IRAgentLink('moduletest')"));
-    // Wait for the client's connection.
+    // Wait for the client's connection, up to a minute of a loaded machine.
     ASSERT_EQ("table", m_state.Eval(R"(
-      for _ = 1, 500 do
+      local deadline = os.time() + 60
+      repeat
         local reply = link:SendCommand({command = "Probe"})
         if reply then return type(reply) end
         local t = os.clock() + 0.01
         repeat until os.clock() > t
-      end)"));
+      until os.time() > deadline)"));
     s_peer->Forget();
   }
 

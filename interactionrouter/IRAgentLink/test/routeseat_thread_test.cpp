@@ -38,7 +38,9 @@ TEST(RouteseatThreadTest, StatesOnThreadsShareOneClientWhileTheRegistryGrows) {
       if (!state.opened) return;
       const std::string result = state.Eval(
           "local link = routeseat.IRAgentLink('threads') local ok = 0 "
-          "for i = 1, 1000 do if link:SendCommand({command = 'Probe'}) then break end end "
+          // Up to a minute for the shared client's connection.
+          "local deadline = os.time() + 60 "
+          "repeat until link:SendCommand({command = 'Probe'}) or os.time() > deadline "
           "for i = 1, " + std::to_string(kSendsPerState) + " do "
           "  local reply = link:SendCommand({command = 'Work', proxyType = 'AGENT', n = i, thread = " +
           std::to_string(t) + "}) "

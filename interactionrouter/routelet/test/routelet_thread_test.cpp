@@ -85,7 +85,7 @@ TEST_F(RouteletThreadTest, RequestsAfterTheTestAreAnsweredAndACollectedHarnessDr
             "true");
   ASSERT_TRUE(WaitUntil([&client] { return !client.GetConnectedServers(false).empty(); }, 30000));
   for (int i = 0; i < 4; ++i) {
-    senders.emplace_back([&client, &replies, i] { replies[i] = client.Send("{\"command\":\"Q\"}", 5); });
+    senders.emplace_back([&client, &replies, i] { replies[i] = client.Send("{\"command\":\"Q\"}", 60); });
   }
   // Let the requests reach the harness.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -120,7 +120,7 @@ TEST_F(RouteletThreadTest, AnUnreadableGreetingLeavesTheNodeUngreeted) {
                  "  unreadableWelcomed() "
                  "  seen[1] = {harness:WaitNodeConnected(1000)} "
                  "  proxyGreets() "
-                 "  seen[2] = {harness:WaitNodeConnected(30000)} "
+                 "  seen[2] = {harness:WaitNodeConnected(60000)} "
                  "end) "
                  "return seen[1][1], seen[1][2], seen[2][1], seen[2][2].IP, seen[2][2].port"),
             "false,Error, timeout waiting node connection,true,127.0.0.1,7999");
@@ -144,7 +144,7 @@ TEST_F(RouteletThreadTest, ClusterIdsAndCapabilitiesKeepEveryByte) {
     ASSERT_TRUE(WaitUntil([&] { return member.GetConnectedServers(false).count(node) > 0; }, 30000));
     toCut = cut.Send("{\"command\":\"Cut\"}", 30);
     toCap = member.Send("cap", "{\"command\":\"Cap\"}", 30);
-    member.Send(offered, "{\"command\":\"Offered\"}", 30, [&](const NNetwork::UserReply& reply) {
+    member.Send(offered, "{\"command\":\"Offered\"}", 60, [&](const NNetwork::UserReply& reply) {
       toOffered = reply;
       answered = true;
     });
@@ -156,7 +156,7 @@ TEST_F(RouteletThreadTest, ClusterIdsAndCapabilitiesKeepEveryByte) {
                  "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
                  "  seen.added = harness:AddCapability('cap\\0y', 1) "
                  "  send() "
-                 "  local ok, request = harness:WaitRequest(30000) "
+                 "  local ok, request = harness:WaitRequest(60000) "
                  "  seen.command = request and request.command "
                  "  harness:ReplyCommand({result = 'OK'}) "
                  "  replied() "
@@ -269,17 +269,17 @@ TEST_F(RouteletThreadTest, ATakenRequestHoldsItsNodesReadingNoMore) {
     ASSERT_TRUE(WaitUntil([&] { return proxy.GetConnectedServers(false).count(node) > 0; }, 30000));
     std::string text = "{\"n\":1,\"pad\":\"";
     text.resize(1200000, 'p');
-    proxy.Send(text + "\"}", 30, NNetwork::UserReplyFunction());
+    proxy.Send(text + "\"}", 60, NNetwork::UserReplyFunction());
   };
-  std::function<void()> sendSecond = [&] { proxy.Send("{\"n\":2}", 30, NNetwork::UserReplyFunction()); };
+  std::function<void()> sendSecond = [&] { proxy.Send("{\"n\":2}", 60, NNetwork::UserReplyFunction()); };
   SetHook(L, "sendFirst", &sendFirst);
   SetHook(L, "sendSecond", &sendSecond);
   EXPECT_EQ(Eval("local harness = routelet.CRoutelet('rl-taken') local seen = {} "
                  "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
                  "  sendFirst() "
-                 "  seen[1] = select(2, harness:WaitRequest(30000)) "
+                 "  seen[1] = select(2, harness:WaitRequest(60000)) "
                  "  sendSecond() "
-                 "  seen[2] = select(2, harness:WaitRequest(10000)) "
+                 "  seen[2] = select(2, harness:WaitRequest(60000)) "
                  "end) "
                  "return seen[1] and seen[1].n, seen[2] and seen[2].n"),
             "1,2");

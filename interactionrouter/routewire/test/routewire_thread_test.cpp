@@ -54,11 +54,11 @@ TEST_F(RoutewireTest, RouterThreadsSendWhileTheHostPumps) {
     routers.emplace_back([&peer, &echoed, t] {
       for (int i = 0; i < 25; ++i) {
         const std::string text = "{\"n\":" + std::to_string(t * 100 + i) + "}";
-        const NNetwork::UserReply reply = peer.SendToProxy(text, 10);
+        const NNetwork::UserReply reply = peer.SendToProxy(text, 60);
         if (reply.success && reply.response == text) ++echoed;
       }
     });
-  EXPECT_TRUE(PumpUntil("return answered == 100", kWaitMs));
+  EXPECT_TRUE(PumpWhileRunning("return answered == 100", kWaitMs));
   for (std::thread& router : routers) router.join();
   EXPECT_EQ(100, echoed.load());
 }
@@ -73,9 +73,10 @@ TEST_F(RoutewireTest, ALinkCollectedWithWorkInFlightLeavesNothingBehind) {
 
   // A handled command with its reply closure kept, commands still posted,
   // raw sends the router leaves unanswered, and replies still to come.
-  peer.PostToProxy("", "{\"first\":1}", 5);
+  // Long time-outs: the link's end, not a time-out, fails them.
+  peer.PostToProxy("", "{\"first\":1}", 60);
   ASSERT_TRUE(PumpUntil("return #replies == 1", kWaitMs));
-  for (int i = 0; i < 5; ++i) peer.PostToProxy("", "{\"later\":1}", 1);
+  for (int i = 0; i < 5; ++i) peer.PostToProxy("", "{\"later\":1}", 60);
   Eval("for i = 1, 5 do link:RawSendCommand('{\"command\":\"Slow\"}', function() end, i) end "
        "for i = 1, 5 do link:RawSendCommand('{\"command\":\"Fast\"}', function() end, i) end");
   peer.Received("Fast", 5);

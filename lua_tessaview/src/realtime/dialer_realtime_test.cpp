@@ -24,7 +24,7 @@ protected:
   DialerRealtimeTest()
       : m_client(std::make_shared<NOutboundEngineClient::COutboundEngineClient>("dialers",
                                                                                 "tessaview")) {
-    m_client->SetTimeout(2);
+    m_client->SetTimeout(60);  // only a hang should end a call that is answered
     m_client->AddKnownOutboundEngine("127.0.0.1", std::to_string(m_engine.Port()));
     EXPECT_TRUE(FakeEngine::WaitUntilConnected(*m_client));
 
@@ -125,7 +125,7 @@ TEST_F(DialerRealtimeTest, IndicatorsReservesAndCounterMoves) {
 TEST(DialerWithoutEngine, LogsOnlyWhenTheStateBeginsAndEnds) {
   auto client = std::make_shared<NOutboundEngineClient::COutboundEngineClient>("dialers",
                                                                                "tessaview");
-  client->SetTimeout(2);
+  client->SetTimeout(60);  // only a hang should end a call that is answered
   caseless_map<vccdata_ptr> vccs;
   for (const char* name : {"north", "south"}) {
     vccs[name] = std::make_shared<CVCCData>(name);

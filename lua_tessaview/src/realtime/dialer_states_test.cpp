@@ -37,7 +37,7 @@ protected:
       : m_engine(std::make_unique<FakeEngine>("dialers")),
         m_client(std::make_shared<NOutboundEngineClient::COutboundEngineClient>("dialers",
                                                                                 "tessaview")) {
-    m_client->SetTimeout(2);
+    m_client->SetTimeout(60);  // only a hang should end a call that is answered
     m_client->AddKnownOutboundEngine("127.0.0.1", std::to_string(m_engine->Port()));
     EXPECT_TRUE(FakeEngine::WaitUntilConnected(*m_client));
     m_engine->SetIndicators(JSONObject::StaticParse(R"({"processingAgents": {"ann@north": {

@@ -101,9 +101,10 @@ TEST_F(RealtimeCycleTest, StorePublishesTheVccOfOneCycle) {
 
   std::shared_ptr<CSharedData> store = Start(cassandra, elastic.Port(), engine.Port());
 
-  // The engine may be reached only after the first cycles: wait for its figure.
+  // The engine may be reached only after the first cycles: wait for its
+  // figure, as long as a loaded machine may take.
   vccsnapshot_ptr north;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     int age = 0;
     north = store->GetVCC("NORTH", age);
@@ -159,7 +160,7 @@ TEST_F(RealtimeCycleTest, KeyOfTheWrongTypeKeepsEveryCycleFromPublishing) {
       if (line == "Failed to get campaign queue info from Redis.") ++count;
     return count;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (failures() < 3 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(failures(), 3);
@@ -226,7 +227,7 @@ TEST_F(RealtimeCycleTest, EveryFailedCycleLogsOneLineWithItsCause) {
       // Cycle 1 and 21 reload. Stopped in a realtime-only cycle after the
       // 21st: a reload that sees the stop gives up without a line.
       std::unique_lock<std::mutex> lock(counts->mutex);
-      ASSERT_TRUE(counts->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      ASSERT_TRUE(counts->changed.wait_for(lock, std::chrono::seconds(60), [&] {
         return counts->reloads >= 2 && counts->realtimeOnly >= 20;
       }));
     }

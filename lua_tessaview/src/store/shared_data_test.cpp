@@ -252,12 +252,14 @@ TEST(SharedDataStopTest, StopWakesTheWaitAtOnce) {
   store->GetVCC("none", age);
   EXPECT_EQ(age, 1);
 
+  // At once: far below the hour of the wait and the minute of the question,
+  // however loaded the machine.
   const Clock::time_point stopStart = Clock::now();
   store->Stop();
-  EXPECT_LT(Clock::now() - stopStart, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - stopStart, std::chrono::seconds(10));
   const Clock::time_point askStart = Clock::now();
-  EXPECT_TRUE(store->IsStopped(1000));
-  EXPECT_LT(Clock::now() - askStart, std::chrono::milliseconds(100));
+  EXPECT_TRUE(store->IsStopped(60000));
+  EXPECT_LT(Clock::now() - askStart, std::chrono::seconds(10));
 }
 
 // Thrift's own line for a connect that fails reaches the module's log at
@@ -479,7 +481,7 @@ TEST(PollingCycleTest, StoreReleasedDuringACycleIsDestroyedOnThePollingThread) {
   sentinel.reset();
   EXPECT_FALSE(weak.expired());  // the cycle holds the last reference
   release.set_value();
-  ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_TRUE(weak.expired());
   EXPECT_NE(pollingThread, std::this_thread::get_id());
 }

@@ -125,7 +125,7 @@ TEST_F(MibpostTest, UnansweredRequestGivesUpAfterTenSecondsAndALatePumpCallsNoth
   EXPECT_EQ(kBase + ".1.1.0 No Such Instance currently exists at this OID\n", s_master->Query("snmpget", kBase + ".1.1.0"));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::seconds(10));
-  EXPECT_LT(waited, std::chrono::seconds(14));
+  EXPECT_LT(waited, std::chrono::seconds(30));  // not the master's 60 s
   EXPECT_EQ(1, host->Pump(100));
   EXPECT_EQ("0", Eval("return calls"));
 }

@@ -148,7 +148,7 @@ TEST_F(ShortwireHostTest, PostsForACollectedClientCallNothing) {
   NewBoundClient("client");
   Eval("calls = 0 client.onIncomingMessage = function() calls = calls + 1 end");
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(smsc.Deliver("1", "2", "m" + std::to_string(i)));
-  WaitUntil([&] { return host->Pending() >= 20; }, 1000);
+  WaitUntil([&] { return host->Pending() >= 20; });
   EXPECT_EQ(20u, host->Pending());
   EXPECT_EQ("", Eval("client = nil collectgarbage() collectgarbage()"));
   EXPECT_EQ(20, host->Pump(0));
@@ -233,6 +233,8 @@ protected:
     auto client = std::make_unique<libsmpp::CSMPPClient>(std::make_shared<CQuiet>(), "127.0.0.1", port,
                                                          libsmpp::BIND_TYPE_TRANSCEIVER);
     client->SetSystemId(systemId);
+    // Only a hang should end a wait for the server, which waits for Lua.
+    client->SetResponseTimeout(std::chrono::seconds(60));
     return client;
   }
 

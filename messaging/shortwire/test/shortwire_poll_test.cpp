@@ -72,7 +72,7 @@ TEST(ShortwireQueue, ZeroNeverWaitsAndATimeoutIsKept) {
 }
 
 TEST(ShortwireRecord, AnswersRacingTheWaiterAreNeverLost) {
-  NorvikCallback::SetWaitLimit(std::chrono::seconds(5));
+  NorvikCallback::SetWaitLimit(std::chrono::seconds(60));  // every wait is answered
   for (int round = 0; round < 200; ++round) {
     auto record = NorvikCallback::Make([](lua_State*, NorvikCallback&) { return 0; });
     std::thread answer([record, round] { record->set(round); });
@@ -103,7 +103,8 @@ TEST(ShortwirePollClient, CollectedWhileTheCentreFloods) {
     std::thread flood([&] {
       for (int i = 0; i < 300 && !stop; ++i) smsc.Deliver("1", "2", "x");
     });
-    EXPECT_EQ("true", RunLuaChunk(L, "local n = 0 for i = 1, 50 do n = n + #(client:GetMessages(20) or {}) "
+    // Up to a minute for the flood's first message.
+    EXPECT_EQ("true", RunLuaChunk(L, "local n = 0 for i = 1, 50 do n = n + #(client:GetMessages(1200) or {}) "
                                      "if n > 0 then break end end return n > 0", "=chunk"));
     EXPECT_EQ("", RunLuaChunk(L, "client = nil collectgarbage() collectgarbage()", "=chunk"));
     stop = true;
@@ -129,6 +130,8 @@ lua_State* OpenState() {
 }
 
 TEST(ShortwirePollServer, SixteenClientsBindAndSubmitWhileLuaPollsAndReplies) {
+  // Requests wait for Lua, which a loaded machine slows: only a hang should end them.
+  Shortwire::CLuaSMPPServer::SetPollWaitLimit(std::chrono::seconds(60));
   lua_State* L = OpenState();
   const uint16_t port = FreeLoopbackPort();
   ASSERT_EQ("", RunLuaChunk(L, "server = sw.Server() server:Start(" + std::to_string(port) + ") answered = 0 "
@@ -142,6 +145,7 @@ TEST(ShortwirePollServer, SixteenClientsBindAndSubmitWhileLuaPollsAndReplies) {
     clients.emplace_back([&, c] {
       libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", port, libsmpp::BIND_TYPE_TRANSCEIVER);
       client.SetSystemId("esme" + std::to_string(c));
+      client.SetResponseTimeout(std::chrono::seconds(60));
       if (client.Bind() != libsmpp::LOGIN_RESULT_OK) return;
       ++bound;
       for (int i = 0; i < kMessages; ++i)
@@ -149,9 +153,13 @@ TEST(ShortwirePollServer, SixteenClientsBindAndSubmitWhileLuaPollsAndReplies) {
       client.Unbind();
     });
   const int expected = kClients * (kMessages + 1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (RunLuaChunk(L, "return serve(20)", "=chunk") != std::to_string(expected) &&
+  // Serves while requests keep coming: only a minute without one gives up.
+  std::string served, before;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((served = RunLuaChunk(L, "return serve(20)", "=chunk")) != std::to_string(expected) &&
          std::chrono::steady_clock::now() < deadline) {
+    if (served != before) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    before = served;
   }
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(kClients, bound.load());
@@ -166,6 +174,7 @@ public:
     for (int c = 0; c < 4; ++c)
       m_clients.emplace_back([this, port] {
         libsmpp::CSMPPClient client(std::make_shared<CQuiet>(), "127.0.0.1", port, libsmpp::BIND_TYPE_TRANSCEIVER);
+        client.SetResponseTimeout(std::chrono::seconds(60));  // the server's answer refuses them
         if (client.Bind() == libsmpp::LOGIN_RESULT_FAIL) ++m_refused;
       });
   }
@@ -198,9 +207,10 @@ TEST(ShortwirePollServer, CollectionRefusesWhatWaitsAndLateRepliesStayQuiet) {
   EXPECT_EQ("ValidateUser", RunLuaChunk(L, "local t = server:PollTasks(0)[1] server:ReplyCommand(t.ticket, 0) "
                                             "return t.name", "=chunk"));
   // Logins waiting while the server is collected are refused at once.
-  Shortwire::CLuaSMPPServer::SetPollWaitLimit(std::chrono::seconds(10));
+  Shortwire::CLuaSMPPServer::SetPollWaitLimit(std::chrono::seconds(60));
   CWaitingLogins logins(port);
-  EXPECT_EQ("true", RunLuaChunk(L, "local n = 0 for i = 1, 100 do n = n + #server:PollTasks(50) "
+  // Up to a minute for the four logins to arrive.
+  EXPECT_EQ("true", RunLuaChunk(L, "local n = 0 for i = 1, 100 do n = n + #server:PollTasks(600) "
                                    "if n == 4 then return true end end return n", "=chunk"));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ("", RunLuaChunk(L, "server = nil collectgarbage() collectgarbage()", "=chunk"));
@@ -210,11 +220,13 @@ TEST(ShortwirePollServer, CollectionRefusesWhatWaitsAndLateRepliesStayQuiet) {
 }
 
 TEST(ShortwirePollServer, StopRefusesWhatWaitsAndRepliesToItsTicketsStayQuiet) {
+  Shortwire::CLuaSMPPServer::SetPollWaitLimit(std::chrono::seconds(60));  // Stop, not the limit, refuses them
   lua_State* L = OpenState();
   const uint16_t port = FreeLoopbackPort();
   ASSERT_EQ("", RunLuaChunk(L, "server = sw.Server() server:Start(" + std::to_string(port) + ") tickets = {}", "=chunk"));
   CWaitingLogins logins(port);
-  EXPECT_EQ("true", RunLuaChunk(L, "for i = 1, 100 do for _, t in ipairs(server:PollTasks(50)) do "
+  // Up to a minute for the four logins to arrive.
+  EXPECT_EQ("true", RunLuaChunk(L, "for i = 1, 100 do for _, t in ipairs(server:PollTasks(600)) do "
                                    "tickets[#tickets + 1] = t.ticket end "
                                    "if #tickets == 4 then return true end end return #tickets", "=chunk"));
   const auto started = std::chrono::steady_clock::now();

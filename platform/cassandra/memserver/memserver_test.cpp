@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -44,11 +45,19 @@ std::string Call(const std::string& method) { return Int32(0x80010001) + Int32(m
 
 std::string Frame(const std::string& message) { return Int32(message.size()) + message; }
 
+// Calls that are answered get a minute: only a hang should end them.
+libcassandra::Timeouts Patient() {
+  libcassandra::Timeouts timeouts;
+  timeouts.call = std::chrono::seconds(60);
+  return timeouts;
+}
+
 // Sends raw bytes and reads until the server closes the connection; returns
-// what came back, or "timeout" when the server neither answered nor closed.
+// what came back, or "timeout" when the server neither answered nor closed
+// for a minute (which a loaded machine never takes).
 std::string Exchange(int port, const std::string& bytes) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval timeout{5, 0};
+  timeval timeout{60, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -146,6 +155,7 @@ TEST_F(MemServerTest, RefusesMalformedFramesWithoutFallingOver) {
   EXPECT_NE(reply.find("execute_cql3_query"), std::string::npos);
 
   libcassandra::CassandraPool pool;
+  pool.SetTimeouts(Patient());
   pool.Seed("127.0.0.1", server.Port());
   EXPECT_EQ(libcassandra::ManagedCassandra("Agent", pool).getColumnValue("a@v", "Users", "Name"), "Ann");
 }
@@ -273,7 +283,7 @@ TEST_F(MemServerTest, RefusesWhatCassandraRefuses) {
 TEST_F(MemServerTest, RefusesEnumValuesItDoesNotKnow) {
   memcassandra::CServer server(m_store);
   server.Start();
-  libcassandra::Connection connection("127.0.0.1", server.Port(), libcassandra::Timeouts());
+  libcassandra::Connection connection("127.0.0.1", server.Port(), Patient());
   connection.SetKeyspace("Agent");
   cass::CassandraClient& client = connection.Client();
   auto level = [](int32_t raw) { return static_cast<cass::ConsistencyLevel::type>(raw); };
@@ -375,6 +385,7 @@ TEST(MemServerProgram, ServesItsFixtureUntilTerminated) {
   fclose(output);
 
   libcassandra::CassandraPool pool;
+  pool.SetTimeouts(Patient());
   pool.Seed("127.0.0.1", port);
   EXPECT_EQ(libcassandra::ManagedCassandra("Demo", pool).getColumnValue("k", "Users", "Name"), "Ann");
 

@@ -48,8 +48,8 @@ public:
   std::string Port() const { return std::to_string(m_port); }
 
   // Takes the next connection (dropping the current one); false when none
-  // came within the time.
-  bool Accept(int milliseconds = 5000) {
+  // came within the time (by default long enough for a loaded machine).
+  bool Accept(int milliseconds = 30000) {
     Drop();
     if (!Readable(m_listener, milliseconds)) return false;
     m_connection = accept(m_listener, nullptr, nullptr);
@@ -71,7 +71,7 @@ public:
     m_connection = -1;
   }
 
-  Frame Read(int milliseconds = 5000) {
+  Frame Read(int milliseconds = 30000) {
     Frame frame;
     std::string header;
     if (!ReadBytes(5, header, milliseconds)) return frame;
@@ -81,7 +81,7 @@ public:
     return frame;
   }
   // Reads frames until one of the type comes (answering Pings on the way).
-  Frame ReadType(int type, int milliseconds = 5000) {
+  Frame ReadType(int type, int milliseconds = 30000) {
     for (;;) {
       Frame frame = Read(milliseconds);
       if (frame.type == Ping) {

@@ -69,6 +69,17 @@ protected:
     return true;
   }
 
+  // The same for a chunk that many posts make true, however long they take
+  // on a loaded machine: false only once waitMs passed with none run.
+  bool PumpWhileRunning(const std::string& condition, int waitMs = 30000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (Eval(condition) != "true") {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (host->Pump(10) > 0) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    }
+    return true;
+  }
+
   lua_State* L = nullptr;
   std::unique_ptr<CTestHost> host;
 };

@@ -95,7 +95,7 @@ bool RedisTestServer::TryStart(int port) {
   m_port = port;
 
   const timeval timeout{0, 200000};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a loaded machine starts it slowly
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {  // the port was taken meanwhile
       m_pid = -1;
@@ -104,7 +104,7 @@ bool RedisTestServer::TryStart(int port) {
     redisContext* context = redisConnectWithTimeout("127.0.0.1", port, timeout);
     if (context != nullptr && context->err == 0) {
       m_admin = context;
-      redisSetTimeout(m_admin, timeval{5, 0});
+      redisSetTimeout(m_admin, timeval{60, 0});  // only a hang should end a command
       if (!m_password.empty()) {
         Run({"AUTH", m_password});
       }

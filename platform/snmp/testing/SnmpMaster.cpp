@@ -38,14 +38,14 @@ std::string Read(const std::string& path) {
 }
 
 bool WaitForFile(const std::string& path) {
-  return WaitUntil([&] { return access(path.c_str(), F_OK) == 0; }, 5000);
+  return WaitUntil([&] { return access(path.c_str(), F_OK) == 0; });
 }
 
 // Waits for the daemon to go: snmpd writes its persistent state into the
 // directory as it exits, which would outlive a removal made before.
 void Kill(const std::string& pidFile) {
   const int pid = std::atoi(Read(pidFile).c_str());
-  if (pid > 0 && kill(pid, SIGTERM) == 0) WaitUntil([pid] { return kill(pid, 0) != 0; }, 5000);
+  if (pid > 0 && kill(pid, SIGTERM) == 0) WaitUntil([pid] { return kill(pid, 0) != 0; });
 }
 
 }  // namespace
@@ -61,8 +61,9 @@ CSnmpMaster::CSnmpMaster(const std::string& extraConfig) {
   // of the snmp tools it runs) is the temporary directory.
   Write(m_dir + "/snmp.conf", "mibs :\n");
   Write(m_dir + "/mibpost.conf", "agentXSocket unix:" + socket + "\nagentXPingInterval 1\n");
-  // agentXTimeout outlasts the 10 s a reporter may take.
-  Write(m_dir + "/snmpd.conf", "master agentx\nagentXSocket unix:" + socket + "\nagentXTimeout 15\n" +
+  // agentXTimeout outlasts the 10 s a reporter may take, and a subagent that
+  // a loaded machine slows.
+  Write(m_dir + "/snmpd.conf", "master agentx\nagentXSocket unix:" + socket + "\nagentXTimeout 60\n" +
                                    "agentaddress udp:127.0.0.1:" + std::to_string(m_port) + "\n" +
                                    "rocommunity public 127.0.0.1\ndontLogTCPWrappersConnects yes\n" +
                                    "trap2sink udp:127.0.0.1:" + std::to_string(trapPort) + " public\n" + extraConfig);
@@ -89,7 +90,8 @@ CSnmpMaster::~CSnmpMaster() {
 }
 
 std::string CSnmpMaster::Query(const std::string& tool, const std::string& oid) const {
-  return Run(tool + " -v2c -c public -On -Oq -t 15 -r 0 127.0.0.1:" + std::to_string(m_port) + " " + oid +
+  // A minute for each answer: only a hang should end a question.
+  return Run(tool + " -v2c -c public -On -Oq -t 60 -r 0 127.0.0.1:" + std::to_string(m_port) + " " + oid +
              " 2>&1");
 }
 

@@ -15,7 +15,7 @@ Starts snmpd (package snmpd) as an AgentX master, and snmptrapd as its trap
 sink, in a new temporary directory DIR:
   DIR/snmpd.conf     master agentx
                      agentXSocket unix:DIR/agentx
-                     agentXTimeout 15
+                     agentXTimeout 60
                      agentaddress udp:127.0.0.1:<port>
                      rocommunity public 127.0.0.1
                      dontLogTCPWrappersConnects yes

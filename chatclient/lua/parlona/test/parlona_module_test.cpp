@@ -18,9 +18,10 @@ namespace {
 
 class ParlonaHost : public ::testing::Test {
 protected:
+  // Requests wait a minute for their answers: only a hang should fail them.
   std::string Configure(LuaHostState& state) {
     return state.Run("parlona = require 'parlona'; return parlona.Configure({server = '127.0.0.1', port = " +
-                     std::to_string(m_peer.Port()) + "})");
+                     std::to_string(m_peer.Port()) + ", timeout = 60000})");
   }
 
   ChatTest::CChatPeer m_peer;
@@ -36,7 +37,7 @@ TEST_F(ParlonaHost, BindsAUserFromASecondStateOnAnotherThread) {
     LuaHostState second;
     bound = second.Run("parlona = require 'parlona'; twin = assert(parlona.BindUser('agent1@vcc1')); return twin.id");
     ASSERT_TRUE(m_peer.SendEvent("OnConnect", "token-agent1@vcc1", "s1", JSONObject::MakeObject()));
-    queued = second.Run("local events = twin:GetMessages(3000); return #events, events[1].message, events[1].session_id");
+    queued = second.Run("local events = twin:GetMessages(60000); return #events, events[1].message, events[1].session_id");
     relogin = second.Run("return parlona.Login('agent1', 'vcc1')");
     second.Close();
     closed = "yes";
@@ -92,7 +93,7 @@ TEST_F(ParlonaHost, UnloadsWhileEventsArrive) {
       }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NE("nil", state.Run("return user:GetMessages(30000)"));  // returns with the first event
+    EXPECT_NE("nil", state.Run("return user:GetMessages(60000)"));  // returns with the first event
   }
   done = true;
   flood.join();
