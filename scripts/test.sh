@@ -44,7 +44,9 @@ check() {  # pass name, build directory, ctest options...
   local pass=$1 dir=$2
   shift 2
   [[ -n "${built[$pass]:-}" ]] || return 0
-  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 "$@" || failed+=("$pass")
+  # A test binary's whole run is bounded: on 2 busy cores under
+  # ThreadSanitizer the longest takes some 450 s.
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 900 "$@" || failed+=("$pass")
 }
 
 # The benchmarks are left out: they are built for figures, in a Release build.
