@@ -80,11 +80,10 @@ describe("SendAgentsNotification", function()
         ('{"vcc": "north", "async": true, "agents": ["a%d"], "notification": {"n": %d}}'):format(i, i)))
     end
     -- As long as they keep coming: a loaded machine takes its time over 1,000.
-    local count, counted, deadline = before, before, Peer.now() + 20
-    while count < before + 1000 and Peer.now() < deadline do
-      count = #peer:received("SendAgentsNotification")
-      if count > counted then counted, deadline = count, Peer.now() + 20 end
-    end
+    Peer.whileMoving(function()
+      local count = #peer:received("SendAgentsNotification")
+      return count >= before + 1000, count
+    end)
     local seen = {}
     for index, request in ipairs(peer:received("SendAgentsNotification")) do
       if index > before then seen[request.arguments.notification.n] = true end

@@ -39,4 +39,19 @@ function PeerProcess.eventually(fn, seconds)
   return fn()
 end
 
+-- Polls fn, which gives whether bulk work is done and a count that grows
+-- while it goes on, until it is done; gives up only once the count has
+-- stood still for `seconds` (default 20), however long a loaded machine
+-- takes over the work. Gives whether it was done.
+function PeerProcess.whileMoving(fn, seconds)
+  local done, count = fn()
+  local seen, deadline = count, PeerProcess.now() + (seconds or 20)
+  while not done and PeerProcess.now() <= deadline do
+    os.execute("sleep 0.02")
+    done, count = fn()
+    if count ~= seen then seen, deadline = count, PeerProcess.now() + (seconds or 20) end
+  end
+  return done
+end
+
 return PeerProcess

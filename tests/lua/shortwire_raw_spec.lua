@@ -235,14 +235,12 @@ describe("shortwire Server against raw SMPP sessions", function()
     bound(1)
     order(("connect_mute flood %d"):format(port))
     order("flood flood 2000000")  -- 32 MB of enquire_link
-    -- Up to 20 s with no byte taken: a loaded machine reads 32 MB slowly.
-    local flood, taken, deadline = nil, -1, PeerProcess.now() + 20
-    repeat
-      flood = cjson.decode(esme:command("flooded flood"))
-      if flood.sent > taken then taken, deadline = flood.sent, PeerProcess.now() + 20 end
-      if not flood.done then os.execute("sleep 0.02") end
-    until flood.done or PeerProcess.now() > deadline
-    assert.is_true(flood.done, "the flood never ended: the centre stopped reading")
+    -- A loaded machine reads 32 MB slowly: the wait goes on while bytes are taken.
+    local flooded = PeerProcess.whileMoving(function()
+      local flood = cjson.decode(esme:command("flooded flood"))
+      return flood.done, flood.sent
+    end)
+    assert.is_true(flooded, "the flood never ended: the centre stopped reading")
     assert.is_true(cjson.decode(esme:command("flooded flood")).sent < 32000000, "the flooding link was kept")
     order("submit 1 100 200 " .. hex("still") .. " -")
     local task = nextTask()
