@@ -2,7 +2,6 @@
 // readers and the colmora binding rely on.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 #include "Fixture.h"
@@ -11,6 +10,7 @@
 #include "libcassandra/composite.h"
 #include "libcassandra/exceptions.h"
 #include "libcassandra/util.h"
+#include "testing/PatientTimeouts.h"
 
 namespace cass = org::apache::cassandra;
 using libcassandra::ManagedCassandra;
@@ -40,9 +40,7 @@ protected:
     memcassandra::LoadFixture(*store, FIXTURE);
     m_server = std::make_unique<memcassandra::CServer>(store);
     m_server->Start();
-    libcassandra::Timeouts timeouts;
-    timeouts.call = std::chrono::seconds(60);  // only a hang should end a call
-    m_pool.SetTimeouts(timeouts);
+    m_pool.SetTimeouts(PatientTimeouts());
     m_pool.Seed("127.0.0.1", m_server->Port());
     m_client = std::make_unique<ManagedCassandra>("Agent", m_pool);
   }

@@ -17,6 +17,7 @@
 #include "Server.h"
 #include "libcassandra/cassandra.h"
 #include "libcassandra/exceptions.h"
+#include "testing/PatientTimeouts.h"
 
 namespace cass = org::apache::cassandra;
 using libcassandra::CassandraPool;
@@ -74,13 +75,6 @@ private:
   std::thread m_thread;
 };
 
-// Calls that are answered get a minute: only a hang should end them.
-libcassandra::Timeouts Patient() {
-  libcassandra::Timeouts timeouts;
-  timeouts.call = std::chrono::seconds(60);
-  return timeouts;
-}
-
 std::shared_ptr<memcassandra::CStore> StoreWithKeyspace() {
   auto store = std::make_shared<memcassandra::CStore>();
   memcassandra::LoadFixture(*store, R"({"keyspaces": [{"name": "Agent", "column_families": [{"name": "Users"}]}]})");
@@ -113,7 +107,7 @@ TEST(CassandraPool, SkipsNodesThatDoNotAnswer) {
   int deadPort = gone.Port();
   gone.Close();
   CassandraPool pool;
-  pool.SetTimeouts(Patient());
+  pool.SetTimeouts(PatientTimeouts());
   pool.Seed("127.0.0.1", deadPort);
   pool.Seed("127.0.0.1", server.Port());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ManagedCassandra("Agent", pool).getCurrentKeyspace(), "Agent");
@@ -123,7 +117,7 @@ TEST(CassandraPool, ConnectionsGoBackOnEveryPath) {
   memcassandra::CServer server(StoreWithKeyspace());
   server.Start();
   CassandraPool pool;
-  pool.SetTimeouts(Patient());
+  pool.SetTimeouts(PatientTimeouts());
   pool.Seed("127.0.0.1", server.Port());
   {
     ManagedCassandra client("Agent", pool);
@@ -152,7 +146,7 @@ TEST(CassandraPool, ConnectionsGoBackOnEveryPath) {
 
 TEST(CassandraPool, ServerLostMidCallThenBack) {
   CassandraPool pool;
-  pool.SetTimeouts(Patient());
+  pool.SetTimeouts(PatientTimeouts());
   CFakePeer peer(true);  // takes the request, then hangs up
   int port = peer.Port();
   pool.Seed("127.0.0.1", port);
@@ -180,7 +174,7 @@ TEST(CassandraPool, IdleConnectionsToARestartedServerAreDropped) {
   server->Start();
   int port = server->Port();
   CassandraPool pool;
-  pool.SetTimeouts(Patient());
+  pool.SetTimeouts(PatientTimeouts());
   pool.Seed("127.0.0.1", port);
   ManagedCassandra("Agent", pool).insertColumn("k", "Users", "", "c", "v", cass::ConsistencyLevel::ONE, 0);
 
@@ -198,7 +192,7 @@ TEST(CassandraPool, HeldConnectionToARestartedServerIsReplaced) {
   server->Start();
   const int port = server->Port();
   CassandraPool pool;
-  pool.SetTimeouts(Patient());
+  pool.SetTimeouts(PatientTimeouts());
   pool.Seed("127.0.0.1", port);
   ManagedCassandra client("Agent", pool);
   client.insertColumn("k", "Users", "", "c", "v", cass::ConsistencyLevel::ONE, 0);

@@ -2,7 +2,6 @@
 // own columns; run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "Fixture.h"
 #include "Server.h"
 #include "libcassandra/cassandra.h"
+#include "testing/PatientTimeouts.h"
 
 namespace cass = org::apache::cassandra;
 
@@ -21,9 +21,7 @@ TEST(CassandraPoolThreads, EightThreadsBorrowAtOnce) {
   server.Start();
 
   libcassandra::CassandraPool pool;
-  libcassandra::Timeouts timeouts;
-  timeouts.call = std::chrono::seconds(60);  // only a hang should end a call
-  pool.SetTimeouts(timeouts);
+  pool.SetTimeouts(PatientTimeouts());
   pool.Seed("127.0.0.1", server.Port());
   const int threads = 8, rounds = 40;
   std::vector<int> mismatches(threads, 0);

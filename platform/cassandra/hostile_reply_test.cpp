@@ -15,6 +15,7 @@
 
 #include "libcassandra/cassandra.h"
 #include "libcassandra/cassandra_pool.h"
+#include "testing/PatientTimeouts.h"
 
 namespace cass = org::apache::cassandra;
 
@@ -79,11 +80,9 @@ Outcome SliceFrom(int port) {
     close(result[0]);
     std::string text;
     libcassandra::CassandraPool pool;
-    libcassandra::Timeouts timeouts;
-    // Long: every case ends on what the peer sends, and a large reply takes
+    // Every case ends on what the peer sends, and a large reply takes
     // seconds to read on a busy machine.
-    timeouts.call = std::chrono::seconds(60);
-    pool.SetTimeouts(timeouts);
+    pool.SetTimeouts(PatientTimeouts());
     pool.Seed("127.0.0.1", port);
     libcassandra::ManagedCassandra client("", pool);
     std::ofstream("/proc/self/clear_refs") << "5";

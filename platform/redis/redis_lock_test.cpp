@@ -1,5 +1,4 @@
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "CppRedis.h"
@@ -11,13 +10,7 @@ namespace {
 
 class RedisLockTest : public RedisServersTest {
 protected:
-  // Only a hang should end a wait for the server, however loaded the machine.
-  Pool::Ptr NewHolder() {
-    Timeouts patient;
-    patient.connect = std::chrono::seconds(60);
-    patient.command = std::chrono::seconds(60);
-    return Pool::Create("127.0.0.1", s_main->PortText(), s_main->Password(), patient);
-  }
+  Pool::Ptr NewHolder() { return Pool::Create("127.0.0.1", s_main->PortText(), s_main->Password(), PatientTimeouts()); }
 };
 
 TEST_F(RedisLockTest, OnlyTheHolderReleasesALock) {

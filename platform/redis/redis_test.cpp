@@ -32,20 +32,11 @@ Timeouts Short() {
   return timeouts;
 }
 
-// For servers that answer: only a hang should end a wait for them, however
-// loaded the machine.
-Timeouts Patient() {
-  Timeouts timeouts;
-  timeouts.connect = std::chrono::seconds(60);
-  timeouts.command = std::chrono::seconds(60);
-  return timeouts;
-}
-
 class RedisClientTest : public RedisServersTest {
 protected:
   void SetUp() override {
     RedisServersTest::SetUp();
-    m_pool = Pool::Create("127.0.0.1", s_main->PortText(), s_main->Password(), Patient());
+    m_pool = Pool::Create("127.0.0.1", s_main->PortText(), s_main->Password(), PatientTimeouts());
   }
   Pool::Ptr m_pool;
 };
@@ -300,14 +291,14 @@ TEST_F(RedisClientTest, PoolRefusesBadAddressesAndContactsNothingOnCreation) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
   close(fd);
-  auto pool = Pool::Create("127.0.0.1", std::to_string(ntohs(address.sin_port)), "", Patient());
+  auto pool = Pool::Create("127.0.0.1", std::to_string(ntohs(address.sin_port)), "", PatientTimeouts());
   EXPECT_THROW(pool->GetConnection(), Error);
 }
 
 TEST_F(RedisClientTest, WrongPasswordMakesGetConnectionThrow) {
   for (const std::string& password : {std::string("wrong"), std::string(""), s_agent->Password()}) {
     SCOPED_TRACE(password);
-    auto pool = Pool::Create("127.0.0.1", s_main->PortText(), password, Patient());
+    auto pool = Pool::Create("127.0.0.1", s_main->PortText(), password, PatientTimeouts());
     try {
       pool->GetConnection();
       ADD_FAILURE() << "GetConnection did not throw";
@@ -324,7 +315,7 @@ TEST_F(RedisClientTest, WrongPasswordMakesGetConnectionThrow) {
 TEST_F(RedisClientTest, TwoServersWithTheirOwnPasswordsStayApart) {
   s_main->Run({"SET", "who", "main"});
   s_agent->Run({"SET", "who", "agent"});
-  auto agentPool = Pool::Create("127.0.0.1", s_agent->PortText(), s_agent->Password(), Patient());
+  auto agentPool = Pool::Create("127.0.0.1", s_agent->PortText(), s_agent->Password(), PatientTimeouts());
   auto main = m_pool->GetConnection();
   auto agent = agentPool->GetConnection();
   std::string fromMain, fromAgent;
@@ -335,7 +326,7 @@ TEST_F(RedisClientTest, TwoServersWithTheirOwnPasswordsStayApart) {
   EXPECT_EQ(fromMain, "main");
   EXPECT_EQ(fromAgent, "agent");
 
-  auto crossed = Pool::Create("127.0.0.1", s_agent->PortText(), s_main->Password(), Patient());
+  auto crossed = Pool::Create("127.0.0.1", s_agent->PortText(), s_main->Password(), PatientTimeouts());
   EXPECT_THROW(crossed->GetConnection(), Error);
 }
 
@@ -503,7 +494,7 @@ private:
 };
 
 TEST(RedisReplySizeTest, AnArrayAnnouncingMoreThanTheLimitFailsAtOnce) {
-  const Timeouts patient = Patient();
+  const Timeouts patient = PatientTimeouts();
   for (const char* count : {"1048577", "999999999", "2147483647"}) {
     ScriptedServer server(std::string("*") + count + "\r\n");
     auto pool = Pool::Create("127.0.0.1", server.Port(), "", patient);

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -24,6 +23,7 @@
 #include "libcassandra/cassandra.h"
 #include "libcassandra/connection.h"
 #include "libcassandra/util.h"
+#include "testing/PatientTimeouts.h"
 
 namespace cass = org::apache::cassandra;
 using memcassandra::CStore;
@@ -44,13 +44,6 @@ std::string Int16(uint16_t value) {
 std::string Call(const std::string& method) { return Int32(0x80010001) + Int32(method.size()) + method + Int32(1); }
 
 std::string Frame(const std::string& message) { return Int32(message.size()) + message; }
-
-// Calls that are answered get a minute: only a hang should end them.
-libcassandra::Timeouts Patient() {
-  libcassandra::Timeouts timeouts;
-  timeouts.call = std::chrono::seconds(60);
-  return timeouts;
-}
 
 // Sends raw bytes and reads until the server closes the connection; returns
 // what came back, or "timeout" when the server neither answered nor closed
@@ -155,7 +148,7 @@ TEST_F(MemServerTest, RefusesMalformedFramesWithoutFallingOver) {
   EXPECT_NE(reply.find("execute_cql3_query"), std::string::npos);
 
   libcassandra::CassandraPool pool;
-  pool.SetTimeouts(Patient());
+  pool.SetTimeouts(PatientTimeouts());
   pool.Seed("127.0.0.1", server.Port());
   EXPECT_EQ(libcassandra::ManagedCassandra("Agent", pool).getColumnValue("a@v", "Users", "Name"), "Ann");
 }
@@ -283,7 +276,7 @@ TEST_F(MemServerTest, RefusesWhatCassandraRefuses) {
 TEST_F(MemServerTest, RefusesEnumValuesItDoesNotKnow) {
   memcassandra::CServer server(m_store);
   server.Start();
-  libcassandra::Connection connection("127.0.0.1", server.Port(), Patient());
+  libcassandra::Connection connection("127.0.0.1", server.Port(), PatientTimeouts());
   connection.SetKeyspace("Agent");
   cass::CassandraClient& client = connection.Client();
   auto level = [](int32_t raw) { return static_cast<cass::ConsistencyLevel::type>(raw); };
@@ -385,7 +378,7 @@ TEST(MemServerProgram, ServesItsFixtureUntilTerminated) {
   fclose(output);
 
   libcassandra::CassandraPool pool;
-  pool.SetTimeouts(Patient());
+  pool.SetTimeouts(PatientTimeouts());
   pool.Seed("127.0.0.1", port);
   EXPECT_EQ(libcassandra::ManagedCassandra("Demo", pool).getColumnValue("k", "Users", "Name"), "Ann");
 

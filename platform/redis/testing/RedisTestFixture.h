@@ -5,9 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
+#include "Pool.h"
 #include "RedisTestServer.h"
+
+// For servers that answer: only a hang should end a wait for them, however
+// loaded the machine.
+inline CppRedis::Timeouts PatientTimeouts() {
+  CppRedis::Timeouts timeouts;
+  timeouts.connect = std::chrono::seconds(60);
+  timeouts.command = std::chrono::seconds(60);
+  return timeouts;
+}
 
 class RedisServersTest : public ::testing::Test {
 protected:
