@@ -1,9 +1,11 @@
 // CRoutelet: commands to the proxy under test, capabilities and the time server.
+#include "HarnessSteps.h"
 #include "JSONLua.h"
 #include "Routelet.h"
 #include "TimeServer.h"
 
 #include <climits>
+#include <utility>
 
 namespace Routelet {
 
@@ -58,6 +60,7 @@ int CRoutelet::Send(lua_State* L, bool async) {
       NIRServer::ProxyReplyFunction callback = [shared, number](const JSONObject& reply, const std::string& replyIp,
                                                                 const std::string& replyPort) {
         if (auto held = shared.lock()) held->AsyncReply(number, reply, replyIp, replyPort);
+        ReachStep(HarnessStep::ReplyTaken);
       };
       if (target.GetType() == JSONObject::JST_STRING) {
         node.SendToProxy(proxyType, target.toString(), command, kSendTimeoutSeconds, callback);
@@ -96,14 +99,24 @@ int CRoutelet::WaitAsyncCommandReply(lua_State* L) {
   const int number = static_cast<int>(lua_tointeger(L, 3));
   if (number == -1) return Fail(L, "Error, parameter 2 (command id) can't be -1");
   JSONObject stored;
-  bool found = false;
+  bool found = false, armed = false;
   {
+    // Looked for and armed in one section: a reply, which comes on the
+    // client's thread, is either found here or finds the wait armed and
+    // resumes it.
     std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
     auto kept = m_shared->m_receivedAsyncReplies.find(number);
     if (kept != m_shared->m_receivedAsyncReplies.end()) {
       stored = kept->second;
       m_shared->m_receivedAsyncReplies.erase(kept);
       found = true;
+    } else if (InTestCoroutine(L)) {
+      m_shared->m_waitingAsyncReply = number;
+      if (timeout > 0)
+        CShared::TimeOutWait(m_shared, static_cast<int>(timeout), [](CShared& shared) {
+          return std::exchange(shared.m_waitingAsyncReply, -1) != -1;
+        });
+      armed = true;
     }
   }
   if (found) {
@@ -111,13 +124,8 @@ int CRoutelet::WaitAsyncCommandReply(lua_State* L) {
     JSON2LuaTable(L, stored);
     return 2;
   }
-  if (!InTestCoroutine(L)) return Fail(L, "Error, must be called inside the test function");
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    m_shared->m_waitingAsyncReply = number;
-    if (timeout > 0)
-      CShared::TimeOutWait(m_shared, static_cast<int>(timeout), [](CShared& shared) { shared.m_waitingAsyncReply = -1; });
-  }
+  if (!armed) return Fail(L, "Error, must be called inside the test function");
+  ReachStep(HarnessStep::WaitArmed);
   return lua_yield(L, 0);
 }
 

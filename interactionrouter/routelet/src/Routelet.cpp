@@ -1,10 +1,12 @@
 // CRoutelet: the object, starting and finishing a test, and the waits.
 #include "Routelet.h"
 
+#include "HarnessSteps.h"
 #include "JSONLua.h"
 #include "RouteletLog.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace Routelet {
 
@@ -130,22 +132,42 @@ int CRoutelet::StartTest(lua_State* L) {
   }
   if (configuration.servers.empty()) return Fail(L, "Error: Servers cannot be defined empty.");
 
-  std::vector<NIRServer::CIRServer> nodes;
   std::vector<std::shared_ptr<CIRCallbacks>> callbacks;
+  for (size_t i = 0; i < configuration.servers.size(); ++i) {
+    callbacks.push_back(std::make_shared<CIRCallbacks>(static_cast<int>(i), m_shared));
+  }
+  {
+    // In place before any node listens: a proxy that is already up greets a
+    // node as soon as it can, and only once.
+    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
+    m_shared->m_proxyType = configuration.proxyType;
+    m_shared->m_logRequests = configuration.logRequests;
+    m_shared->m_proxyIP = configuration.proxyIP;
+    m_shared->m_proxyPort = configuration.proxyPort;
+    m_shared->m_callbacks = callbacks;
+  }
+  std::vector<NIRServer::CIRServer> nodes;
   try {
     for (size_t i = 0; i < configuration.servers.size(); ++i) {
       const serverDefinition& definition = configuration.servers[i];
-      callbacks.push_back(std::make_shared<CIRCallbacks>(static_cast<int>(i), m_shared));
       NIRServer::CIRServer node(m_clusterID, definition.IP, definition.port, definition.type);
-      node.SetServerReference(callbacks.back());
+      node.SetServerReference(callbacks[i]);
       nodes.push_back(node);
       node.StartServer();
+      ReachStep(HarnessStep::NodeListening);
       if (!configuration.proxyIP.empty()) {
         node.AddProxy(configuration.proxyType, configuration.proxyIP, std::to_string(configuration.proxyPort));
       }
     }
   } catch (const std::exception& e) {
     for (NIRServer::CIRServer& node : nodes) node.StopServer();
+    {
+      // Greetings of the nodes that listened meanwhile count for no test.
+      std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
+      m_shared->m_callbacks.clear();
+      m_shared->m_allConnected = false;
+      m_shared->m_lastConnectionMessage = JSONObject();
+    }
     const std::string message = e.what();
     nodes.clear();
     callbacks.clear();
@@ -158,11 +180,6 @@ int CRoutelet::StartTest(lua_State* L) {
   lua_xmove(L, co, 1);
   {
     std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    m_shared->m_proxyType = configuration.proxyType;
-    m_shared->m_logRequests = configuration.logRequests;
-    m_shared->m_proxyIP = configuration.proxyIP;
-    m_shared->m_proxyPort = configuration.proxyPort;
-    m_shared->m_callbacks = callbacks;
     m_shared->m_mainCoroutine = co;
   }
   m_irServer = nodes;
@@ -181,38 +198,46 @@ int CRoutelet::WaitNodeConnected(lua_State* L) {
   const lua_Number timeout = lua_isnoneornil(L, 2) ? 0 : lua_tonumber(L, 2);
   if (timeout < 0) return Fail(L, "Error, parameter 1 must be greater or equal than 0");
   JSONObject greeting;
+  bool found = false, armed = false;
   {
+    // Looked for and armed in one section: a greeting, which comes on a
+    // network thread, is either found here or finds the wait armed and
+    // resumes it.
     std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    if (m_shared->m_allConnected) greeting = m_shared->m_lastConnectionMessage;
+    if (m_shared->m_allConnected) {
+      greeting = m_shared->m_lastConnectionMessage;
+      found = true;
+    } else if (InTestCoroutine(L)) {
+      m_shared->m_waitingAllConnected = true;
+      if (timeout > 0) {
+        CShared::AsyncCall(
+            m_shared,
+            [](CShared& shared) {
+              ReachStep(HarnessStep::TimeOutCame);
+              {
+                std::lock_guard<std::recursive_mutex> lock(shared.m_luaMutex);
+                // A greeting that came first disarmed the wait and resumes it.
+                if (!shared.m_waitingAllConnected) return;
+                shared.m_waitingAllConnected = false;
+              }
+              shared.ResumeCoroutine([](lua_State* co) {
+                lua_pushboolean(co, 0);
+                lua_pushliteral(co, "Error, timeout waiting node connection");
+                return 2;
+              });
+            },
+            static_cast<int>(timeout));
+      }
+      armed = true;
+    }
   }
-  if (!greeting.IsNull()) {
+  if (found) {
     lua_pushboolean(L, 1);
     JSON2LuaTable(L, greeting);
     return 2;
   }
-  if (!InTestCoroutine(L)) return Fail(L, "Error, must be called inside the test function");
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    m_shared->m_waitingAllConnected = true;
-  }
-  if (timeout > 0) {
-    CShared::AsyncCall(
-        m_shared,
-        [](CShared& shared) {
-          {
-            std::lock_guard<std::recursive_mutex> lock(shared.m_luaMutex);
-            if (!shared.m_waitingAllConnected) return;
-            shared.m_waitingAllConnected = false;
-            if (shared.m_allConnected) return;
-          }
-          shared.ResumeCoroutine([](lua_State* co) {
-            lua_pushboolean(co, 0);
-            lua_pushliteral(co, "Error, timeout waiting node connection");
-            return 2;
-          });
-        },
-        static_cast<int>(timeout));
-  }
+  if (!armed) return Fail(L, "Error, must be called inside the test function");
+  ReachStep(HarnessStep::WaitArmed);
   return lua_yield(L, 0);
 }
 
@@ -221,7 +246,7 @@ int CRoutelet::WaitRequest(lua_State* L) {
   const lua_Number timeout = lua_tonumber(L, 2);
   if (timeout < 0) return Fail(L, "Error, parameter 1 (timeout) must be greater or equal than 0");
   ReceivedRequest next;
-  bool found = false;
+  bool found = false, armed = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
     if (!m_shared->m_requestQueue.empty()) {
@@ -229,6 +254,13 @@ int CRoutelet::WaitRequest(lua_State* L) {
       m_shared->m_requestQueue.pop_front();
       m_shared->m_responseCallback = next.callback;
       found = true;
+    } else if (InTestCoroutine(L)) {
+      m_shared->m_waitingRequest = true;
+      if (timeout > 0)
+        CShared::TimeOutWait(m_shared, static_cast<int>(timeout), [](CShared& shared) {
+          return std::exchange(shared.m_waitingRequest, false);
+        });
+      armed = true;
     }
   }
   if (found) {
@@ -238,13 +270,8 @@ int CRoutelet::WaitRequest(lua_State* L) {
     lua_pushinteger(L, next.server + 1);
     return 3;
   }
-  if (!InTestCoroutine(L)) return Fail(L, "Error, must be called inside the test function");
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    m_shared->m_waitingRequest = true;
-    if (timeout > 0)
-      CShared::TimeOutWait(m_shared, static_cast<int>(timeout), [](CShared& shared) { shared.m_waitingRequest = false; });
-  }
+  if (!armed) return Fail(L, "Error, must be called inside the test function");
+  ReachStep(HarnessStep::WaitArmed);
   return lua_yield(L, 0);
 }
 

@@ -87,10 +87,11 @@ struct CShared {
   // A timer on the worker that runs only while the harness lives.
   static void AsyncCall(const std::weak_ptr<CShared>& shared, const std::function<void(CShared&)>& function,
                         int delayMs);
-  // Ends a wait of the test after delayMs: unless the coroutine was resumed
-  // meanwhile, `stopWaiting` disarms the wait, the pending reply is dropped and
-  // the coroutine resumes with true.
-  static void TimeOutWait(const std::shared_ptr<CShared>& shared, int delayMs, void (*stopWaiting)(CShared&));
+  // Called under m_luaMutex as a wait is armed: ends the wait after delayMs.
+  // Unless the coroutine was resumed meanwhile, `stopWaiting` disarms the wait
+  // and says whether it was still armed (its event may have come first); if
+  // it was, the pending reply is dropped and the coroutine resumes with true.
+  static void TimeOutWait(const std::shared_ptr<CShared>& shared, int delayMs, bool (*stopWaiting)(CShared&));
 
   void ProxyConnected(int serverNumber, const std::string& greeting);
   void HandleRequest(ReceivedRequest received);

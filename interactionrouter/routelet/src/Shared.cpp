@@ -1,5 +1,6 @@
 // The shared state's event side: greetings and requests from the network
 // threads, asynchronous replies, and every resume of the test coroutine.
+#include "HarnessSteps.h"
 #include "JSONLua.h"
 #include "Routelet.h"
 #include "RouteletLog.h"
@@ -120,15 +121,17 @@ void CShared::AsyncCall(const std::weak_ptr<CShared>& shared, const std::functio
       delayMs);
 }
 
-void CShared::TimeOutWait(const std::shared_ptr<CShared>& shared, int delayMs, void (*stopWaiting)(CShared&)) {
+void CShared::TimeOutWait(const std::shared_ptr<CShared>& shared, int delayMs, bool (*stopWaiting)(CShared&)) {
   const int ticket = shared->m_ticket;
   AsyncCall(
       shared,
       [ticket, stopWaiting](CShared& self) {
+        ReachStep(HarnessStep::TimeOutCame);
         {
+          // Not when the coroutine was resumed since, nor when its event
+          // came first: that disarmed the wait and resumes it itself.
           std::lock_guard<std::recursive_mutex> lock(self.m_luaMutex);
-          if (self.m_ticket != ticket) return;
-          stopWaiting(self);
+          if (self.m_ticket != ticket || !stopWaiting(self)) return;
           self.m_responseCallback = nullptr;
         }
         self.ResumeCoroutine([](lua_State* co) {
@@ -225,6 +228,7 @@ void CShared::AsyncReply(int number, const JSONObject& reply, const std::string&
 
 void CIRCallbacks::ProxyConnected(const std::string& greeting) {
   if (auto shared = m_stub.lock()) shared->ProxyConnected(m_serverNumber, greeting);
+  ReachStep(HarnessStep::GreetingTaken);
 }
 
 // The request goes on holding its node's reading on its way to the test.

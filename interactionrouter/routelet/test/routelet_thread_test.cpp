@@ -1,6 +1,8 @@
 // The harness against threads: requests and timers still pending when the
-// harness is collected, a client sending while the test runs, and one that
-// sends faster than the test answers.
+// harness is collected, a client sending while the test runs, one that sends
+// faster than the test answers, and greetings and replies that come at the
+// moments a wait or StartTest is held at.
+#include "HarnessSteps.h"
 #include "Routelet.h"
 
 #include "FramedConnection.h"
@@ -9,12 +11,14 @@
 #include "WorkerPool.h"
 #include "lgTestState.h"
 #include "testing/FreeLoopbackPort.h"
+#include "testing/RawNode.h"
 #include "testing/RequestFlood.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/WaitUntil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -50,6 +54,42 @@ void SetCheck(lua_State* L, const char* name, std::function<bool()>* check) {
   lua_pushlightuserdata(L, check);
   lua_pushcclosure(L, CallCheck, 1);
   lua_setglobal(L, name);
+}
+
+// The process's one step hook, for a test's lifetime: the harness it watches
+// is collected before it goes.
+class CStepHook {
+public:
+  explicit CStepHook(std::function<void(Routelet::HarnessStep)> onStep) {
+    s_onStep = std::move(onStep);
+    Routelet::SetHarnessStepHook(&OnStep);
+  }
+  ~CStepHook() { Routelet::SetHarnessStepHook(nullptr); }
+
+private:
+  static void OnStep(Routelet::HarnessStep step) { s_onStep(step); }
+  static std::function<void(Routelet::HarnessStep)> s_onStep;
+};
+std::function<void(Routelet::HarnessStep)> CStepHook::s_onStep;
+
+// One connection of a proxy to a node, played from the wire layout: it greets
+// once and stays connected, as a real proxy does.
+bool GreetOnce(CRawNode& proxy, int nodePort, const std::string& cluster) {
+  const std::string greeting = "{\"nodeType\":\"MAIL\",\"IP\":\"127.0.0.1\",\"port\":7999}";
+  return proxy.Connect(static_cast<uint16_t>(nodePort)) &&
+         proxy.Write(CRawNode::Hello, std::string(1, '\1') + CRawNode::Text16(cluster) + greeting) &&
+         proxy.ReadType(CRawNode::WelcomeType).type == CRawNode::WelcomeType;
+}
+
+// The proxy's side of one command, played from the wire layout: takes the
+// node's connection, welcomes it and answers its first request.
+bool AnswerFirstCommand(CRawNode& proxy, const std::string& reply) {
+  if (!proxy.Accept() || proxy.ReadType(CRawNode::Hello).type != CRawNode::Hello) return false;
+  proxy.Welcome();
+  const CRawNode::Frame request = proxy.ReadType(CRawNode::RequestType);
+  if (request.type != CRawNode::RequestType) return false;
+  proxy.Reply(CRawNode::ParseRequest(request), reply);
+  return true;
 }
 
 class RouteletThreadTest : public LuaStateTest {
@@ -283,6 +323,100 @@ TEST_F(RouteletThreadTest, ATakenRequestHoldsItsNodesReadingNoMore) {
                  "end) "
                  "return seen[1] and seen[1].n, seen[2] and seen[2].n"),
             "1,2");
+}
+
+// A proxy that is already up greets each node once, as soon as it listens:
+// here while StartTest has yet to start the next node. Every greeting counts.
+TEST_F(RouteletThreadTest, AGreetingCountsFromTheMomentItsNodeListens) {
+  std::vector<int> ports{m_port};
+  while (ports.size() < 3) {
+    const int port = FreeLoopbackPort();
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    lua_pushinteger(L, ports[i]);
+    lua_setglobal(L, ("port" + std::to_string(i + 1)).c_str());
+  }
+  CRawNode proxy[3];
+  std::atomic<int> listening{0}, greeted{0};
+  CStepHook hook([&](Routelet::HarnessStep step) {
+    if (step == Routelet::HarnessStep::GreetingTaken) ++greeted;
+    if (step != Routelet::HarnessStep::NodeListening) return;
+    const int node = listening++;
+    EXPECT_TRUE(GreetOnce(proxy[node], ports[node], "rl-greet"));
+    EXPECT_TRUE(WaitUntil([&] { return greeted.load() > node; }));
+  });
+  EXPECT_EQ(Eval("harness = routelet.CRoutelet('rl-greet') local seen = {} "
+                 "local function node(port) return {type = 'IR', IP = '127.0.0.1', port = port} end "
+                 "harness:StartTest({ProxyType = 'MAIL', Servers = {node(port1), node(port2), node(port3)}}, function() "
+                 "  seen = {harness:WaitNodeConnected(3000)} "
+                 "end) "
+                 "return seen[1], type(seen[2]) == 'table' and seen[2].port"),
+            "true,7999");
+  EXPECT_EQ(listening.load(), 3);
+  ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
+}
+
+// The greeting comes once the wait has found none, before the test function
+// yields: it resumes that wait, at once.
+TEST_F(RouteletThreadTest, AGreetingThatComesAsItsWaitStartsEndsIt) {
+  CRawNode proxy;
+  std::atomic<int> greeted{0};
+  std::atomic<bool> first{true};
+  CStepHook hook([&](Routelet::HarnessStep step) {
+    if (step == Routelet::HarnessStep::GreetingTaken) ++greeted;
+    if (step != Routelet::HarnessStep::WaitArmed || !first.exchange(false)) return;
+    EXPECT_TRUE(GreetOnce(proxy, m_port, "rl-greet"));
+    EXPECT_TRUE(WaitUntil([&] { return greeted.load() > 0; }));
+  });
+  EXPECT_EQ(Eval("harness = routelet.CRoutelet('rl-greet') local seen = {} "
+                 "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                 "  seen = {harness:WaitNodeConnected(60000)} "
+                 "end) "
+                 "return seen[1], type(seen[2]) == 'table' and seen[2].port"),
+            "true,7999");
+  ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
+}
+
+// An asynchronous command's reply that comes once the wait for it has found
+// none, before the test function yields, or once the wait's time-out has come
+// but before it ended the wait, is what the wait gives.
+TEST_F(RouteletThreadTest, AReplyThatComesAsItsWaitStartsOrEndsIsWhatTheWaitGives) {
+  const struct {
+    const char* name;
+    Routelet::HarnessStep step;  // where the reply comes
+    int wait;                    // the wait's time-out, ms
+  } cases[] = {
+      {"as the wait starts", Routelet::HarnessStep::WaitArmed, 60000},
+      {"as the time-out comes", Routelet::HarnessStep::TimeOutCame, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRawNode proxy;
+    std::atomic<int> replied{0};
+    std::atomic<bool> first{true};
+    CStepHook hook([&](Routelet::HarnessStep step) {
+      if (step == Routelet::HarnessStep::ReplyTaken) ++replied;
+      if (step != c.step || !first.exchange(false)) return;
+      EXPECT_TRUE(AnswerFirstCommand(proxy, "{\"result\":\"R\"}"));
+      EXPECT_TRUE(WaitUntil([&] { return replied.load() > 0; }));
+    });
+    lua_pushinteger(L, FreeLoopbackPort());
+    lua_setglobal(L, "port");
+    lua_pushinteger(L, std::stoi(proxy.Port()));
+    lua_setglobal(L, "proxyPort");
+    lua_pushinteger(L, c.wait);
+    lua_setglobal(L, "wait");
+    EXPECT_EQ(Eval("harness = routelet.CRoutelet('rl-reply') local seen = {} "
+                   "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port, "
+                   "                   IP = '127.0.0.1', Port = proxyPort}, function() "
+                   "  local ok, n = harness:SendAsyncCommand({command = 'Q'}) "
+                   "  seen = {harness:WaitAsyncCommandReply(wait, n)} "
+                   "end) "
+                   "return seen[1], type(seen[2]) == 'table' and seen[2].result"),
+              "true,R");
+    ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
+  }
 }
 
 }  // namespace
