@@ -1,8 +1,9 @@
 """A client node that greets a router node over and over, from the wire layout
 of platform/network/PROTOCOL.md: connect, Hello with the cluster id and a
 proxy greeting, wait for the Welcome (or the close), hang up, again. A node
-that is down is simply tried again. Answers each line on stdin with the
-number of greetings welcomed so far, until "quit" or the end of input."""
+that is down is simply tried again. Prints "port <port>" once it greets, then
+answers each line on stdin with the number of greetings welcomed so far, until
+"quit" or the end of input; "port <n>" moves it to another node first."""
 import argparse
 import json
 import socket
@@ -13,6 +14,7 @@ import time
 
 welcomed = 0
 stopping = threading.Event()
+target = {}
 
 
 def frame(kind, body):
@@ -25,6 +27,9 @@ def greet_once(port, hello):
         # Long: a node that goes closes the connection, and a loaded machine
         # may take seconds to welcome.
         with socket.create_connection(("127.0.0.1", port), timeout=60) as connection:
+            target["connection"] = connection
+            if target["port"] != port:
+                return  # moved while connecting
             connection.sendall(hello)
             header = connection.recv(5)
             if len(header) == 5 and header[4] == 2:
@@ -33,12 +38,12 @@ def greet_once(port, hello):
         time.sleep(0.001)  # the node is between two lives
 
 
-def greet(port, cluster):
+def greet(cluster):
     greeting = json.dumps({"nodeType": "MAIL", "IP": "127.0.0.1", "port": 1}).encode()
     cluster = cluster.encode()
     hello = frame(1, struct.pack(">BH", 1, len(cluster)) + cluster + greeting)
     while not stopping.is_set():
-        greet_once(port, hello)
+        greet_once(target["port"], hello)
 
 
 def main():
@@ -47,11 +52,21 @@ def main():
     parser.add_argument("port", type=int, help="the node's port on 127.0.0.1")
     parser.add_argument("cluster", help="the cluster id to greet with")
     arguments = parser.parse_args()
-    thread = threading.Thread(target=greet, args=(arguments.port, arguments.cluster), daemon=True)
+    target["port"] = arguments.port
+    thread = threading.Thread(target=greet, args=(arguments.cluster,), daemon=True)
     thread.start()
+    print("port", arguments.port, flush=True)
     for line in sys.stdin:
-        if line.strip() == "quit":
+        words = line.split()
+        if words == ["quit"]:
             break
+        if len(words) == 2 and words[0] == "port":
+            target["port"] = int(words[1])
+            # Whatever holds the old port need not answer: stop waiting for it.
+            try:
+                target["connection"].shutdown(socket.SHUT_RDWR)
+            except (KeyError, OSError):
+                pass
         print(welcomed, flush=True)
     stopping.set()
     thread.join()

@@ -188,13 +188,26 @@ describe("routelet", function()
     -- node's own worker thread.
     local LinePeer = require "line_peer"
     local cluster, port = "rl-gc", host.freeport()
-    local greeter = LinePeer.open(string.format("python3 tests/lua/greeting_peer.py %d %s", port, cluster))
-    local configuration = { ProxyType = "MAIL", Servers = { { type = "IR", IP = "127.0.0.1", port = port } } }
+    -- Started, without the sanitizer runtimes a sanitizer build preloads,
+    -- before round 1: the first round's wait times the greeting alone.
+    local greeter = LinePeer.start(string.format("env -u LD_PRELOAD python3 tests/lua/greeting_peer.py %d %s", port,
+      cluster))
+    local function configuration()
+      return { ProxyType = "MAIL", Servers = { { type = "IR", IP = "127.0.0.1", port = port } } }
+    end
     for round = 1, 300 do
       local harness = routelet.CRoutelet(cluster)
       local greeted
       -- Every node is greeted before its harness goes, and the peer greets on.
-      assert.is_true(harness:StartTest(configuration, function() greeted = harness:WaitNodeConnected(60000) end))
+      local function test() greeted = harness:WaitNodeConnected(60000) end
+      local started, failure = harness:StartTest(configuration(), test)
+      -- The port, free when picked, may have been taken by another program since.
+      while not started and tostring(failure):find("Address already in use", 1, true) do
+        port = host.freeport()
+        greeter:command("port " .. port)
+        started, failure = harness:StartTest(configuration(), test)
+      end
+      assert.is_true(started, failure)
       assert.is_true(greeted, "round " .. round)
       harness = nil
       collectgarbage()
