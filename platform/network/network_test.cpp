@@ -225,6 +225,46 @@ TEST_F(NetworkTest, ATimeOutThatFiresBeforeTheRequestIsHandedOnFailsIt) {
   }
 }
 
+// A callback send whose time-out fires before the request is handed on, and
+// that its send then fails at once, calls back exactly once, whatever fails
+// it: the time-out leaves an unsent request to its send.
+TEST_F(NetworkTest, ATimeOutThatFiresBeforeASendFailsAtOnceCallsBackOnce) {
+  struct Case {
+    const char* name;
+    bool connected;
+    std::size_t maxPending;
+    bool limited;  // the send is refused by the pending limit
+  } cases[] = {{"no connected server", false, 500, false},
+               {"over the pending limit", true, 1, true},
+               {"connected, failed for its time-out", true, 500, false}};
+  auto server = StartServer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Outlive the client, whose callbacks use them.
+    std::atomic<int> calls{0};
+    std::mutex mutex;
+    UserReply first;
+    {
+      std::unique_ptr<CClient> client =
+          c.connected ? ConnectedClient("", c.maxPending)
+                      : std::make_unique<CClient>("cluster", "", c.maxPending, nullptr);
+      if (c.limited) client->Send("silent", NoTimeout, [](const UserReply&) {});
+      CTimeOutFirst order;
+      client->Send("expired", 0, [&](const UserReply& reply) {
+        if (calls.fetch_add(1) > 0) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        first = reply;
+      });
+      ASSERT_TRUE(order.Held());
+    }  // the client's workers run every callback it queued before they end
+    EXPECT_EQ(1, calls.load());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_FALSE(first.success);
+    EXPECT_FALSE(first.sent);
+    EXPECT_EQ(c.limited, first.limited);
+  }
+}
+
 TEST_F(NetworkTest, SendWithoutDeadlineFailsAtOnceWhenTheConnectionDrops) {
   std::promise<void> received;
   auto server = StartServer([&](const std::string&, const std::string&, const ReplyFunction&,
