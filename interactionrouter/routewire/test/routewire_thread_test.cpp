@@ -149,18 +149,26 @@ TEST_F(RoutewireTest, ACommandHoldsItsRoutersReadingUntilLuaTakesIt) {
       EXPECT_GE(2 + NNetwork::CWorkerPool::HandlerThreads(), host->Pending());
     }
     // Every reply kept is answered now, and later commands at once; all
-    // reach the router. Commands that found no handler stay unanswered: the
-    // answer of one more command, answered at once, comes after all theirs.
+    // reach the router. Commands that found no handler stay unanswered: no
+    // reply of theirs comes before the answer of one more command, answered
+    // at once, nor between it and the answer of another sent after it.
     Eval("answering = true for n, reply in ipairs(kept) do reply('kept ' .. n) end");
     pumpUntilRun(commands);
     EXPECT_TRUE(router.Sent());
     Eval("link._handle_callbacks = function(_, reply) reply('last') end");
-    router.Send(1, [](std::size_t n) { return "{\"n\":" + std::to_string(n) + "}"; }, commands);
+    const auto small = [](std::size_t n) { return "{\"n\":" + std::to_string(n) + "}"; };
+    router.Send(1, small, commands);
     pumpUntilRun(commands + 1);
     const std::size_t answered = c.kept ? commands + 1 : 1;
     std::map<std::size_t, std::string> replies = router.Replies(answered, kWaitMs);
     EXPECT_EQ(answered, replies.size());
     EXPECT_EQ("last", replies[commands]);
+    EXPECT_TRUE(router.Sent());
+    router.Send(1, small, commands + 1);
+    pumpUntilRun(commands + 2);
+    replies = router.Replies(answered + 1, kWaitMs);
+    EXPECT_EQ(answered + 1, replies.size());
+    EXPECT_EQ("last", replies[commands + 1]);
     EXPECT_TRUE(router.Sent());
     EXPECT_EQ("", Eval("link = nil collectgarbage()"));
   }
