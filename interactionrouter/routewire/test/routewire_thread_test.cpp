@@ -5,6 +5,7 @@
 #include "ModuleEntry.h"
 #include "NorvikHostTest.h"
 #include "RouterPeer.h"
+#include "SendSteps.h"
 #include "WorkerPool.h"
 #include "lgGuard.h"
 #include "testing/FreeLoopbackPort.h"
@@ -15,7 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,36 +153,100 @@ TEST_F(RoutewireTest, ACommandHoldsItsRoutersReadingUntilLuaTakesIt) {
       EXPECT_GE(2 + NNetwork::CWorkerPool::HandlerThreads(), host->Pending());
     }
     // Every reply kept is answered now, and later commands at once; all
-    // reach the router. Commands that found no handler stay unanswered: the
-    // answer of one more command, answered at once, comes after all theirs.
+    // reach the router. Commands that found no handler stay unanswered: no
+    // reply of theirs comes before the answer of one more command, answered
+    // at once, nor between it and the answer of another sent after it.
     Eval("answering = true for n, reply in ipairs(kept) do reply('kept ' .. n) end");
     pumpUntilRun(commands);
     EXPECT_TRUE(router.Sent());
     Eval("link._handle_callbacks = function(_, reply) reply('last') end");
-    router.Send(1, [](std::size_t n) { return "{\"n\":" + std::to_string(n) + "}"; }, commands);
+    const auto small = [](std::size_t n) { return "{\"n\":" + std::to_string(n) + "}"; };
+    router.Send(1, small, commands);
     pumpUntilRun(commands + 1);
     const std::size_t answered = c.kept ? commands + 1 : 1;
     std::map<std::size_t, std::string> replies = router.Replies(answered, kWaitMs);
     EXPECT_EQ(answered, replies.size());
     EXPECT_EQ("last", replies[commands]);
     EXPECT_TRUE(router.Sent());
+    router.Send(1, small, commands + 1);
+    pumpUntilRun(commands + 2);
+    replies = router.Replies(answered + 1, kWaitMs);
+    EXPECT_EQ(answered + 1, replies.size());
+    EXPECT_EQ("last", replies[commands + 1]);
+    EXPECT_TRUE(router.Sent());
     EXPECT_EQ("", Eval("link = nil collectgarbage()"));
   }
 }
+
+// Which comes first for a send with a time-out of 0 s: its request handed on
+// to a connection, or its time-out.
+enum class LateOrder { HandedOnFirst, TimeOutFirst };
+
+// While it lives, forces that order on the first send after a time-out has
+// been dealt with, through the send-step hook of every client in the process
+// (only the router's sends here have time-outs). HandedOnFirst holds the I/O
+// thread that dealt with that time-out until the object ends, so the send is
+// handed on before its own time-out can fire; TimeOutFirst holds the send
+// before it is handed on until its own time-out has been dealt with too.
+class CLateOrder {
+public:
+  explicit CLateOrder(LateOrder order) {
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      s_order = order;
+      s_timeOuts = 0;
+      s_released = s_held = false;
+    }
+    NNetwork::SetSendStepHook(&OnStep);
+  }
+  ~CLateOrder() {
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      s_released = true;
+    }
+    s_changed.notify_all();
+    NNetwork::SetSendStepHook(nullptr);
+  }
+  // Waits for a time-out to be dealt with; false when none is within kWaitMs.
+  bool WaitTimeOut() {
+    std::unique_lock<std::mutex> lock(s_mutex);
+    return s_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [] { return s_timeOuts > 0; });
+  }
+  // With TimeOutFirst: whether a send was held until its time-out had been dealt with.
+  bool Held() const {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_held;
+  }
+
+private:
+  static void OnStep(NNetwork::SendStep step) {
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (step == NNetwork::SendStep::TimeOutHandled) {
+      s_changed.notify_all();
+      if (++s_timeOuts == 1 && s_order == LateOrder::HandedOnFirst)
+        s_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [] { return s_released; });
+    } else if (s_timeOuts > 0 && s_order == LateOrder::TimeOutFirst) {
+      // Its own time-out is the second; it may have fired before this step.
+      s_held = s_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [] { return s_timeOuts > 1; });
+    }
+  }
+  static inline std::mutex s_mutex;
+  static inline std::condition_variable s_changed;
+  static inline LateOrder s_order = LateOrder::HandedOnFirst;
+  static inline int s_timeOuts = 0;
+  static inline bool s_released = false;
+  static inline bool s_held = false;
+};
 
 // A command whose sender's time-out has passed is let go as if answered: its
 // reply closure does nothing from then on, so a proxy that leaves a kind of
 // command unanswered holds it for its time-out only. Lua still sees a command
 // whose time-out passed before the Lua thread took it; one sent without a
-// time-out stays answerable; and the other kind is answered meanwhile.
+// time-out stays answerable; and the other kind is answered meanwhile. A
+// command sent with a time-out of 0 s is either handed on first, and so
+// reaches Lua, or failed unsent by its time-out, and never reaches Lua: both
+// orders are forced, once Expiring's time-out has been dealt with.
 TEST_F(RoutewireTest, ACommandIsLetGoOnceItsSendersTimeOutHasPassed) {
-  IRTest::CRouterPeer peer("expiry");
-  const uint16_t port = NewLink("link", "expiry");
-  Eval("replies = {} link._handle_callbacks = function(command, reply) "
-       "  local name = command:match('\"command\":\"(%w+)\"') replies[name] = reply "
-       "  if name == 'Answered' then reply('{\"result\":\"OK\"}') end "
-       "end");
-  ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(port)));
   const struct {
     const char* command;
     int timeout;           // of the router's send, in seconds
@@ -189,22 +257,57 @@ TEST_F(RoutewireTest, ACommandIsLetGoOnceItsSendersTimeOutHasPassed) {
       {"Forever", NNetwork::NoTimeout, true},
       {"Late", 0, false},
   };
-  for (const auto& c : cases) peer.PostToProxy("", std::string("{\"command\":\"") + c.command + "\"}", c.timeout);
-  ASSERT_TRUE(PumpUntil("return replies.Answered and replies.Expiring and replies.Forever and replies.Late ~= nil"));
-  // The router has its answer to Answered and has failed Late and Expiring.
-  ASSERT_EQ(3u, peer.Answers(3).size());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    // A call with no text raises while the command waits, and does nothing once it is let go.
-    const std::string quiet = std::string("return (pcall(replies.") + c.command + ", nil))";
-    EXPECT_EQ(!c.answerableLater, PumpUntil(quiet, c.answerableLater ? 0 : kWaitMs));
+  for (const LateOrder order : {LateOrder::HandedOnFirst, LateOrder::TimeOutFirst}) {
+    SCOPED_TRACE(order == LateOrder::HandedOnFirst ? "Late handed on first" : "Late's time-out first");
+    // Only a 0 s time-out can come before its request is handed on.
+    const auto reachesLua = [order](const auto& c) { return c.timeout != 0 || order == LateOrder::HandedOnFirst; };
+    IRTest::CRouterPeer peer("expiry");
+    const uint16_t port = NewLink("link", "expiry");
+    Eval("replies = {} link._handle_callbacks = function(command, reply) "
+         "  local name = command:match('\"command\":\"(%w+)\"') replies[name] = reply "
+         "  if name == 'Answered' then reply('{\"result\":\"OK\"}') end "
+         "end");
+    ASSERT_TRUE(peer.GreetProxy("127.0.0.1:" + std::to_string(port)));
+    std::string seen = "return true";
+    {
+      CLateOrder forced(order);
+      // Late, the last, goes once Lua has taken the others and Expiring's time-out has fired.
+      for (const auto& c : cases) {
+        if (c.timeout == 0) {
+          ASSERT_TRUE(PumpUntil(seen));
+          ASSERT_TRUE(forced.WaitTimeOut());
+        }
+        peer.PostToProxy("", std::string("{\"command\":\"") + c.command + "\"}", c.timeout);
+        if (reachesLua(c)) seen += std::string(" and replies.") + c.command + " ~= nil";
+      }
+      if (order == LateOrder::TimeOutFirst) {
+        ASSERT_TRUE(forced.Held());
+      }
+    }
+    ASSERT_TRUE(PumpUntil(seen));
+    // The router has its answer to Answered and has failed Late and Expiring.
+    ASSERT_EQ(3u, peer.Answers(3).size());
+    for (const auto& c : cases) {
+      if (!reachesLua(c)) continue;
+      SCOPED_TRACE(c.command);
+      // A call with no text raises while the command waits, and does nothing once it is let go.
+      const std::string quiet = std::string("return (pcall(replies.") + c.command + ", nil))";
+      EXPECT_EQ(!c.answerableLater, PumpUntil(quiet, c.answerableLater ? 0 : kWaitMs));
+    }
+    Eval("replies.Forever('{\"late\":true}')");
+    std::vector<std::string> answers;
+    std::size_t unsent = 0;
+    for (const NNetwork::UserReply& answer : peer.Answers(4)) {
+      answers.push_back(answer.success ? answer.response : "failed");
+      if (!answer.sent) ++unsent;
+    }
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ((std::vector<std::string>{"failed", "failed", "{\"late\":true}", "{\"result\":\"OK\"}"}), answers);
+    // Late's time-out, when first, failed it unsent: it never reached Lua.
+    EXPECT_EQ(order == LateOrder::TimeOutFirst ? 1u : 0u, unsent);
+    EXPECT_EQ(order == LateOrder::TimeOutFirst ? "true" : "false", Eval("return replies.Late == nil"));
+    EXPECT_EQ("", Eval("link = nil collectgarbage()"));
   }
-  Eval("replies.Forever('{\"late\":true}')");
-  std::vector<std::string> answers;
-  for (const NNetwork::UserReply& answer : peer.Answers(4))
-    answers.push_back(answer.success ? answer.response : "failed");
-  std::sort(answers.begin(), answers.end());
-  EXPECT_EQ((std::vector<std::string>{"failed", "failed", "{\"late\":true}", "{\"result\":\"OK\"}"}), answers);
 }
 
 TEST_F(RoutewireTest, ModuleFunctionsIgnoreWhatTheyDidNotMake) {
