@@ -446,13 +446,15 @@ describe("parlona events", function()
   end)
 
   it("returns at once on a zero wait and after the wait otherwise", function()
+    -- Bounded by half the 5 s default wait: a loaded machine is not that late,
+    -- and a call that waits the default instead is caught.
     local start = Peer.now()
     for _ = 1, 20 do assert.is_nil(user:GetMessages(0)) end
-    assert.is_true(Peer.now() - start < 0.5)
+    assert.is_true(Peer.now() - start < 2.5, "20 zero waits took " .. (Peer.now() - start))
     start = Peer.now()
     assert.is_nil(user:GetMessage(300))
     local waited = Peer.now() - start
-    assert.is_true(waited >= 0.25 and waited < 10, "waited " .. waited) -- late only as a loaded machine makes it
+    assert.is_true(waited >= 0.25 and waited < 2.5, "waited " .. waited)
   end)
 
   it("hands out the oldest event first and keeps the rest for any User of that id", function()

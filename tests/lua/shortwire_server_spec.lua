@@ -100,11 +100,16 @@ describe("shortwire Server", function()
   end)
 
   it("refuses a login nobody answers after ten seconds, serving other sessions meanwhile", function()
+    local asked = Peer.now()
     clients:order(("bind 1 %d transceiver slow pw"):format(port))
     local slow = nextTask(server)
     accepted(2)
     assert.are.equal("pending", clients:command("result 1"))
-    assert.are.equal(13, clients:result(1, 60))  -- refused at 10 s; late only as a loaded machine makes it
+    assert.are.equal(13, clients:result(1, 60))
+    -- Not before the 10 s, and well short of twice that, which a wait done
+    -- over again would give; a loaded machine is late by far less.
+    local refusedAfter = Peer.now() - asked
+    assert.is_true(refusedAfter >= 9.9 and refusedAfter < 15, ("refused after %.2f s"):format(refusedAfter))
     server:ReplyCommand(slow.ticket, 0)  -- too late: a quiet no-op
     assert.has_error(function() server:ReplyCommand(slow.ticket + 100) end, "Invalid ticket")
   end)

@@ -150,11 +150,19 @@ describe("shortwire Client", function()
 
   it("waits no longer than asked and keeps order", function()
     local client = bound(peer)
-    local started = Peer.now()
-    assert.is_nil(client:GetMessage(0))
-    assert.is_nil(client:GetMessages(0))
-    assert.is_nil(client:GetMessage(150))
-    assert.is_true(Peer.now() - started < 10) -- late only as a loaded machine makes it
+    -- Each call is timed on its own against half the 5 s default wait: a loaded
+    -- machine is not that late, and a call that waits the default is caught.
+    local calls = {
+      { "GetMessage(0)", function() return client:GetMessage(0) end },
+      { "GetMessages(0)", function() return client:GetMessages(0) end },
+      { "GetMessage(150)", function() return client:GetMessage(150) end },
+    }
+    for _, call in ipairs(calls) do
+      local started = Peer.now()
+      assert.is_nil(call[2](), call[1])
+      local took = Peer.now() - started
+      assert.is_true(took < 2.5, ("%s took %.2f s"):format(call[1], took))
+    end
     peer:order("flood 20 9 8")
     local got = {}
     assert.is_true(Peer.eventually(function()

@@ -10,7 +10,7 @@ per line on stdin, each answered with one line; prints "port 0" when ready.
   multi N FROM DESTS SM    submit_multi; DESTS comma separated, "@name" a distribution list
   raw N HEX                bytes as they stand
   flood N COUNT            COUNT enquire_links written at once from a thread
-  flooded N                {"sent": bytes written, "done": true once the write ended}
+  flooded N                {"sent": bytes written so far, "done": true once the write ended}
   next N [SECONDS]         the next PDU that is no deliver_sm, as JSON, or "timeout"
   next_bytes N [SECONDS]   the same PDU as all its bytes in hex
   delivered N              the deliver_sm PDUs received, each answered with a
@@ -125,7 +125,9 @@ class Session:
         try:
             view = memoryview(blob)
             while view:
-                written = self.sock.send(view)
+                # In pieces: a blocking send of the whole blob would report its
+                # progress only once, at the end.
+                written = self.sock.send(view[:65536])
                 with self.lock:
                     self.sent += written
                 view = view[written:]
