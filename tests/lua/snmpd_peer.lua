@@ -1,7 +1,7 @@
 -- A private snmpd for the SNMP specs: a temporary directory and configuration,
 -- a free UDP port on 127.0.0.1, community "public", and the test MIB's values
--- (tests/snmp/LUAMIBSCOPE-TEST-MIB.txt) from "override" lines and the "pass"
--- program tests/snmp/pass_values.sh.
+-- (tests/snmp/LUAMIBSCOPE-TEST-MIB.txt) from "override" lines and the
+-- "pass_persist" program tests/snmp/pass_values.sh.
 local PeerProcess = require "peer_process"
 
 local SnmpdPeer = {}
@@ -30,9 +30,13 @@ local function config(port, rows)
     "override " .. b .. ".1.3.0 object_id " .. b .. ".2",
     "override " .. b .. ".1.4.0 counter 7",
     "override " .. b .. ".1.5.0 uinteger 9",
+    "override " .. b .. ".1.6.0 timeticks 1234",
   }
-  for scalar = 6, 9 do
-    lines[#lines + 1] = ("pass %s.1.%d /bin/sh %s/pass_values.sh"):format(b, scalar, SnmpdPeer.dir)
+  -- Long-lived programs, not "pass" ones forked for every request: on a
+  -- loaded machine a fork per request can miss the client's 1 s time-out
+  -- and its one retry.
+  for scalar = 7, 9 do
+    lines[#lines + 1] = ("pass_persist %s.1.%d /bin/sh %s/pass_values.sh"):format(b, scalar, SnmpdPeer.dir)
   end
   for row = 1, rows do
     lines[#lines + 1] = ("override %s.2.1.1.%d integer %d"):format(b, row, row)
@@ -53,8 +57,8 @@ function SnmpdPeer.start(rows)
       file:write(config(port, rows or 2))
       file:close()
       -- Not with the sanitizer runtimes that a sanitizer build preloads into
-      -- the interpreter: with them snmpd and every pass program it forks
-      -- answer slowly enough for a loaded machine to miss the client's 2 s.
+      -- the interpreter: with them snmpd and its pass_persist programs answer
+      -- slowly enough for a loaded machine to miss the client's 2 s.
       os.execute(("cd %s && env -u LD_PRELOAD SNMP_PERSISTENT_DIR=%s MIBS= snmpd -C -c %s/snmpd.conf -r -Lf %s/snmpd.log -p %s/snmpd.pid")
         :format(dir, dir, dir, dir, dir))
       -- The default wait, long enough for a loaded machine: it ends as soon
@@ -63,7 +67,20 @@ function SnmpdPeer.start(rows)
         return sh("ss -Hlun 'sport = :" .. port .. "'") ~= "" and sh("cat " .. dir .. "/snmpd.pid 2>/dev/null"):match("%d+")
       end)
       if pid then
-        return setmetatable({ dir = dir, port = port, pid = pid, peer = "udp:127.0.0.1:" .. port }, SnmpdPeer)
+        -- snmpd starts each pass_persist program at its first request, which
+        -- waits for the start: asked here with a long time-out, not first by
+        -- a test that asks with 1 s.
+        local get = ("env -u LD_PRELOAD MIBS= snmpget -v2c -c public -t 60 -r 0 -On -Oqv udp:127.0.0.1:%d %s.1.7.0 %s.1.8.0 %s.1.9.0 2>&1")
+          :format(port, SnmpdPeer.base, SnmpdPeer.base, SnmpdPeer.base)
+        local answer
+        if PeerProcess.eventually(function()
+          answer = sh(get)
+          return answer:match("^10%.1%.2%.3\n5000000000\n01 02")
+        end) then
+          return setmetatable({ dir = dir, port = port, pid = pid, peer = "udp:127.0.0.1:" .. port }, SnmpdPeer)
+        end
+        os.execute("kill " .. pid)
+        error("snmpd's pass_persist programs did not answer: " .. answer)
       end
       os.execute("kill $(cat " .. dir .. "/snmpd.pid 2>/dev/null) 2>/dev/null")
     end
