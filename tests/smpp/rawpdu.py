@@ -26,21 +26,23 @@ class Answers:
     """Writes answers, each after the response first_response gave (if any)
     with the same sequence_number. Between the two goes an enquire_link, and
     the answer waits for its enquire_link_resp: the other side has then read
-    the first response before the answer comes."""
+    the first response before the answer comes. Answers are held per
+    connection: a new session starts its sequence_numbers again, and the old
+    one's late enquire_link_resp must not take the new session's answer."""
 
     def __init__(self):
-        self.held = {}  # enquire_link sequence_number: the answer waiting for its response
+        self.held = {}  # (connection, enquire_link sequence_number): the answer waiting for its response
 
     def write(self, sock, first, answer, sequence):
         if first:
-            self.held[sequence] = answer
+            self.held[(sock, sequence)] = answer
             answer = pdu(first[0], first[1], sequence) + pdu(ENQUIRE_LINK, b"", sequence)
         sock.sendall(answer)
 
     def release(self, sock, command_id, sequence):
         """Writes the answer that waited for this PDU; False when it is no
         enquire_link_resp an answer waited for."""
-        answer = self.held.pop(sequence, None) if command_id == ENQUIRE_LINK_RESP else None
+        answer = self.held.pop((sock, sequence), None) if command_id == ENQUIRE_LINK_RESP else None
         if answer is not None:
             sock.sendall(answer)
         return answer is not None
