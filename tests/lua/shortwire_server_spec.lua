@@ -99,18 +99,33 @@ describe("shortwire Server", function()
     end
   end)
 
+  -- Too early is told by the session: a refusal it shows was made no later
+  -- than that, so none may show before the 10 s. Too late is told by the
+  -- server itself, whatever delays the refusal on its way to the session and
+  -- this spec: its 10 s count from before the task could be polled, so 12 s
+  -- after the task came it has given the login up and a reply is a quiet
+  -- no-op, while a server still waiting (a 13 s limit, or a wait done over
+  -- again) takes the reply as the answer and accepts. Only a session thread
+  -- kept off the processor for 2 s past its wake-up could fail a sound server.
   it("refuses a login nobody answers after ten seconds, serving other sessions meanwhile", function()
     local asked = Peer.now()
     clients:order(("bind 1 %d transceiver slow pw"):format(port))
     local slow = nextTask(server)
+    local polled = Peer.now()
     accepted(2)
-    assert.are.equal("pending", clients:command("result 1"))
-    assert.are.equal(13, clients:result(1, 60))
-    -- Not before the 10 s, and well short of twice that, which a wait done
-    -- over again would give; a loaded machine is late by far less.
-    local refusedAfter = Peer.now() - asked
-    assert.is_true(refusedAfter >= 9.9 and refusedAfter < 15, ("refused after %.2f s"):format(refusedAfter))
-    server:ReplyCommand(slow.ticket, 0)  -- too late: a quiet no-op
+    local result = clients:command("result 1")
+    assert.are.equal("pending", result)
+    while result == "pending" and Peer.now() < polled + 12 do
+      os.execute("sleep 0.02")
+      result = clients:command("result 1")
+    end
+    if result ~= "pending" then
+      local refusedAfter = Peer.now() - asked
+      assert.is_true(refusedAfter >= 9.9, ("refused after %.2f s"):format(refusedAfter))
+    end
+    while Peer.now() < polled + 12 do os.execute("sleep 0.02") end
+    server:ReplyCommand(slow.ticket, 0)
+    assert.are.equal(13, clients:result(1, 60), "still waiting 12 s after its task was polled")
     assert.has_error(function() server:ReplyCommand(slow.ticket + 100) end, "Invalid ticket")
   end)
 

@@ -292,6 +292,9 @@ int32_t CLuaSMPPServer::AskHost(int32_t refusal, NorvikCallback::Work work) {
 int32_t CLuaSMPPServer::AskLua(PendingTask task, int32_t refusal) {
   auto response = std::make_shared<PendingResponse>();
   response->refusal = refusal;
+  // Counted before the task can be polled, so a script that has the task
+  // knows the limit ends no later than 10 s from then.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_pollWaitMs.load());
   {
     std::lock_guard<std::mutex> lock(m_syncResponses);
     if (m_closing) return refusal;
@@ -300,7 +303,6 @@ int32_t CLuaSMPPServer::AskLua(PendingTask task, int32_t refusal) {
     m_pendingResponses[response->ticket] = response;
     m_eventQueue.push(std::move(task));
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_pollWaitMs.load());
   NNetwork::SpinIfIdle([&] { return response->answeredSoon.load(); }, std::chrono::microseconds(100));
   {
     std::unique_lock<std::mutex> lock(response->sync.Mutex);

@@ -84,14 +84,16 @@ std::shared_ptr<NorvikCallback> NorvikCallback::Make(Work work) {
   return std::shared_ptr<NorvikCallback>(new NorvikCallback(std::move(work)));
 }
 
-void NorvikCallback::post() {
+bool NorvikCallback::post() {
   SHORTWIRE_TRACE("post");
   {
     std::lock_guard<std::mutex> lock(s_postedMutex);
     s_posted[this] = shared_from_this();
   }
-  // A post the host refuses is never run: it must not stay listed.
-  if (!PostToHost(this)) TakePosted(this);
+  if (PostToHost(this)) return true;
+  // Never run: it must not stay listed.
+  TakePosted(this);
+  return false;
 }
 
 void NorvikCallback::wait() {
@@ -100,9 +102,10 @@ void NorvikCallback::wait() {
   m_sync.Condition.wait_until(lock, deadline, [this] { return m_answered; });
 }
 
+// A record the host refused is answered by nobody: waiting would only hold
+// the caller to the limit.
 void NorvikCallback::post_and_wait() {
-  post();
-  wait();
+  if (post()) wait();
 }
 
 // The first answer stands: the waiter may have acted on it already.

@@ -6,6 +6,9 @@
 //   record->post_and_wait();               // or: blocks up to 60 s for set()
 //   int answer = record->answered() ? record->result() : fallback;
 //
+// A post the host refuses is never run and never answered: post_and_wait
+// then returns at once, unanswered.
+//
 // Records are held through shared ownership: the set of posted records (until
 // NorvikCallback_exec takes one), a waiting thread, and each completion
 // function handed to Lua. So an answer after the waiter gave up, or a second
@@ -34,8 +37,10 @@ public:
 
   static std::shared_ptr<NorvikCallback> Make(Work work);
 
-  void post();
+  // False when the host refused it: the record will never run.
+  bool post();
   void wait();
+  // post(), then wait() when the host took it.
   void post_and_wait();
   // Answers the record; once answered, later answers change nothing.
   void set(int32_t result);

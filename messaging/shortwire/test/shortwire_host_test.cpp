@@ -1,10 +1,12 @@
 // shortwire under the event-loop test host (Norvik mode for this whole
 // program): callbacks of the Client, the host callback records and their
-// completion function, collection with posts in flight, and records the
-// module did not make. Runs under AddressSanitizer and ThreadSanitizer.
+// completion function, collection with posts in flight, records the module
+// did not make, and requests whose post the host refuses. Runs under
+// AddressSanitizer and ThreadSanitizer.
 #include "ModuleEntry.h"
 #include "NorvikCallback.h"
 #include "NorvikHostTest.h"
+#include "RawEsme.h"
 #include "SMPPClient.h"
 #include "TestSmsc.h"
 #include "testing/FreeLoopbackPort.h"
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -341,6 +344,50 @@ TEST_F(ShortwireServerHostTest, AnAnswerAfterTheLimitIsHarmless) {
   EXPECT_EQ(libsmpp::LOGIN_RESULT_FAIL, WhilePumping([&] { return client->Bind(); }));
   EXPECT_EQ("", Eval("kept(0) kept(0) kept = nil collectgarbage()"));
   EXPECT_FALSE(client->IsBound());
+}
+
+// A request the host will not queue never runs, so nobody could answer it:
+// it is refused at once, with the bytes a script's refusal puts on the wire.
+// The limit stays at its 60 s and each session waits for its answer half of
+// that, so a waiter left to the limit leaves the session without one.
+TEST_F(ShortwireServerHostTest, ARequestTheHostRefusesIsRefusedAtOnce) {
+  NorvikCallback::SetWaitLimit(std::chrono::seconds(60));
+  constexpr int kHalfTheLimitMs = 30000;
+  Eval("answer = 0 server.validateUser = function(...) select(6, ...)(answer) end "
+       "server.deliverMessage = function(...) select(5, ...)(answer) end");
+  struct Case {
+    const char* name;
+    uint32_t command;
+    std::string body;
+    bool bindFirst;
+    int32_t refusal;  // answered by the script for the bytes to compare with
+  } cases[] = {
+      {"login", CRawEsme::kBindTransceiver, CRawEsme::Bind("esme", "pw"), false, libsmpp::LOGIN_RESULT_FAIL},
+      {"message", CRawEsme::kSubmitSm, CRawEsme::Submit("100", "200"), true, libsmpp::DELIVERY_UNKNOWN_ERROR},
+  };
+  std::map<std::string, std::string> refusedByLua;
+  std::map<std::string, std::unique_ptr<CRawEsme>> waiting;  // bound while the host still ran posts
+  for (const Case& c : cases) {
+    CRawEsme byLua(port);
+    waiting[c.name] = std::make_unique<CRawEsme>(port);
+    if (c.bindFirst) {
+      for (CRawEsme* esme : {&byLua, waiting[c.name].get()}) {
+        const std::string bound =
+            WhilePumping([&] { return esme->Ask(CRawEsme::kBindTransceiver, CRawEsme::Bind("esme", "pw")); });
+        ASSERT_EQ(0u, CRawEsme::Status(bound)) << c.name;
+      }
+    }
+    Eval("answer = " + std::to_string(c.refusal));
+    refusedByLua[c.name] = WhilePumping([&] { return byLua.Ask(c.command, c.body); });
+    Eval("answer = 0");
+    ASSERT_NE("", refusedByLua[c.name]) << c.name;
+  }
+  host->Close();  // from now on every post is refused
+  for (const Case& c : cases) {
+    const std::string answer = waiting[c.name]->Ask(c.command, c.body, kHalfTheLimitMs);
+    EXPECT_NE("", answer) << c.name << ": no answer within " << kHalfTheLimitMs << " ms";
+    EXPECT_EQ(CRawEsme::Hex(refusedByLua[c.name]), CRawEsme::Hex(answer)) << c.name;
+  }
 }
 
 TEST_F(ShortwireServerHostTest, CollectionDuringAWaitRefusesTheWaiter) {
