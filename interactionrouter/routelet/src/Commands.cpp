@@ -98,7 +98,7 @@ int CRoutelet::WaitAsyncCommandReply(lua_State* L) {
   if (lua_type(L, 3) != LUA_TNUMBER) return Fail(L, "Error, parameter 2 (command id) must be a number");
   const int number = static_cast<int>(lua_tointeger(L, 3));
   if (number == -1) return Fail(L, "Error, parameter 2 (command id) can't be -1");
-  return StartWait(L, Wait{Wait::AsyncReply, number, static_cast<int>(timeout)});
+  return StartWait(L, Wait{Wait::AsyncReply, number, WaitMs(timeout)});
 }
 
 int CRoutelet::AddCapability(lua_State* L) { return ChangeCapability(L, true); }

@@ -226,7 +226,7 @@ int CRoutelet::WaitNodeConnected(lua_State* L) {
   const lua_Number timeout = lua_isnoneornil(L, 2) ? 0 : lua_tonumber(L, 2);
   if (!(timeout >= 0)) return Fail(L, "Error, parameter 1 must be greater or equal than 0");
   if (timeout > kLongestWaitMs) return Fail(L, "Error, parameter 1 must be at most 2147483647");
-  return StartWait(L, Wait{Wait::NodeConnected, -1, static_cast<int>(timeout)});
+  return StartWait(L, Wait{Wait::NodeConnected, -1, WaitMs(timeout)});
 }
 
 int CRoutelet::WaitRequest(lua_State* L) {
@@ -234,7 +234,7 @@ int CRoutelet::WaitRequest(lua_State* L) {
   const lua_Number timeout = lua_tonumber(L, 2);
   if (!(timeout >= 0)) return Fail(L, "Error, parameter 1 (timeout) must be greater or equal than 0");
   if (timeout > kLongestWaitMs) return Fail(L, "Error, parameter 1 (timeout) must be at most 2147483647");
-  return StartWait(L, Wait{Wait::Request, -1, static_cast<int>(timeout)});
+  return StartWait(L, Wait{Wait::Request, -1, WaitMs(timeout)});
 }
 
 int CRoutelet::ReplyCommand(lua_State* L) {
@@ -263,7 +263,7 @@ int CRoutelet::Sleep(lua_State* L) {
   const lua_Number time = lua_tonumber(L, 2);
   if (!(time >= 1)) return Fail(L, "Error, number must be greater than 0");
   if (time > kLongestWaitMs) return Fail(L, "Error, number must be at most 2147483647");
-  return StartWait(L, Wait{Wait::Sleep, -1, static_cast<int>(time)});
+  return StartWait(L, Wait{Wait::Sleep, -1, WaitMs(time)});
 }
 
 int CRoutelet::FinishTest(lua_State* L) {

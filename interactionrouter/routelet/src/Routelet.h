@@ -59,6 +59,10 @@ struct Wait {
 // The longest time-out a wait takes, in ms: what the worker's timers hold.
 const int kLongestWaitMs = INT32_MAX;
 
+// A time-out checked to lie in 0 to kLongestWaitMs, in whole ms (truncated);
+// one below 1 ms but above 0 still ends its wait, rather than lifting the limit.
+inline int WaitMs(lua_Number timeout) { return timeout > 0 && timeout < 1 ? 1 : static_cast<int>(timeout); }
+
 class CIRCallbacks;
 
 // What the network threads, the worker and the Lua methods share. Network

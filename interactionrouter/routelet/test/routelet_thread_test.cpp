@@ -525,50 +525,52 @@ TEST_F(RouteletThreadTest, AReplyThatComesAsItsWaitStartsOrEndsIsWhatTheWaitGive
 // Every wait takes a time-out up to the longest its timer holds, 2^31-1 ms,
 // and waits for its event then; a longer one, inf among them, is refused, and
 // so is one below 0 or NaN, as Sleep refuses its own. A wait armed with a
-// refused time-out would end at once.
+// refused time-out would end at once. A time-out below 1 ms still ends the
+// wait, as its own: it does not lift the limit.
 TEST_F(RouteletThreadTest, EveryWaitTakesATimeOutUpToTheLongestItsTimerHolds) {
   enum Event { Greeting, Request, Reply, None };
   const struct {
-    const char* call;  // Lua: the wait with time-out t (n: an asynchronous command's number)
-    Event event;       // what comes once the wait is armed
+    const char* call;    // Lua: the wait with time-out t (n: an asynchronous command's number)
+    Event event;         // what comes once the wait is armed
     const char* answer;  // what the wait gives then
+    const char* timedOut;
     const char* tooLong;
     const char* tooSmall;
   } waits[] = {
-      {"harness:WaitNodeConnected(t)", Greeting, "true,7999", "Error, parameter 1 must be at most 2147483647",
-       "Error, parameter 1 must be greater or equal than 0"},
-      {"harness:WaitRequest(t)", Request, "true,5", "Error, parameter 1 (timeout) must be at most 2147483647",
+      {"harness:WaitNodeConnected(t)", Greeting, "true,7999", "false,Error, timeout waiting node connection",
+       "Error, parameter 1 must be at most 2147483647", "Error, parameter 1 must be greater or equal than 0"},
+      {"harness:WaitRequest(t)", Request, "true,5", "true,nil", "Error, parameter 1 (timeout) must be at most 2147483647",
        "Error, parameter 1 (timeout) must be greater or equal than 0"},
-      {"harness:WaitAsyncCommandReply(t, n)", Reply, "true,R",
+      {"harness:WaitAsyncCommandReply(t, n)", Reply, "true,R", "true,nil",
        "Error, parameter 1 (timeout) must be at most 2147483647",
        "Error, parameter 1 (timeout) must be greater or equal than 0"},
-      {"harness:Sleep(t)", None, nullptr, "Error, number must be at most 2147483647",
+      {"harness:Sleep(t)", None, nullptr, nullptr, "Error, number must be at most 2147483647",
        "Error, number must be greater than 0"},
   };
+  enum Outcome { Waits, TimesOut, TooLong, TooSmall };
   const struct {
     const char* value;  // Lua
-    bool tooLong, tooSmall;
+    Outcome outcome;
   } timeouts[] = {
-      {"2^31 - 1", false, false}, {"2^31", true, false}, {"1e12", true, false},
-      {"1/0", true, false},       {"0/0", false, true},  {"-1", false, true},
+      {"2^31 - 1", Waits}, {"2^31", TooLong}, {"1e12", TooLong}, {"1/0", TooLong},
+      {"0/0", TooSmall},   {"-1", TooSmall},  {"0.5", TimesOut},
   };
   for (const auto& w : waits) {
     for (const auto& t : timeouts) {
-      if (!t.tooLong && !t.tooSmall && w.event == None) continue;  // a sleep of 24 days ends on nothing sooner
+      // A sleep of 24 days ends on nothing sooner; one of 0.5 ms is refused.
+      if (w.event == None && t.outcome == Waits) continue;
+      const Outcome outcome = w.event == None && t.outcome == TimesOut ? TooSmall : t.outcome;
       SCOPED_TRACE(std::string(w.call) + " with t = " + t.value);
       CRawNode proxy, client;
-      std::atomic<int> dealtWith{0};
-      std::atomic<bool> first{true};
+      std::atomic<int> dealtWith{0}, timeOuts{0}, armed{0};
       const int port = FreeLoopbackPort();
-      CStepHook hook([&](Routelet::HarnessStep step) {
-        if (step == Routelet::HarnessStep::GreetingTaken || step == Routelet::HarnessStep::ReplyTaken) ++dealtWith;
-        if (step != Routelet::HarnessStep::WaitArmed || !first.exchange(false)) return;
+      std::function<void()> play = [&] {
         switch (w.event) {
           case Greeting:
             EXPECT_TRUE(GreetOnce(proxy, port, "rl-long"));
             break;
           case Request:
-            // It reaches the test on the worker, this thread, once the hook returns.
+            // It reaches the test on the worker, maybe this thread, once the hook returns.
             EXPECT_TRUE(SendRequest(client, port, "rl-long", "{\"n\":5}"));
             return;
           case Reply:
@@ -578,11 +580,24 @@ TEST_F(RouteletThreadTest, EveryWaitTakesATimeOutUpToTheLongestItsTimerHolds) {
             return;
         }
         EXPECT_TRUE(WaitUntil([&] { return dealtWith.load() > 0; }));
+      };
+      CStepHook hook([&](Routelet::HarnessStep step) {
+        if (step == Routelet::HarnessStep::GreetingTaken || step == Routelet::HarnessStep::ReplyTaken) ++dealtWith;
+        if (step == Routelet::HarnessStep::TimeOutCame) ++timeOuts;
+        if (step == Routelet::HarnessStep::WaitArmed && armed++ == 0 && outcome == Waits) play();
+      });
+      // A wait whose time-out never comes is ended by its event after a while, so that it fails.
+      std::thread watchdog([&] {
+        if (outcome == TimesOut && !WaitUntil([&] { return timeOuts.load() > 0; }, 60000)) play();
       });
       lua_pushinteger(L, port);
       lua_setglobal(L, "port");
       lua_pushinteger(L, std::stoi(proxy.Port()));
       lua_setglobal(L, "proxyPort");
+      const std::string expected = outcome == Waits      ? w.answer
+                                   : outcome == TimesOut ? w.timedOut
+                                   : outcome == TooLong  ? std::string("false,") + w.tooLong
+                                                         : std::string("false,") + w.tooSmall;
       EXPECT_EQ(Eval(std::string("harness = routelet.CRoutelet('rl-long') local seen = {} "
                                  "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port, "
                                  "                   IP = '127.0.0.1', Port = proxyPort}, function() "
@@ -593,9 +608,9 @@ TEST_F(RouteletThreadTest, EveryWaitTakesATimeOutUpToTheLongestItsTimerHolds) {
                      "local got = seen[2] "
                      "if type(got) == 'table' then got = got.port or got.result or got.n end "
                      "return seen[1], got"),
-                t.tooLong ? std::string("false,") + w.tooLong
-                          : t.tooSmall ? std::string("false,") + w.tooSmall : std::string(w.answer));
-      EXPECT_EQ(first.load(), t.tooLong || t.tooSmall);
+                expected);
+      watchdog.join();
+      EXPECT_EQ(armed.load(), outcome == Waits || outcome == TimesOut ? 1 : 0);
       ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
     }
   }
