@@ -584,7 +584,8 @@ TEST_F(RouteletThreadTest, EveryWaitTakesATimeOutUpToTheLongestItsTimerHolds) {
       CStepHook hook([&](Routelet::HarnessStep step) {
         if (step == Routelet::HarnessStep::GreetingTaken || step == Routelet::HarnessStep::ReplyTaken) ++dealtWith;
         if (step == Routelet::HarnessStep::TimeOutCame) ++timeOuts;
-        if (step == Routelet::HarnessStep::WaitArmed && armed++ == 0 && outcome == Waits) play();
+        // A wait armed with a time-out it should have refused ends on its event too, and so fails.
+        if (step == Routelet::HarnessStep::WaitArmed && armed++ == 0 && outcome != TimesOut) play();
       });
       // A wait whose time-out never comes is ended by its event after a while, so that it fails.
       std::thread watchdog([&] {
