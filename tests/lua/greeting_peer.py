@@ -1,9 +1,11 @@
 """A client node that greets a router node over and over, from the wire layout
 of platform/network/PROTOCOL.md: connect, Hello with the cluster id and a
 proxy greeting, wait for the Welcome (or the close), hang up, again. A node
-that is down is simply tried again. Prints "port <port>" once it greets, then
-answers each line on stdin with the number of greetings welcomed so far, until
-"quit" or the end of input; "port <n>" moves it to another node first."""
+that is down is simply tried again. Prints "port <port>", the ready line that
+line_peer.lua waits for, once its greeting thread has started (before any
+greeting is welcomed), then answers each line on stdin with the number of
+greetings welcomed so far, until "quit" or the end of input; "port <n>" moves
+it to another node first."""
 import argparse
 import json
 import socket

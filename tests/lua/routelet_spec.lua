@@ -2,6 +2,7 @@
 -- routewire link under the test host (tests/lua/routelet_proxy.lua).
 local routelet = require "routelet"
 local host = require "norvikhost"
+local ChildHost = require "child_host"
 
 local function startProxy(port, cluster, nodePorts)
   local command = string.format("lua5.1 tests/lua/routelet_proxy.lua %d %s %s >/dev/null 2>&1 &", port, cluster,
@@ -97,10 +98,59 @@ describe("routelet", function()
     assert.is_nil(after)
   end)
 
+  it("lets a wait that cannot yield arm nothing that wakes a later wait", function()
+    -- Lua 5.1 cannot yield across pcall: there each wait raises and leaves
+    -- nothing armed; LuaJIT yields across it, and the waits work. Nobody
+    -- greets or asks, so each later wait ends at its own time-out, after
+    -- every time-out of 1 ms a wait that could not yield might have left.
+    local luajit = type(jit) == "table"
+    local harness = routelet.CRoutelet("rl")
+    local got = {}
+    assert.is_true(harness:StartTest({ ProxyType = "MAIL", MyIP = "127.0.0.1", MyPort = host.freeport() }, function()
+      got.request = { pcall(harness.WaitRequest, harness, 1) }
+      got.reply = { pcall(harness.WaitAsyncCommandReply, harness, 1, 7) }
+      got.sleep = { pcall(harness.Sleep, harness, 1) }
+      got.afterThree = { harness:WaitNodeConnected(100) }
+      got.node = { pcall(harness.WaitNodeConnected, harness, 1) }
+      got.afterNode = { harness:WaitRequest(100) }
+      got.done = true
+    end))
+    assert.is_true(got.done)
+    local refused = { false, "attempt to yield across metamethod/C-call boundary" }
+    assert.are.same(luajit and { true, true } or refused, got.request)
+    assert.are.same(luajit and { true, true } or refused, got.reply)
+    assert.are.same(luajit and { true, true } or refused, got.sleep)
+    assert.are.same(luajit and { true, false, "Error, timeout waiting node connection" } or refused, got.node)
+    assert.are.same({ false, "Error, timeout waiting node connection" }, got.afterThree)
+    assert.are.same({ true }, got.afterNode)
+  end)
+
+  it("ends a test whose function yields outside the harness's waits", function()
+    -- Nothing would ever resume it: the test ends, with an error logged, and
+    -- the code after the yield never runs. A harness that waits for a resume
+    -- leaves the child to be killed.
+    local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
+    local out, status, err = ChildHost.run(lua, string.format([[
+      local routelet = require "routelet"
+      local harness = routelet.CRoutelet("rl")
+      local after
+      local ok = harness:StartTest({ ProxyType = "MAIL", MyIP = "127.0.0.1", MyPort = %d }, function()
+        coroutine.yield("mine")
+        after = true
+      end)
+      print(ok, after)
+    ]], host.freeport()))
+    assert.are.equal(0, status, err)
+    assert.are.equal("true\tnil\n", out)
+    assert.truthy(err:find("Error: the test function yielded outside a harness wait, and nothing would resume it\n"
+      .. "Stack trace:\n0: line ", 1, true), err)
+  end)
+
   it("waits for the greetings of every node, then answers at once", function()
     local got = runWithProxy(2, function(harness, got)
       got.first = { harness:WaitNodeConnected(60000) }
-      got.again = { harness:WaitNodeConnected() }
+      -- From what it has: with every node greeted, 1 ms is never waited.
+      got.again = { harness:WaitNodeConnected(1) }
     end)
     assert.is_true(got.done)
     assert.is_true(got.first[1])
@@ -201,8 +251,10 @@ describe("routelet", function()
       -- Every node is greeted before its harness goes, and the peer greets on.
       local function test() greeted = harness:WaitNodeConnected(60000) end
       local started, failure = harness:StartTest(configuration(), test)
-      -- The port, free when picked, may have been taken by another program since.
-      while not started and tostring(failure):find("Address already in use", 1, true) do
+      -- The port, free when picked, may have been taken by another program
+      -- since; a few tries, so that a harness that can never open one fails.
+      for _ = 1, 5 do
+        if started or not tostring(failure):find("Address already in use", 1, true) then break end
         port = host.freeport()
         greeter:command("port " .. port)
         started, failure = harness:StartTest(configuration(), test)

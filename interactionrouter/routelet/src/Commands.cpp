@@ -5,7 +5,6 @@
 #include "TimeServer.h"
 
 #include <climits>
-#include <utility>
 
 namespace Routelet {
 
@@ -94,39 +93,12 @@ int CRoutelet::Send(lua_State* L, bool async) {
 int CRoutelet::WaitAsyncCommandReply(lua_State* L) {
   if (lua_type(L, 2) != LUA_TNUMBER) return Fail(L, "Error, parameter 1 (timeout) must be a number");
   const lua_Number timeout = lua_tonumber(L, 2);
-  if (timeout < 0) return Fail(L, "Error, parameter 1 (timeout) must be greater or equal than 0");
+  if (!(timeout >= 0)) return Fail(L, "Error, parameter 1 (timeout) must be greater or equal than 0");
+  if (timeout > kLongestWaitMs) return Fail(L, "Error, parameter 1 (timeout) must be at most 2147483647");
   if (lua_type(L, 3) != LUA_TNUMBER) return Fail(L, "Error, parameter 2 (command id) must be a number");
   const int number = static_cast<int>(lua_tointeger(L, 3));
   if (number == -1) return Fail(L, "Error, parameter 2 (command id) can't be -1");
-  JSONObject stored;
-  bool found = false, armed = false;
-  {
-    // Looked for and armed in one section: a reply, which comes on the
-    // client's thread, is either found here or finds the wait armed and
-    // resumes it.
-    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    auto kept = m_shared->m_receivedAsyncReplies.find(number);
-    if (kept != m_shared->m_receivedAsyncReplies.end()) {
-      stored = kept->second;
-      m_shared->m_receivedAsyncReplies.erase(kept);
-      found = true;
-    } else if (InTestCoroutine(L)) {
-      m_shared->m_waitingAsyncReply = number;
-      if (timeout > 0)
-        CShared::TimeOutWait(m_shared, static_cast<int>(timeout), [](CShared& shared) {
-          return std::exchange(shared.m_waitingAsyncReply, -1) != -1;
-        });
-      armed = true;
-    }
-  }
-  if (found) {
-    lua_pushboolean(L, 1);
-    JSON2LuaTable(L, stored);
-    return 2;
-  }
-  if (!armed) return Fail(L, "Error, must be called inside the test function");
-  ReachStep(HarnessStep::WaitArmed);
-  return lua_yield(L, 0);
+  return StartWait(L, Wait{Wait::AsyncReply, number, WaitMs(timeout)});
 }
 
 int CRoutelet::AddCapability(lua_State* L) { return ChangeCapability(L, true); }
@@ -180,7 +152,7 @@ int CRoutelet::SetGlobalTimerOffset(lua_State* L) {
     return 1;
   }
   // Gives the cluster's time clients a polling round to see the new offset.
-  return SleepFor(L, 5500);
+  return StartWait(L, Wait{Wait::Sleep, -1, 5500});
 }
 
 int CRoutelet::GetGlobalTime(lua_State* L) {

@@ -6,7 +6,6 @@
 #include "RouteletLog.h"
 
 #include <stdexcept>
-#include <utility>
 
 namespace Routelet {
 
@@ -193,86 +192,49 @@ int CRoutelet::StartTest(lua_State* L) {
   return 1;
 }
 
+int CRoutelet::LookOrNote(lua_State* L, const Wait& wait) {
+  CShared::PushValues event;
+  bool noted = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
+    event = m_shared->TakeEvent(wait);
+    if (!event && InTestCoroutine(L)) {
+      m_shared->m_pendingWait = wait;
+      noted = true;
+    }
+  }
+  if (event) return event(L);
+  if (!noted) return Fail(L, "Error, must be called inside the test function");
+  return -1;
+}
+
+// Nothing in this frame needs its destructor: under Lua 5.1 a yield across
+// pcall raises here.
+int CRoutelet::YieldForWait(lua_State* L) {
+  ReachStep(HarnessStep::WaitYielding);
+  lua_pushlightuserdata(L, CShared::WaitToken());
+  return lua_yield(L, 1);
+}
+
+int CRoutelet::StartWait(lua_State* L, const Wait& wait) {
+  const int given = LookOrNote(L, wait);
+  return given >= 0 ? given : YieldForWait(L);
+}
+
 int CRoutelet::WaitNodeConnected(lua_State* L) {
   if (!lua_isnoneornil(L, 2) && lua_type(L, 2) != LUA_TNUMBER) return Fail(L, "Error, parameter 1 must be a number");
   const lua_Number timeout = lua_isnoneornil(L, 2) ? 0 : lua_tonumber(L, 2);
-  if (timeout < 0) return Fail(L, "Error, parameter 1 must be greater or equal than 0");
-  JSONObject greeting;
-  bool found = false, armed = false;
-  {
-    // Looked for and armed in one section: a greeting, which comes on a
-    // network thread, is either found here or finds the wait armed and
-    // resumes it.
-    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    if (m_shared->m_allConnected) {
-      greeting = m_shared->m_lastConnectionMessage;
-      found = true;
-    } else if (InTestCoroutine(L)) {
-      m_shared->m_waitingAllConnected = true;
-      if (timeout > 0) {
-        CShared::AsyncCall(
-            m_shared,
-            [](CShared& shared) {
-              ReachStep(HarnessStep::TimeOutCame);
-              {
-                std::lock_guard<std::recursive_mutex> lock(shared.m_luaMutex);
-                // A greeting that came first disarmed the wait and resumes it.
-                if (!shared.m_waitingAllConnected) return;
-                shared.m_waitingAllConnected = false;
-              }
-              shared.ResumeCoroutine([](lua_State* co) {
-                lua_pushboolean(co, 0);
-                lua_pushliteral(co, "Error, timeout waiting node connection");
-                return 2;
-              });
-            },
-            static_cast<int>(timeout));
-      }
-      armed = true;
-    }
-  }
-  if (found) {
-    lua_pushboolean(L, 1);
-    JSON2LuaTable(L, greeting);
-    return 2;
-  }
-  if (!armed) return Fail(L, "Error, must be called inside the test function");
-  ReachStep(HarnessStep::WaitArmed);
-  return lua_yield(L, 0);
+  if (!(timeout >= 0)) return Fail(L, "Error, parameter 1 must be greater or equal than 0");
+  if (timeout > kLongestWaitMs) return Fail(L, "Error, parameter 1 must be at most 2147483647");
+  return StartWait(L, Wait{Wait::NodeConnected, -1, WaitMs(timeout)});
 }
 
 int CRoutelet::WaitRequest(lua_State* L) {
   if (lua_type(L, 2) != LUA_TNUMBER) return Fail(L, "Error, parameter 1 (timeout) must be a number");
   const lua_Number timeout = lua_tonumber(L, 2);
-  if (timeout < 0) return Fail(L, "Error, parameter 1 (timeout) must be greater or equal than 0");
-  ReceivedRequest next;
-  bool found = false, armed = false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    if (!m_shared->m_requestQueue.empty()) {
-      next = m_shared->m_requestQueue.front();
-      m_shared->m_requestQueue.pop_front();
-      m_shared->m_responseCallback = next.callback;
-      found = true;
-    } else if (InTestCoroutine(L)) {
-      m_shared->m_waitingRequest = true;
-      if (timeout > 0)
-        CShared::TimeOutWait(m_shared, static_cast<int>(timeout), [](CShared& shared) {
-          return std::exchange(shared.m_waitingRequest, false);
-        });
-      armed = true;
-    }
-  }
-  if (found) {
-    if (next.taken) next.taken();
-    lua_pushboolean(L, 1);
-    JSON2LuaTable(L, next.request);
-    lua_pushinteger(L, next.server + 1);
-    return 3;
-  }
-  if (!armed) return Fail(L, "Error, must be called inside the test function");
-  ReachStep(HarnessStep::WaitArmed);
-  return lua_yield(L, 0);
+  if (!(timeout >= 0)) return Fail(L, "Error, parameter 1 (timeout) must be greater or equal than 0");
+  if (timeout > kLongestWaitMs) return Fail(L, "Error, parameter 1 (timeout) must be at most 2147483647");
+  return StartWait(L, Wait{Wait::Request, -1, WaitMs(timeout)});
 }
 
 int CRoutelet::ReplyCommand(lua_State* L) {
@@ -296,34 +258,12 @@ int CRoutelet::ReplyCommand(lua_State* L) {
   return 1;
 }
 
-int CRoutelet::SleepFor(lua_State* L, int milliseconds) {
-  if (!InTestCoroutine(L)) return Fail(L, "Error, must be called inside the test function");
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_shared->m_luaMutex);
-    m_shared->m_isSleeping = true;
-  }
-  CShared::AsyncCall(
-      m_shared,
-      [](CShared& shared) {
-        {
-          std::lock_guard<std::recursive_mutex> lock(shared.m_luaMutex);
-          if (!shared.m_isSleeping) return;
-          shared.m_isSleeping = false;
-        }
-        shared.ResumeCoroutine([](lua_State* co) {
-          lua_pushboolean(co, 1);
-          return 1;
-        });
-      },
-      milliseconds);
-  return lua_yield(L, 0);
-}
-
 int CRoutelet::Sleep(lua_State* L) {
   if (lua_type(L, 2) != LUA_TNUMBER) return Fail(L, "Error, parameter 1 must be a number");
   const lua_Number time = lua_tonumber(L, 2);
-  if (!(time >= 1) || time > INT32_MAX) return Fail(L, "Error, number must be greater than 0");
-  return SleepFor(L, static_cast<int>(time));
+  if (!(time >= 1)) return Fail(L, "Error, number must be greater than 0");
+  if (time > kLongestWaitMs) return Fail(L, "Error, number must be at most 2147483647");
+  return StartWait(L, Wait{Wait::Sleep, -1, WaitMs(time)});
 }
 
 int CRoutelet::FinishTest(lua_State* L) {

@@ -21,11 +21,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,13 +49,27 @@ struct serverDefinition {
   int port;
 };
 
+// What a wait of the test function waits for, and for how long.
+struct Wait {
+  enum Kind { NodeConnected, Request, AsyncReply, Sleep } kind;
+  int number;     // AsyncReply: the command's number
+  int timeoutMs;  // 0: without limit (Sleep always has one)
+};
+
+// The longest time-out a wait takes, in ms: what the worker's timers hold.
+const int kLongestWaitMs = INT32_MAX;
+
+// A time-out checked to lie in 0 to kLongestWaitMs, in whole ms (truncated);
+// one below 1 ms but above 0 still ends its wait, rather than lifting the limit.
+inline int WaitMs(lua_Number timeout) { return timeout > 0 && timeout < 1 ? 1 : static_cast<int>(timeout); }
+
 class CIRCallbacks;
 
 // What the network threads, the worker and the Lua methods share. Network
 // handlers and timers hold it weakly, so nothing of theirs outlives the
 // harness; the Lua state is only touched on the worker (and by StartTest
 // before the test starts).
-struct CShared {
+struct CShared : std::enable_shared_from_this<CShared> {
   std::recursive_mutex m_luaMutex;
   std::condition_variable_any m_conditionFinish;
   lua_State* m_mainCoroutine = nullptr;
@@ -72,6 +88,10 @@ struct CShared {
   std::deque<ReceivedRequest> m_requestQueue;
   std::map<int, JSONObject> m_receivedAsyncReplies;
   int m_ticket = 0;
+  // The wait the test function noted last before yielding for it. It is
+  // armed only once the test has yielded: where Lua refuses the yield (Lua
+  // 5.1 across pcall), the wait raises and leaves nothing armed.
+  std::optional<Wait> m_pendingWait;
   std::string m_proxyType;
   std::string m_proxyIP;
   int m_proxyPort = 0;
@@ -80,6 +100,9 @@ struct CShared {
 
   // Pushes the resume values onto the coroutine and gives their count.
   typedef std::function<int(lua_State*)> PushValues;
+  // What a wait yields with; any other yield of the test function was not
+  // a harness wait's, and nothing would resume it.
+  static void* WaitToken();
   // On the worker: resumes the coroutine unless the test is over.
   void ResumeCoroutine(const PushValues& values);
   // From any thread: the resume runs on the worker.
@@ -87,17 +110,27 @@ struct CShared {
   // A timer on the worker that runs only while the harness lives.
   static void AsyncCall(const std::weak_ptr<CShared>& shared, const std::function<void(CShared&)>& function,
                         int delayMs);
-  // Called under m_luaMutex as a wait is armed: ends the wait after delayMs.
-  // Unless the coroutine was resumed meanwhile, `stopWaiting` disarms the wait
-  // and says whether it was still armed (its event may have come first); if
-  // it was, the pending reply is dropped and the coroutine resumes with true.
-  static void TimeOutWait(const std::shared_ptr<CShared>& shared, int delayMs, bool (*stopWaiting)(CShared&));
+  // Under m_luaMutex: takes the wait's event if it has come, as the values
+  // the wait gives; else nullptr.
+  PushValues TakeEvent(const Wait& wait);
 
   void ProxyConnected(int serverNumber, const std::string& greeting);
   void HandleRequest(ReceivedRequest received);
   void AsyncReply(int number, const JSONObject& reply, const std::string& ip, const std::string& port);
 
 private:
+  // On the worker, once the test has yielded: ends the test when FinishTest
+  // asked for it or when no harness wait yielded; else arms the wait, or
+  // gives its event when that came meanwhile.
+  PushValues AfterYield(lua_State* co);
+  // Under m_luaMutex, once the test has yielded for the wait: looked for and
+  // armed in one section, so an event that comes on another thread is either
+  // taken here (and given) or finds the wait armed and resumes it.
+  PushValues Arm(const Wait& wait);
+  // Under m_luaMutex as a wait is armed: ends it after delayMs unless the
+  // test was resumed since or `stopWaiting` finds it disarmed (its event came
+  // first and resumes it); then resumes with `timedOut`.
+  void TimeOutWait(int delayMs, bool (*stopWaiting)(CShared&), const PushValues& timedOut);
   // Under m_luaMutex; gives the queued requests, for AnswerOK once the lock is let go.
   std::deque<ReceivedRequest> EndTest();
   static void AnswerOK(const std::deque<ReceivedRequest>& requests);
@@ -148,10 +181,14 @@ public:
 private:
   // False and the message; returns 2.
   static int Fail(lua_State* L, const std::string& message);
-  // A wait yields only inside the test coroutine: elsewhere Lua could not
-  // yield, so the caller gets false and a message and nothing is armed.
   bool InTestCoroutine(lua_State* L);
-  int SleepFor(lua_State* L, int milliseconds);
+  // A wait's event when it has come, anywhere; else, inside the test
+  // function, the wait is noted and the test yields for it. Elsewhere the
+  // caller gets false and a message and nothing is noted.
+  int StartWait(lua_State* L, const Wait& wait);
+  // The event's values and their count, or the failure; -1: the wait was noted.
+  int LookOrNote(lua_State* L, const Wait& wait);
+  static int YieldForWait(lua_State* L);
   int Log(lua_State* L, int level);
   int Send(lua_State* L, bool async);
   int ChangeCapability(lua_State* L, bool add);

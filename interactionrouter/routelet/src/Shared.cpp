@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace Routelet {
 
 namespace {
+
+const char kStrayYield[] = "the test function yielded outside a harness wait, and nothing would resume it";
 
 // One line per stack level of the coroutine.
 std::string StackTrace(lua_State* co) {
@@ -38,49 +41,84 @@ int ReadPort(const JSONObject& port) {
 
 }  // namespace
 
+void* CShared::WaitToken() {
+  static const char token = 0;
+  return const_cast<char*>(&token);
+}
+
 void CShared::ResumeCoroutine(const PushValues& values) {
-  lua_State* co = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
-    if (m_testOver || !m_mainCoroutine) return;
-    ++m_ticket;
-    co = m_mainCoroutine;
-  }
-  const int base = lua_gettop(co);
-  int count = 0;
-  try {
-    count = values ? values(co) : 0;
-  } catch (const std::exception& e) {
-    lua_settop(co, base);
-    lua_pushboolean(co, 0);
-    lua_pushstring(co, e.what());
-    count = 2;
-  }
-  const int status = lua_resume(co, count);
-  std::deque<ReceivedRequest> left;
-  if (status == LUA_YIELD) {
+  // An event that came between a wait's look and its yield resumes the test
+  // at once, from here.
+  for (PushValues next = values;;) {
+    lua_State* co = nullptr;
     {
       std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
-      if (m_finishRequested) left = EndTest();
+      if (m_testOver || !m_mainCoroutine) return;
+      ++m_ticket;
+      co = m_mainCoroutine;
+    }
+    const int base = lua_gettop(co);
+    int count = 0;
+    try {
+      count = next ? next(co) : 0;
+    } catch (const std::exception& e) {
+      lua_settop(co, base);
+      lua_pushboolean(co, 0);
+      lua_pushstring(co, e.what());
+      count = 2;
+    }
+    const int status = lua_resume(co, count);
+    if (status == LUA_YIELD) {
+      next = AfterYield(co);
+      if (next) continue;
+      return;
+    }
+    if (status != 0) {
+      const std::string trace = StackTrace(co);
+      if (lua_gettop(co) == 0) {
+        Logger().Error("Error, no error returned. Stack trace:\n%s", trace.c_str());
+      } else if (lua_type(co, -1) == LUA_TSTRING) {
+        Logger().Error("Error: %s\nStack trace:\n%s", lua_tostring(co, -1), trace.c_str());
+      } else {
+        Logger().Error("Error, returned type: %d\nStack trace:\n%s", lua_type(co, -1), trace.c_str());
+      }
+    }
+    std::deque<ReceivedRequest> left;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+      left = EndTest();
     }
     AnswerOK(left);
     return;
   }
-  if (status != 0) {
-    const std::string trace = StackTrace(co);
-    if (lua_gettop(co) == 0) {
-      Logger().Error("Error, no error returned. Stack trace:\n%s", trace.c_str());
-    } else if (lua_type(co, -1) == LUA_TSTRING) {
-      Logger().Error("Error: %s\nStack trace:\n%s", lua_tostring(co, -1), trace.c_str());
+}
+
+CShared::PushValues CShared::AfterYield(lua_State* co) {
+  const bool forWait = lua_gettop(co) == 1 && lua_touserdata(co, 1) == WaitToken();
+  lua_settop(co, 0);  // what it yielded; the next resume pushes its own values
+  PushValues event;
+  bool armed = false, stray = false;
+  std::deque<ReceivedRequest> left;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
+    const std::optional<Wait> wait = std::exchange(m_pendingWait, std::nullopt);
+    if (m_finishRequested) {
+      left = EndTest();
+    } else if (!forWait || !wait) {
+      stray = true;
     } else {
-      Logger().Error("Error, returned type: %d\nStack trace:\n%s", lua_type(co, -1), trace.c_str());
+      event = Arm(*wait);
+      armed = !event;
     }
   }
-  {
+  if (stray) {
+    Logger().Error("Error: %s\nStack trace:\n%s", kStrayYield, StackTrace(co).c_str());
     std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
     left = EndTest();
   }
   AnswerOK(left);
+  if (armed) ReachStep(HarnessStep::WaitArmed);
+  return event;
 }
 
 std::deque<ReceivedRequest> CShared::EndTest() {
@@ -89,6 +127,7 @@ std::deque<ReceivedRequest> CShared::EndTest() {
   m_waitingRequest = false;
   m_waitingAsyncReply = -1;
   m_isSleeping = false;
+  m_pendingWait.reset();
   m_testOver = true;
   // No test takes them now: they are answered, and what they hold of the
   // process and of their connections' reading is let go. A request taken and
@@ -121,28 +160,8 @@ void CShared::AsyncCall(const std::weak_ptr<CShared>& shared, const std::functio
       delayMs);
 }
 
-void CShared::TimeOutWait(const std::shared_ptr<CShared>& shared, int delayMs, bool (*stopWaiting)(CShared&)) {
-  const int ticket = shared->m_ticket;
-  AsyncCall(
-      shared,
-      [ticket, stopWaiting](CShared& self) {
-        ReachStep(HarnessStep::TimeOutCame);
-        {
-          // Not when the coroutine was resumed since, nor when its event
-          // came first: that disarmed the wait and resumes it itself.
-          std::lock_guard<std::recursive_mutex> lock(self.m_luaMutex);
-          if (self.m_ticket != ticket || !stopWaiting(self)) return;
-          self.m_responseCallback = nullptr;
-        }
-        self.ResumeCoroutine([](lua_State* co) {
-          lua_pushboolean(co, 1);
-          return 1;
-        });
-      },
-      delayMs);
-}
-
 void CShared::ProxyConnected(int serverNumber, const std::string& greeting) {
+  ReachStep(HarnessStep::EventComing);
   std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
   if (serverNumber >= static_cast<int>(m_callbacks.size()) || m_callbacks[serverNumber]->Connected()) return;
   JSONObject message;
@@ -207,6 +226,7 @@ void CShared::HandleRequest(ReceivedRequest received) {
 }
 
 void CShared::AsyncReply(int number, const JSONObject& reply, const std::string& ip, const std::string& port) {
+  ReachStep(HarnessStep::EventComing);
   std::lock_guard<std::recursive_mutex> lock(m_luaMutex);
   if (m_waitingAsyncReply != number) {
     m_receivedAsyncReplies[number] = reply;

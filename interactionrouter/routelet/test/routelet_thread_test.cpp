@@ -25,6 +25,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,12 +74,23 @@ private:
 std::function<void(Routelet::HarnessStep)> CStepHook::s_onStep;
 
 // One connection of a proxy to a node, played from the wire layout: it greets
-// once and stays connected, as a real proxy does.
-bool GreetOnce(CRawNode& proxy, int nodePort, const std::string& cluster) {
-  const std::string greeting = "{\"nodeType\":\"MAIL\",\"IP\":\"127.0.0.1\",\"port\":7999}";
+// once, with the proxy's port, and stays connected, as a real proxy does.
+bool GreetOnce(CRawNode& proxy, int nodePort, const std::string& cluster, int proxyPort = 7999) {
+  const std::string greeting =
+      "{\"nodeType\":\"MAIL\",\"IP\":\"127.0.0.1\",\"port\":" + std::to_string(proxyPort) + "}";
   return proxy.Connect(static_cast<uint16_t>(nodePort)) &&
          proxy.Write(CRawNode::Hello, std::string(1, '\1') + CRawNode::Text16(cluster) + greeting) &&
          proxy.ReadType(CRawNode::WelcomeType).type == CRawNode::WelcomeType;
+}
+
+// A client's request to a node, played from the wire layout on a connection
+// of its own, welcomed first; the client stays connected.
+bool SendRequest(CRawNode& client, int nodePort, const std::string& cluster, const std::string& text) {
+  return client.Connect(static_cast<uint16_t>(nodePort)) &&
+         client.Write(CRawNode::Hello, std::string(1, '\1') + CRawNode::Text16(cluster)) &&
+         client.ReadType(CRawNode::WelcomeType).type == CRawNode::WelcomeType &&
+         client.Write(CRawNode::RequestType,
+                      std::string(8, '\1') + CRawNode::BigEndian(60, 4) + CRawNode::Text16("") + text);
 }
 
 // The proxy's side of one command, played from the wire layout: takes the
@@ -326,80 +338,170 @@ TEST_F(RouteletThreadTest, ATakenRequestHoldsItsNodesReadingNoMore) {
 }
 
 // A proxy that is already up greets each node once, as soon as it listens:
-// here while StartTest has yet to start the next node. Every greeting counts.
-TEST_F(RouteletThreadTest, AGreetingCountsFromTheMomentItsNodeListens) {
-  std::vector<int> ports{m_port};
-  while (ports.size() < 3) {
+// here while StartTest has yet to start the next node. Every node's first
+// greeting counts, once: the set is completed by the greeting of the last
+// node greeted, and a second greeting of a node, on another connection,
+// changes nothing. A start that fails forgets the greetings its nodes got,
+// so that the next start on the object counts its own.
+TEST_F(RouteletThreadTest, AGreetingCountsOnceFromTheMomentItsNodeListens) {
+  struct Greeting {
+    int node;       // from 0
+    int proxyPort;  // the port the greeting gives
+  };
+  const struct {
+    const char* name;
+    int nodes;
+    // Made at the n-th NodeListening, each on a connection of its own, and
+    // dealt with before StartTest goes on.
+    std::vector<std::vector<Greeting>> atListening;
+    // Once the last node's greetings were dealt with, the start fails (the
+    // hook throws, standing for a later node that cannot start: only a start
+    // whose nodes were all greeted can leave a greeting behind). The test
+    // starts again with one node, which is greeted with 7990 as its wait
+    // yields.
+    bool startFails;
+    const char* expected;  // the first start's failure or "started", then what the wait gave
+  } cases[] = {
+      {"each of three nodes as it listens", 3, {{{0, 7999}}, {{1, 7999}}, {{2, 7999}}}, false, "started,true,7999"},
+      {"a second greeting on another connection", 2, {{{0, 7999}}, {{0, 7998}, {1, 7997}, {0, 7996}}}, false,
+       "started,true,7997"},
+      {"a start that fails after its node was greeted", 1, {{{0, 7999}}}, true,
+       "a later node cannot start,true,7990"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> ports;
+    while (static_cast<int>(ports.size()) < c.nodes + 1) {
+      const int port = FreeLoopbackPort();
+      if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    }
+    lua_newtable(L);
+    for (int i = 0; i < c.nodes; ++i) {
+      lua_pushinteger(L, ports[i]);
+      lua_rawseti(L, -2, i + 1);
+    }
+    lua_setglobal(L, "ports");
+    lua_pushinteger(L, ports[c.nodes]);
+    lua_setglobal(L, "againPort");
+    lua_pushboolean(L, c.startFails);
+    lua_setglobal(L, "again");
+    std::vector<std::unique_ptr<CRawNode>> proxies;
+    std::atomic<int> listening{0}, greeted{0};
+    CStepHook hook([&](Routelet::HarnessStep step) {
+      if (step == Routelet::HarnessStep::GreetingTaken) ++greeted;
+      if (step == Routelet::HarnessStep::WaitYielding && c.startFails) {
+        proxies.push_back(std::make_unique<CRawNode>());
+        EXPECT_TRUE(GreetOnce(*proxies.back(), ports[c.nodes], "rl-greet", 7990));
+        EXPECT_TRUE(WaitUntil([&] { return greeted.load() == static_cast<int>(proxies.size()); }));
+      }
+      if (step != Routelet::HarnessStep::NodeListening) return;
+      const int node = listening++;
+      if (node >= c.nodes) return;  // the start after the failed one
+      for (const Greeting& greeting : c.atListening[node]) {
+        proxies.push_back(std::make_unique<CRawNode>());
+        EXPECT_TRUE(GreetOnce(*proxies.back(), ports[greeting.node], "rl-greet", greeting.proxyPort));
+        EXPECT_TRUE(WaitUntil([&] { return greeted.load() == static_cast<int>(proxies.size()); }));
+      }
+      if (c.startFails && node == c.nodes - 1) throw std::runtime_error("a later node cannot start");
+    });
+    EXPECT_EQ(Eval("harness = routelet.CRoutelet('rl-greet') local seen = {} "
+                   "local function nodes(ports) "
+                   "  local servers = {} "
+                   "  for i, port in ipairs(ports) do servers[i] = {type = 'IR', IP = '127.0.0.1', port = port} end "
+                   "  return {ProxyType = 'MAIL', Servers = servers} "
+                   "end "
+                   "local function test() seen = {harness:WaitNodeConnected(60000)} end "
+                   "local started, failure = harness:StartTest(nodes(ports), test) "
+                   "if again then assert(harness:StartTest(nodes({againPort}), test)) end "
+                   "return started and 'started' or failure, seen[1], type(seen[2]) == 'table' and seen[2].port"),
+              c.expected);
+    EXPECT_EQ(listening.load(), c.nodes + (c.startFails ? 1 : 0));
+    ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
+  }
+}
+
+// Plays an event the test waits for at a step of its wait: at
+// WaitFoundNothing, where the harness holds its lock, it only starts the
+// event, sees it come to the lock and gives it a moment that a harness
+// arming outside that section would let it use; the event cannot be dealt
+// with before the section ends. Elsewhere it waits until the event was
+// dealt with.
+void PlayAt(Routelet::HarnessStep step, const std::function<bool()>& start, const std::atomic<int>& coming,
+            const std::atomic<int>& dealtWith) {
+  EXPECT_TRUE(start());
+  if (step != Routelet::HarnessStep::WaitFoundNothing) {
+    EXPECT_TRUE(WaitUntil([&] { return dealtWith.load() > 0; }));
+    return;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return coming.load() > 0; }));
+  WaitUntil([&] { return dealtWith.load() > 0; }, 200);
+}
+
+// The greeting comes at each step of a wait: once the wait has found none,
+// before the test function yields; after the yield, between the wait's
+// second look and its arming; once it is armed; or once its time-out has
+// come but before it ended the wait. It resumes that wait, once.
+TEST_F(RouteletThreadTest, AGreetingThatComesAsItsWaitStartsOrEndsIsWhatTheWaitGives) {
+  const struct {
+    const char* name;
+    Routelet::HarnessStep step;  // where the greeting comes
+    int wait;                    // the wait's time-out, ms
+  } cases[] = {
+      {"as the test yields for the wait", Routelet::HarnessStep::WaitYielding, 60000},
+      {"between the wait's look and its arming", Routelet::HarnessStep::WaitFoundNothing, 60000},
+      {"once the wait is armed", Routelet::HarnessStep::WaitArmed, 60000},
+      {"as the time-out comes", Routelet::HarnessStep::TimeOutCame, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRawNode proxy;
+    std::atomic<int> coming{0}, greeted{0};
+    std::atomic<bool> first{true};
     const int port = FreeLoopbackPort();
-    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    CStepHook hook([&](Routelet::HarnessStep step) {
+      if (step == Routelet::HarnessStep::EventComing) ++coming;
+      if (step == Routelet::HarnessStep::GreetingTaken) ++greeted;
+      if (step != c.step || !first.exchange(false)) return;
+      PlayAt(step, [&] { return GreetOnce(proxy, port, "rl-greet"); }, coming, greeted);
+    });
+    lua_pushinteger(L, port);
+    lua_setglobal(L, "port");
+    lua_pushinteger(L, c.wait);
+    lua_setglobal(L, "wait");
+    EXPECT_EQ(Eval("harness = routelet.CRoutelet('rl-greet') local seen = {} "
+                   "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
+                   "  seen = {harness:WaitNodeConnected(wait)} "
+                   "end) "
+                   "return seen[1], type(seen[2]) == 'table' and seen[2].port"),
+              "true,7999");
+    EXPECT_FALSE(first.load());
+    ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
   }
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    lua_pushinteger(L, ports[i]);
-    lua_setglobal(L, ("port" + std::to_string(i + 1)).c_str());
-  }
-  CRawNode proxy[3];
-  std::atomic<int> listening{0}, greeted{0};
-  CStepHook hook([&](Routelet::HarnessStep step) {
-    if (step == Routelet::HarnessStep::GreetingTaken) ++greeted;
-    if (step != Routelet::HarnessStep::NodeListening) return;
-    const int node = listening++;
-    EXPECT_TRUE(GreetOnce(proxy[node], ports[node], "rl-greet"));
-    EXPECT_TRUE(WaitUntil([&] { return greeted.load() > node; }));
-  });
-  EXPECT_EQ(Eval("harness = routelet.CRoutelet('rl-greet') local seen = {} "
-                 "local function node(port) return {type = 'IR', IP = '127.0.0.1', port = port} end "
-                 "harness:StartTest({ProxyType = 'MAIL', Servers = {node(port1), node(port2), node(port3)}}, function() "
-                 "  seen = {harness:WaitNodeConnected(3000)} "
-                 "end) "
-                 "return seen[1], type(seen[2]) == 'table' and seen[2].port"),
-            "true,7999");
-  EXPECT_EQ(listening.load(), 3);
-  ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
 }
 
-// The greeting comes once the wait has found none, before the test function
-// yields: it resumes that wait, at once.
-TEST_F(RouteletThreadTest, AGreetingThatComesAsItsWaitStartsEndsIt) {
-  CRawNode proxy;
-  std::atomic<int> greeted{0};
-  std::atomic<bool> first{true};
-  CStepHook hook([&](Routelet::HarnessStep step) {
-    if (step == Routelet::HarnessStep::GreetingTaken) ++greeted;
-    if (step != Routelet::HarnessStep::WaitArmed || !first.exchange(false)) return;
-    EXPECT_TRUE(GreetOnce(proxy, m_port, "rl-greet"));
-    EXPECT_TRUE(WaitUntil([&] { return greeted.load() > 0; }));
-  });
-  EXPECT_EQ(Eval("harness = routelet.CRoutelet('rl-greet') local seen = {} "
-                 "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port}, function() "
-                 "  seen = {harness:WaitNodeConnected(60000)} "
-                 "end) "
-                 "return seen[1], type(seen[2]) == 'table' and seen[2].port"),
-            "true,7999");
-  ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
-}
-
-// An asynchronous command's reply that comes once the wait for it has found
-// none, before the test function yields, or once the wait's time-out has come
-// but before it ended the wait, is what the wait gives.
+// An asynchronous command's reply that comes at each step of the wait for
+// it (as for a greeting, above) is what the wait gives.
 TEST_F(RouteletThreadTest, AReplyThatComesAsItsWaitStartsOrEndsIsWhatTheWaitGives) {
   const struct {
     const char* name;
     Routelet::HarnessStep step;  // where the reply comes
     int wait;                    // the wait's time-out, ms
   } cases[] = {
-      {"as the wait starts", Routelet::HarnessStep::WaitArmed, 60000},
+      {"as the test yields for the wait", Routelet::HarnessStep::WaitYielding, 60000},
+      {"between the wait's look and its arming", Routelet::HarnessStep::WaitFoundNothing, 60000},
+      {"once the wait is armed", Routelet::HarnessStep::WaitArmed, 60000},
       {"as the time-out comes", Routelet::HarnessStep::TimeOutCame, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CRawNode proxy;
-    std::atomic<int> replied{0};
+    std::atomic<int> coming{0}, replied{0};
     std::atomic<bool> first{true};
     CStepHook hook([&](Routelet::HarnessStep step) {
+      if (step == Routelet::HarnessStep::EventComing) ++coming;
       if (step == Routelet::HarnessStep::ReplyTaken) ++replied;
       if (step != c.step || !first.exchange(false)) return;
-      EXPECT_TRUE(AnswerFirstCommand(proxy, "{\"result\":\"R\"}"));
-      EXPECT_TRUE(WaitUntil([&] { return replied.load() > 0; }));
+      PlayAt(step, [&] { return AnswerFirstCommand(proxy, "{\"result\":\"R\"}"); }, coming, replied);
     });
     lua_pushinteger(L, FreeLoopbackPort());
     lua_setglobal(L, "port");
@@ -415,7 +517,103 @@ TEST_F(RouteletThreadTest, AReplyThatComesAsItsWaitStartsOrEndsIsWhatTheWaitGive
                    "end) "
                    "return seen[1], type(seen[2]) == 'table' and seen[2].result"),
               "true,R");
+    EXPECT_FALSE(first.load());
     ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
+  }
+}
+
+// Every wait takes a time-out up to the longest its timer holds, 2^31-1 ms,
+// and waits for its event then; a longer one, inf among them, is refused, and
+// so is one below 0 or NaN, as Sleep refuses its own. A wait armed with a
+// refused time-out would end at once. A time-out below 1 ms still ends the
+// wait, as its own: it does not lift the limit.
+TEST_F(RouteletThreadTest, EveryWaitTakesATimeOutUpToTheLongestItsTimerHolds) {
+  enum Event { Greeting, Request, Reply, None };
+  const struct {
+    const char* call;    // Lua: the wait with time-out t (n: an asynchronous command's number)
+    Event event;         // what comes once the wait is armed
+    const char* answer;  // what the wait gives then
+    const char* timedOut;
+    const char* tooLong;
+    const char* tooSmall;
+  } waits[] = {
+      {"harness:WaitNodeConnected(t)", Greeting, "true,7999", "false,Error, timeout waiting node connection",
+       "Error, parameter 1 must be at most 2147483647", "Error, parameter 1 must be greater or equal than 0"},
+      {"harness:WaitRequest(t)", Request, "true,5", "true,nil", "Error, parameter 1 (timeout) must be at most 2147483647",
+       "Error, parameter 1 (timeout) must be greater or equal than 0"},
+      {"harness:WaitAsyncCommandReply(t, n)", Reply, "true,R", "true,nil",
+       "Error, parameter 1 (timeout) must be at most 2147483647",
+       "Error, parameter 1 (timeout) must be greater or equal than 0"},
+      {"harness:Sleep(t)", None, nullptr, nullptr, "Error, number must be at most 2147483647",
+       "Error, number must be greater than 0"},
+  };
+  enum Outcome { Waits, TimesOut, TooLong, TooSmall };
+  const struct {
+    const char* value;  // Lua
+    Outcome outcome;
+  } timeouts[] = {
+      {"2^31 - 1", Waits}, {"2^31", TooLong}, {"1e12", TooLong}, {"1/0", TooLong},
+      {"0/0", TooSmall},   {"-1", TooSmall},  {"0.5", TimesOut},
+  };
+  for (const auto& w : waits) {
+    for (const auto& t : timeouts) {
+      // A sleep of 24 days ends on nothing sooner; one of 0.5 ms is refused.
+      if (w.event == None && t.outcome == Waits) continue;
+      const Outcome outcome = w.event == None && t.outcome == TimesOut ? TooSmall : t.outcome;
+      SCOPED_TRACE(std::string(w.call) + " with t = " + t.value);
+      CRawNode proxy, client;
+      std::atomic<int> dealtWith{0}, timeOuts{0}, armed{0};
+      const int port = FreeLoopbackPort();
+      std::function<void()> play = [&] {
+        switch (w.event) {
+          case Greeting:
+            EXPECT_TRUE(GreetOnce(proxy, port, "rl-long"));
+            break;
+          case Request:
+            // It reaches the test on the worker, maybe this thread, once the hook returns.
+            EXPECT_TRUE(SendRequest(client, port, "rl-long", "{\"n\":5}"));
+            return;
+          case Reply:
+            EXPECT_TRUE(AnswerFirstCommand(proxy, "{\"result\":\"R\"}"));
+            break;
+          case None:
+            return;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return dealtWith.load() > 0; }));
+      };
+      CStepHook hook([&](Routelet::HarnessStep step) {
+        if (step == Routelet::HarnessStep::GreetingTaken || step == Routelet::HarnessStep::ReplyTaken) ++dealtWith;
+        if (step == Routelet::HarnessStep::TimeOutCame) ++timeOuts;
+        // A wait armed with a time-out it should have refused ends on its event too, and so fails.
+        if (step == Routelet::HarnessStep::WaitArmed && armed++ == 0 && outcome != TimesOut) play();
+      });
+      // A wait whose time-out never comes is ended by its event after a while, so that it fails.
+      std::thread watchdog([&] {
+        if (outcome == TimesOut && !WaitUntil([&] { return timeOuts.load() > 0; }, 60000)) play();
+      });
+      lua_pushinteger(L, port);
+      lua_setglobal(L, "port");
+      lua_pushinteger(L, std::stoi(proxy.Port()));
+      lua_setglobal(L, "proxyPort");
+      const std::string expected = outcome == Waits      ? w.answer
+                                   : outcome == TimesOut ? w.timedOut
+                                   : outcome == TooLong  ? std::string("false,") + w.tooLong
+                                                         : std::string("false,") + w.tooSmall;
+      EXPECT_EQ(Eval(std::string("harness = routelet.CRoutelet('rl-long') local seen = {} "
+                                 "harness:StartTest({ProxyType = 'MAIL', MyIP = '127.0.0.1', MyPort = port, "
+                                 "                   IP = '127.0.0.1', Port = proxyPort}, function() "
+                                 "  local ok, n = harness:SendAsyncCommand({command = 'Q'}) "
+                                 "  local t = ") +
+                     t.value + " seen = {" + w.call + "} " +
+                     "end) "
+                     "local got = seen[2] "
+                     "if type(got) == 'table' then got = got.port or got.result or got.n end "
+                     "return seen[1], got"),
+                expected);
+      watchdog.join();
+      EXPECT_EQ(armed.load(), outcome == Waits || outcome == TimesOut ? 1 : 0);
+      ASSERT_EQ(Eval("harness = nil collectgarbage() return true"), "true");
+    }
   }
 }
 
