@@ -2,7 +2,8 @@
 // or an ephemeral one), speaks the frame protocol, answers each request with a
 // scripted or default reply, records what it received, pushes events, and can
 // misbehave on purpose (silence, late or duplicate replies, split, coalesced,
-// oversize or garbage frames, closing the link with requests pending).
+// oversize or garbage frames, closing the link with requests pending), and
+// write messages right behind a reply in the same write.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,7 @@ struct PeerReply {
   Kind kind = Answer;
   JSONObject response;  // "action" and "transaction_id" are added when absent
   int copies = 1;       // more than one: duplicate responses
+  std::vector<JSONObject> then;  // messages written right behind the response, in the same write
   std::chrono::milliseconds delay{0};
 
   static PeerReply Result(const JSONObject& result);
