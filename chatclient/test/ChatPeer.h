@@ -54,6 +54,8 @@ public:
   // A configuration text for ChatClient::CreateServer pointing at this peer.
   std::string Config() const;
 
+  // What the peer answers a request with when no script is set for it.
+  PeerReply DefaultReply(const JSONObject& request) const;
   // Replaces the default reply for one command.
   void SetScript(const std::string& command, Script script);
   void SetReply(const std::string& command, const PeerReply& reply);
@@ -88,7 +90,6 @@ private:
   void Accept();
   void Serve(std::shared_ptr<Connection> connection);
   void Answer(const std::shared_ptr<Connection>& connection, const JSONObject& request);
-  PeerReply DefaultReply(const JSONObject& request) const;
   static bool Write(Connection& connection, const std::string& bytes, bool split = false);
   std::shared_ptr<Connection> Newest() const;
 

@@ -468,6 +468,34 @@ describe("parlona events", function()
     assert.are.same({ "m2", "m3" }, rest)
   end)
 
+  it("delivers every event sent right behind a login's answer, in order", function()
+    -- Each answer comes in one write with a session offered and two messages in it.
+    peer:follow("loginuser", {
+      { action = "event", command = "OnConnect", session_id = "b1", values = {} },
+      { action = "event", command = "OnNewMessage", session_id = "b1", values = { msgtype = "text", text = "one" } },
+      { action = "event", command = "OnNewMessage", session_id = "b1", values = { msgtype = "text", text = "two" } },
+    })
+    local logins = {}
+    for i = 1, 50 do logins[i] = assert(parlona.Login("burst" .. i, "vcc1")) end
+    peer:default("loginuser")
+    -- A session offered once every login is done, behind all the rest: when
+    -- it is there, whatever came before it is there too.
+    for i = 1, #logins do peer:event("OnConnect", token(logins[i].id), "end", {}) end
+    local wrong = {}
+    for i, burst in ipairs(logins) do
+      local seen = {}
+      repeat
+        local event = burst:GetMessage(60000)
+        seen[#seen + 1] = event and event.session_id .. ":" .. (event.text or event.reason) or "none"
+      until seen[#seen] == "end:chat_offer" or seen[#seen] == "none"
+      if table.concat(seen, " ") ~= "b1:chat_offer b1:one b1:two end:chat_offer" then
+        wrong[#wrong + 1] = ("login %d: %s"):format(i, table.concat(seen, " "))
+      end
+      burst:Logout()
+    end
+    assert.are.same({}, wrong)
+  end)
+
   it("keeps events of a user that nobody polls", function()
     local quiet = assert(parlona.Login("agent10", "vcc1"))
     peer:event("OnConnect", token("agent10@vcc1"), "q1", {})
