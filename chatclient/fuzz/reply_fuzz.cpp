@@ -3,8 +3,10 @@
 // events) from a socket this harness writes, with one request waiting for
 // its answer under transaction id 1 and one logged-in user, token
 // "token-a@vcc1", whose events run through the user's handlers to the
-// embedder. The answer is then read as the commands read it. Nothing may
-// crash, leak or hang.
+// embedder. The waiting request is a login's: the token its answer gives
+// routes the events read after it to a receiver that ignores them. The
+// answer is then read as the commands read it. Nothing may crash, leak or
+// hang.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,12 +27,20 @@ namespace ChatClient {
 
 class ChatProtocolTestAccess {
 public:
-  static void Read(CChatProtocol& protocol, const std::string& bytes) {
+  static void Read(CChatProtocol& protocol, IUserEventSink& sink, const std::string& bytes) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
     if (::write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
       ::shutdown(ends[1], SHUT_WR);
       CChatProtocol::PendingRequest pending;
+      CChatProtocol::UserToken token;
+      bool routed = false;
+      pending.effect = std::make_shared<CAnswerEffect>([&](const JSONObject& answer) {
+        if (!CChatProtocol::LoginToken(answer, token)) return;
+        boost::lock_guard<boost::recursive_mutex> guard(protocol.m_lockSinks);
+        // The logged-in user's own token keeps its user.
+        routed = protocol.m_eventSinks.emplace(token, &sink).second;
+      });
       {
         std::lock_guard<std::mutex> guard(protocol.m_lockResponses);
         protocol.m_serverResponses[1] = &pending;
@@ -41,6 +51,9 @@ public:
         protocol.m_serverResponses.erase(1);
       }
       if (pending.hasOutcome) ReadAnswer(pending.response);
+      AwaitEvents(protocol);
+      pending.effect->Drop();
+      if (routed) protocol.RemoveSink(token, &sink);
     }
     ::close(ends[0]);
     ::close(ends[1]);
@@ -93,6 +106,16 @@ public:
   void Profile(const char*) override {}
 };
 
+class IgnoredEvents : public ChatClient::IUserEventSink {
+public:
+  void OnNewMessage(const char*, JSONObject) override {}
+  void OnConnect(const char*, JSONObject) override {}
+  void OnDisconnect(const char*, JSONObject) override {}
+  void OnTransfer(const char*, const char*, JSONObject) override {}
+  void OnChangeSessionProperties(const char*, JSONObject) override {}
+  void OnServerDisconnected() override {}
+};
+
 // Signals when the embedder's worker reaches it: every event before it is delivered.
 class Marker : public ChatClient::IAsyncEvent {
 public:
@@ -105,6 +128,7 @@ private:
 
 struct Harness {
   Quiet quiet;
+  IgnoredEvents ignored;
   ChatTest::CChatPeer peer;
   ChatClient::IServer::Ptr server;
   ChatClient::IUser::Ptr user;
@@ -128,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Larger inputs would not fit the socket's buffer in one write.
   if (size > 65536) return 0;
   ChatClient::CChatProtocol& protocol = harness->Server().GetChatProtocol();
-  ChatClient::ChatProtocolTestAccess::Read(protocol, std::string(reinterpret_cast<const char*>(data), size));
-  ChatClient::ChatProtocolTestAccess::AwaitEvents(protocol);
+  ChatClient::ChatProtocolTestAccess::Read(protocol, harness->ignored,
+                                           std::string(reinterpret_cast<const char*>(data), size));
   std::promise<void> delivered;
   harness->Server().GetEventProcessor().PostEvent(new Marker(delivered));
   delivered.get_future().wait();

@@ -20,8 +20,16 @@ void CChatProtocol::Login(IUserEventSink* pEventSink, const char* UserID, JSONOb
   command["channel_id"] = "TCP";
   command["user_id"] = UserID;
   command["values"] = std::move(values);
+  // The server may send the user's first events right behind its answer:
+  // the sink is registered before they are routed.
+  auto routing = std::make_shared<CAnswerEffect>([this, pEventSink](const JSONObject& answer) {
+    UserToken taken;
+    if (!LoginToken(answer, taken)) return;
+    boost::lock_guard<boost::recursive_mutex> guard(m_lockSinks);
+    m_eventSinks[taken] = pEventSink;  // replaces an earlier sink of that token
+  });
   std::string text;
-  JSONObject answer = Transact(command, text, started);
+  JSONObject answer = Transact(command, text, started, routing);
   // A refusal says more than the result beside it, so it is looked at first.
   const JSONObject& reason = static_cast<const JSONObject&>(answer)["reason"];
   if (reason.GetType() == JSONObject::JST_OBJ) throw CommandExceptionImpl(reason);
@@ -30,8 +38,6 @@ void CChatProtocol::Login(IUserEventSink* pEventSink, const char* UserID, JSONOb
   } catch (const std::runtime_error& error) {
     ThrowImproperResponse(text, answer, error);
   }
-  boost::lock_guard<boost::recursive_mutex> guard(m_lockSinks);
-  m_eventSinks[token] = pEventSink;
 }
 
 void CChatProtocol::Logout(UserToken token, const char* SessionID, const JSONObject& values) {
@@ -139,22 +145,22 @@ void CChatProtocol::DeleteSession(const char* sessionId) {
 }
 
 void CChatProtocol::ConnectUserToSession(const std::string& userId, const std::string& sessionId,
-                                         const char* role) {
+                                         const char* role, std::function<void()> joined) {
   JSONObject command = Command("connectusertosession");
   command["user_id"] = userId;
   command["session_id"] = sessionId;
   command["role"] = role ? role : "";
-  WaitForBooleanTransaction(command);
+  WaitForBooleanTransaction(command, std::move(joined));
 }
 
 void CChatProtocol::ConnectCoachToSession(const std::string& userId, const std::string& sessionId,
-                                          const char* coached_user) {
+                                          const char* coached_user, std::function<void()> joined) {
   JSONObject command = Command("connectusertosession");
   command["user_id"] = userId;
   command["session_id"] = sessionId;
   command["role"] = "coach";
   command["coached_user"] = coached_user ? coached_user : "";
-  WaitForBooleanTransaction(command);
+  WaitForBooleanTransaction(command, std::move(joined));
 }
 
 void CChatProtocol::ChangeUserRoleInSession(const std::string& userId, const std::string& sessionId,

@@ -18,6 +18,7 @@
 #include <boost/format.hpp>
 
 #include "AsyncEventProcessor.h"
+#include "ChatSteps.h"
 #include "Configuration.h"
 #include "Excerpt.h"
 #include "ExceptionImpl.h"
@@ -332,6 +333,12 @@ void CChatProtocol::SetResult(TransactionId id, JSONObject& result) {
     // A transaction takes its first outcome only: a duplicate is dropped.
     if (found != m_serverResponses.end() && !found->second->hasOutcome) {
       PendingRequest& pending = *found->second;
+      // Queued ahead of every event read after this answer, which the
+      // command thread routes only once what the answer starts is in place.
+      if (pending.effect) {
+        boost::asio::post(m_commandService,
+                          [effect = pending.effect, answer = result] { effect->Take(answer); });
+      }
       pending.response = std::move(result);
       pending.hasOutcome = true;
       pending.ready.store(true, std::memory_order_release);
@@ -349,7 +356,8 @@ void CChatProtocol::RemovePromise(TransactionId id) {
 }
 
 JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text,
-                                   std::chrono::steady_clock::time_point started) {
+                                   std::chrono::steady_clock::time_point started,
+                                   const std::shared_ptr<CAnswerEffect>& effect) {
   // One time-out for building, sending and waiting alike.
   const auto deadline = started + std::chrono::milliseconds(m_timeout);
   const TransactionId id = GetNextTransactionId();
@@ -358,6 +366,7 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text,
   text = command.Stringify();
 
   PendingRequest pending;
+  pending.effect = effect;
   bool alone;
   {
     std::lock_guard<std::mutex> guard(m_lockResponses);
@@ -367,8 +376,12 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text,
   struct Remover {
     CChatProtocol& protocol;
     TransactionId id;
-    ~Remover() { protocol.RemovePromise(id); }
-  } remover{*this, id};
+    const std::shared_ptr<CAnswerEffect>& effect;
+    ~Remover() {
+      protocol.RemovePromise(id);
+      if (effect) effect->Drop();
+    }
+  } remover{*this, id, effect};
 
   switch (SendToServer(text, deadline)) {
     case SEND_DONE: break;
@@ -388,12 +401,17 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text,
   {
     std::unique_lock<std::mutex> guard(m_lockResponses);
     answered = pending.done.wait_until(guard, deadline, [&] { return pending.hasOutcome; });
+    // Given up on under the same lock, so that an answer coming later finds
+    // no request and starts nothing.
+    if (!answered) m_serverResponses.erase(id);
     readError = pending.readError;
     oversize = pending.oversize;
     if (answered && !readError) response = std::move(pending.response);
   }
-  if (!answered)
+  if (!answered) {
+    ReachStep(ChatStep::GaveUp);
     ThrowConnectionError("Timed out waiting a response for command '" + Excerpt(text) + "'", "E_TIMEOUT");
+  }
   // A message over the limit is not read, so it cannot be told whose answer
   // it was: every request pending on that link is told of it.
   if (readError && oversize != 0) {
@@ -405,6 +423,10 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text,
   if (readError) {
     if (!m_fConnected) ThrowConnectionError("Failed to send command '" + Excerpt(text) + "'", "E_SEND_COMMAND");
     ThrowConnectionError("ReadError", "E_SEND_COMMAND");
+  }
+  if (effect) {
+    ReachStep(ChatStep::AnswerTaken);
+    effect->Take(response);
   }
   return response;
 }
@@ -430,9 +452,10 @@ std::string CChatProtocol::WaitForTextTransaction(JSONObject& command, JSONObjec
   return result;
 }
 
-bool CChatProtocol::WaitForBoolTransaction(JSONObject& command, JSONObject* response) {
+bool CChatProtocol::WaitForBoolTransaction(JSONObject& command, JSONObject* response,
+                                           const std::shared_ptr<CAnswerEffect>& effect) {
   std::string text;
-  JSONObject answer = Transact(command, text);
+  JSONObject answer = Transact(command, text, std::chrono::steady_clock::now(), effect);
   bool result = false;
   try {
     result = static_cast<const JSONObject&>(answer)["result"].toBool();
@@ -443,11 +466,36 @@ bool CChatProtocol::WaitForBoolTransaction(JSONObject& command, JSONObject* resp
   return result;
 }
 
-void CChatProtocol::WaitForBooleanTransaction(JSONObject& command) {
+void CChatProtocol::WaitForBooleanTransaction(JSONObject& command, std::function<void()> accepted) {
+  std::shared_ptr<CAnswerEffect> effect;
+  if (accepted) {
+    effect = std::make_shared<CAnswerEffect>([accepted = std::move(accepted)](const JSONObject& answer) {
+      if (BooleanAccepted(answer)) accepted();
+    });
+  }
   JSONObject response;
-  if (WaitForBoolTransaction(command, &response)) return;
+  if (WaitForBoolTransaction(command, &response, effect)) return;
   const JSONObject& reason = static_cast<const JSONObject&>(response)["reason"];
   if (reason.GetType() == JSONObject::JST_OBJ) throw CommandExceptionImpl(reason);
+}
+
+bool CChatProtocol::LoginToken(const JSONObject& answer, UserToken& token) {
+  if (answer["reason"].GetType() == JSONObject::JST_OBJ) return false;
+  try {
+    token = answer["result"].toString();
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool CChatProtocol::BooleanAccepted(const JSONObject& answer) {
+  try {
+    if (answer["result"].toBool()) return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return answer["reason"].GetType() != JSONObject::JST_OBJ;
 }
 
 IUserEventSink* CChatProtocol::FindSink(const UserToken& token) {
@@ -468,6 +516,7 @@ void CChatProtocol::ProcessEvent(JSONObject event) {
     m_server.GetLogInterface().Error("CChatProtocol::ProcessEvent - Unreadable event: '%s' - '%s'",
                                      event.Stringify(true).c_str(), error.what());
   }
+  ReachStep(ChatStep::EventRouted);
 }
 
 void CChatProtocol::RouteEvent(const JSONObject& event) {

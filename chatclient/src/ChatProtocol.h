@@ -8,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include "AnswerEffect.h"
 #include "JSONObject.h"
 
 namespace ChatClient {
@@ -66,7 +69,8 @@ public:
   bool IsConnected() const { return m_fConnected; }
   const std::string& GetServerAddress() const { return m_serverAddress; }
 
-  // The time-out counts from `started`.
+  // The time-out counts from `started`. The sink receives every event the
+  // server sends after its answer; a refused login registers nothing.
   void Login(IUserEventSink* pEventSink, const char* UserID, JSONObject values,
              std::chrono::steady_clock::time_point started, UserToken& token);
   void Logout(UserToken token, const char* SessionID, const JSONObject& values);
@@ -86,10 +90,12 @@ public:
   void CreateSession(const std::string& sessionId, const JSONObject& values);
   void SetSessionProperties(const std::string& sessionId, const JSONObject& values);
   void DeleteSession(const char* sessionId);
+  // `joined`, when given, runs once the server has accepted the request and
+  // before any event it sends after its answer is routed.
   void ConnectUserToSession(const std::string& userId, const std::string& sessionId,
-                            const char* role);
+                            const char* role, std::function<void()> joined = nullptr);
   void ConnectCoachToSession(const std::string& userId, const std::string& sessionId,
-                             const char* coached_user);
+                             const char* coached_user, std::function<void()> joined = nullptr);
   void ChangeUserRoleInSession(const std::string& userId, const std::string& sessionId,
                                const char* role);
   void BecomeCoachInSession(const std::string& userId, const std::string& sessionId,
@@ -113,6 +119,8 @@ private:
     uint32_t oversize = 0;   // the length of the over-limit message that lost it the link, if one did
     std::atomic<bool> ready{false};  // hasOutcome, readable without the lock
     JSONObject response;
+    // What the answer starts, put in place before the next message is read.
+    std::shared_ptr<CAnswerEffect> effect;
   };
   typedef std::map<TransactionId, PendingRequest*> ServerResponses;
   typedef std::map<UserToken, IUserEventSink*> SinkMap;
@@ -122,12 +130,22 @@ private:
   bool ConnectLocked();
   TransactionId GetNextTransactionId();
   // Sends the command as a request and returns the whole response; the
-  // time-out counts from `started`.
+  // time-out counts from `started`. `effect` is taken with the answer, and
+  // dropped when the request fails.
   JSONObject Transact(JSONObject& command, std::string& text,
-                      std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
+                      std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(),
+                      const std::shared_ptr<CAnswerEffect>& effect = nullptr);
   std::string WaitForTextTransaction(JSONObject& command, JSONObject* response = nullptr);
-  bool WaitForBoolTransaction(JSONObject& command, JSONObject* response = nullptr);
-  void WaitForBooleanTransaction(JSONObject& command);
+  bool WaitForBoolTransaction(JSONObject& command, JSONObject* response = nullptr,
+                              const std::shared_ptr<CAnswerEffect>& effect = nullptr);
+  // `accepted`, when given, runs when the request returns normally, as soon
+  // as its answer is taken.
+  void WaitForBooleanTransaction(JSONObject& command, std::function<void()> accepted = nullptr);
+  // Whether a login's answer gives the user a token (and which): not when it
+  // is refused or its result is no text.
+  static bool LoginToken(const JSONObject& answer, UserToken& token);
+  // Whether a boolean command's answer lets it return normally.
+  static bool BooleanAccepted(const JSONObject& answer);
   [[noreturn]] static void ThrowImproperResponse(const std::string& text, const JSONObject& response,
                                                  const std::exception& error);
   void RemovePromise(TransactionId id);

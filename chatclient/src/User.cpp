@@ -183,16 +183,17 @@ void CUser::AddToSession(ISession::Ptr session) { AddToSession(session, "normal"
 void CUser::AddToSession(ISession::Ptr session, const char* role) {
   CheckValidity();
   CSession::Ptr ours = ToSession(session);
-  m_server.GetChatProtocol().ConnectUserToSession(m_userID, ours->GetID(), role);
-  AddSession(ours);
+  // Entered as the answer is taken: the session's events may follow it at once.
+  m_server.GetChatProtocol().ConnectUserToSession(m_userID, ours->GetID(), role,
+                                                  [this, ours] { AddSession(ours); });
 }
 
 void CUser::AddCoachToSession(ISession::Ptr session, const char* coached_username) {
   CheckValidity();
   CSession::Ptr ours = ToSession(session);
   const std::string coached = Text(coached_username) + "@" + m_idCallcenterVirtual;
-  m_server.GetChatProtocol().ConnectCoachToSession(m_userID, ours->GetID(), coached.c_str());
-  AddSession(ours);
+  m_server.GetChatProtocol().ConnectCoachToSession(m_userID, ours->GetID(), coached.c_str(),
+                                                   [this, ours] { AddSession(ours); });
 }
 
 void CUser::ChangeRole(ISession::Ptr session, const char* role) {

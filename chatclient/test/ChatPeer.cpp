@@ -270,6 +270,7 @@ void CChatPeer::Answer(const std::shared_ptr<Connection>& connection, const JSON
   if (!reply.response.Exists("transaction_id")) reply.response["transaction_id"] = request["transaction_id"];
   std::string frames;
   for (int copy = 0; copy < reply.copies; ++copy) frames += Frame(reply.response.Stringify());
+  for (const JSONObject& message : reply.then) frames += Frame(message.Stringify());
   if (reply.delay.count() == 0) {
     Write(*connection, frames);
     return;

@@ -2,7 +2,8 @@
 // or an ephemeral one), speaks the frame protocol, answers each request with a
 // scripted or default reply, records what it received, pushes events, and can
 // misbehave on purpose (silence, late or duplicate replies, split, coalesced,
-// oversize or garbage frames, closing the link with requests pending).
+// oversize or garbage frames, closing the link with requests pending), and
+// write messages right behind a reply in the same write.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,7 @@ struct PeerReply {
   Kind kind = Answer;
   JSONObject response;  // "action" and "transaction_id" are added when absent
   int copies = 1;       // more than one: duplicate responses
+  std::vector<JSONObject> then;  // messages written right behind the response, in the same write
   std::chrono::milliseconds delay{0};
 
   static PeerReply Result(const JSONObject& result);
@@ -52,6 +54,8 @@ public:
   // A configuration text for ChatClient::CreateServer pointing at this peer.
   std::string Config() const;
 
+  // What the peer answers a request with when no script is set for it.
+  PeerReply DefaultReply(const JSONObject& request) const;
   // Replaces the default reply for one command.
   void SetScript(const std::string& command, Script script);
   void SetReply(const std::string& command, const PeerReply& reply);
@@ -86,7 +90,6 @@ private:
   void Accept();
   void Serve(std::shared_ptr<Connection> connection);
   void Answer(const std::shared_ptr<Connection>& connection, const JSONObject& request);
-  PeerReply DefaultReply(const JSONObject& request) const;
   static bool Write(Connection& connection, const std::string& bytes, bool split = false);
   std::shared_ptr<Connection> Newest() const;
 

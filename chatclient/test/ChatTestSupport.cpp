@@ -1,6 +1,23 @@
 #include "ChatTestSupport.h"
 
+#include <future>
+
+#include "Server.h"
+
 namespace ChatTest {
+
+namespace {
+
+class Flush : public ChatClient::IAsyncEvent {
+public:
+  explicit Flush(std::promise<void>& done) : m_done(done) {}
+  void Process(ChatClient::IAsyncEventProcessor&) override { m_done.set_value(); }
+
+private:
+  std::promise<void>& m_done;
+};
+
+}  // namespace
 
 void RecordingEvents::Record(const char* callback, const char* userId, const char* sessionId,
                              const char* data) {
@@ -82,6 +99,16 @@ void ChatFixture::TearDown() {
 ChatClient::IUser::Ptr ChatFixture::LoginUser(const std::string& name, const std::string& vcc) {
   const std::string id = name + "@" + vcc;
   return m_server->Login(id.c_str(), LoginValues(name, vcc).c_str());
+}
+
+std::vector<Delivery> ChatFixture::SettledDeliveries(const std::string& token) {
+  const std::string session = "probe-" + std::to_string(++m_probes);
+  EXPECT_TRUE(m_peer->SendEvent("OnNewMessage", token, session, JSONObject::MakeObject()));
+  EXPECT_TRUE(m_log.WaitFor("Warning", "CUser::OnNewMessage - Session '" + session + "' not found"));
+  std::promise<void> delivered;
+  static_cast<ChatClient::CServer&>(*m_server).GetEventProcessor().PostEvent(new Flush(delivered));
+  EXPECT_EQ(delivered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  return m_events.Seen();
 }
 
 }  // namespace ChatTest

@@ -90,12 +90,18 @@ protected:
   void TearDown() override;
   // Logs name@vcc in through the peer's default reply (token "token-name@vcc").
   ChatClient::IUser::Ptr LoginUser(const std::string& name, const std::string& vcc = "vcc1");
+  // Everything pushed so far, once it went through the command thread and the
+  // event thread: a message for an unknown session of the logged-in user of
+  // `token` leaves a warning behind the earlier events, and an event posted
+  // after that runs behind their deliveries.
+  std::vector<Delivery> SettledDeliveries(const std::string& token);
 
   // Declared in this order so the server goes before the receivers it uses.
   RecordingEvents m_events;
   RecordingLog m_log;
   std::unique_ptr<CChatPeer> m_peer;
   ChatClient::IServer::Ptr m_server;
+  int m_probes = 0;
 };
 
 }  // namespace ChatTest

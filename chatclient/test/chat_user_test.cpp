@@ -1,5 +1,4 @@
 // A user's operations on the wire and what it makes of the server's events.
-#include <future>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -11,15 +10,6 @@ namespace ChatTest {
 namespace {
 
 const char* const kToken = "token-ann@vcc1";
-
-class Flush : public ChatClient::IAsyncEvent {
-public:
-  explicit Flush(std::promise<void>& done) : m_done(done) {}
-  void Process(ChatClient::IAsyncEventProcessor&) override { m_done.set_value(); }
-
-private:
-  std::promise<void>& m_done;
-};
 
 class ChatUserTest : public ChatFixture {
 protected:
@@ -34,20 +24,7 @@ protected:
   void Push(const std::string& name, const std::string& session, const JSONObject& values) {
     ASSERT_TRUE(m_peer->SendEvent(name, kToken, session, values));
   }
-  // Everything pushed so far, once it went through the command thread and the
-  // event thread: a message for an unknown session leaves a warning behind
-  // the earlier events, and an event posted after that runs behind their
-  // deliveries.
-  std::vector<Delivery> SettledDeliveries() {
-    static int probe = 0;
-    const std::string session = "probe-" + std::to_string(++probe);
-    EXPECT_TRUE(m_peer->SendEvent("OnNewMessage", kToken, session, JSONObject::MakeObject()));
-    EXPECT_TRUE(m_log.WaitFor("Warning", "CUser::OnNewMessage - Session '" + session + "' not found"));
-    std::promise<void> delivered;
-    static_cast<ChatClient::CServer&>(*m_server).GetEventProcessor().PostEvent(new Flush(delivered));
-    EXPECT_EQ(delivered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    return m_events.Seen();
-  }
+  std::vector<Delivery> SettledDeliveries() { return ChatFixture::SettledDeliveries(kToken); }
   static JSONObject Values(std::initializer_list<std::pair<const char*, JSONObject>> members) {
     JSONObject values = JSONObject::MakeObject();
     for (const auto& member : members) values[member.first] = member.second;

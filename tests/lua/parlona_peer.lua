@@ -18,6 +18,13 @@ function Peer:reply(command, response)
   self:order("reply " .. command .. " " .. cjson.encode(response))
 end
 
+-- The default response to every request of that command, followed in the
+-- same write by these messages; an event without a token gets the response's
+-- result (a login's token) as its own.
+function Peer:follow(command, messages)
+  self:order("follow " .. command .. " " .. cjson.encode(messages))
+end
+
 function Peer:default(command) self:order("default " .. command) end
 
 function Peer:received(command) return cjson.decode(self:command("received " .. command)) end

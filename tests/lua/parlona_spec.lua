@@ -4,6 +4,7 @@ local ChildHost = require "child_host"
 local LinePeer = require "line_peer"
 local Peer = require "parlona_peer"
 local parlona = require "parlona"
+local system = require "system"
 
 local peer
 
@@ -446,15 +447,23 @@ describe("parlona events", function()
   end)
 
   it("returns at once on a zero wait and after the wait otherwise", function()
-    -- Bounded by half the 5 s default wait: a loaded machine is not that late,
-    -- and a call that waits the default instead is caught.
-    local start = Peer.now()
-    for _ = 1, 20 do assert.is_nil(user:GetMessages(0)) end
-    assert.is_true(Peer.now() - start < 2.5, "20 zero waits took " .. (Peer.now() - start))
-    start = Peer.now()
+    -- Each zero wait is timed alone: a busy machine holds up some of 20 calls,
+    -- never every one, so the fastest shows what the call itself costs. A zero
+    -- wait that waited at all, even 100 ms, could not come under 50 ms.
+    for _, name in ipairs({ "GetMessages", "GetMessage" }) do
+      local fastest = math.huge
+      for _ = 1, 20 do
+        local start = system.monotime()
+        assert.is_nil(user[name](user, 0))
+        fastest = math.min(fastest, system.monotime() - start)
+      end
+      assert.is_true(fastest < 0.05, ("the fastest of 20 %s(0) took %.3f s"):format(name, fastest))
+    end
+    -- Never early; late only as far as a loaded machine makes it.
+    local start = system.monotime()
     assert.is_nil(user:GetMessage(300))
-    local waited = Peer.now() - start
-    assert.is_true(waited >= 0.25 and waited < 2.5, "waited " .. waited)
+    local waited = system.monotime() - start
+    assert.is_true(waited >= 0.3 and waited < 2.5, "waited " .. waited)
   end)
 
   it("hands out the oldest event first and keeps the rest for any User of that id", function()
@@ -466,6 +475,34 @@ describe("parlona events", function()
       for _, event in ipairs(twin:GetMessages(60000) or {}) do rest[#rest + 1] = event.text end
     end
     assert.are.same({ "m2", "m3" }, rest)
+  end)
+
+  it("delivers every event sent right behind a login's answer, in order", function()
+    -- Each answer comes in one write with a session offered and two messages in it.
+    peer:follow("loginuser", {
+      { action = "event", command = "OnConnect", session_id = "b1", values = {} },
+      { action = "event", command = "OnNewMessage", session_id = "b1", values = { msgtype = "text", text = "one" } },
+      { action = "event", command = "OnNewMessage", session_id = "b1", values = { msgtype = "text", text = "two" } },
+    })
+    local logins = {}
+    for i = 1, 50 do logins[i] = assert(parlona.Login("burst" .. i, "vcc1")) end
+    peer:default("loginuser")
+    -- A session offered once every login is done, behind all the rest: when
+    -- it is there, whatever came before it is there too.
+    for i = 1, #logins do peer:event("OnConnect", token(logins[i].id), "end", {}) end
+    local wrong = {}
+    for i, burst in ipairs(logins) do
+      local seen = {}
+      repeat
+        local event = burst:GetMessage(60000)
+        seen[#seen + 1] = event and event.session_id .. ":" .. (event.text or event.reason) or "none"
+      until seen[#seen] == "end:chat_offer" or seen[#seen] == "none"
+      if table.concat(seen, " ") ~= "b1:chat_offer b1:one b1:two end:chat_offer" then
+        wrong[#wrong + 1] = ("login %d: %s"):format(i, table.concat(seen, " "))
+      end
+      burst:Logout()
+    end
+    assert.are.same({}, wrong)
   end)
 
   it("keeps events of a user that nobody polls", function()

@@ -30,6 +30,11 @@ Options:
 Commands on stdin:
   event NAME TOKEN SESSION_ID VALUES_JSON  push an event to that user     -> ok | fail
   reply COMMAND RESPONSE_JSON              scripted response              -> ok
+  follow COMMAND MESSAGES_JSON             the default response, and right behind
+                                           it in the same write the messages of
+                                           that JSON array; an event without
+                                           "token" gets the response's result
+                                           as its token                   -> ok
   silence COMMAND                          never answer it                -> ok
   default COMMAND                          default answer again           -> ok
   received COMMAND                         requests of that command so far,
@@ -59,6 +64,18 @@ std::string Obey(ChatTest::CChatPeer& peer, const std::string& text) {
     ChatTest::PeerReply reply;
     reply.response = JSONObject::StaticParse(Rest(line));
     peer.SetReply(command, reply);
+    return "ok";
+  }
+  if (verb == "follow") {
+    const JSONObject messages = JSONObject::StaticParse(Rest(line));
+    peer.SetScript(command, [&peer, messages](const JSONObject& request) {
+      ChatTest::PeerReply reply = peer.DefaultReply(request);
+      for (const JSONObject& message : messages.toArray()) {
+        reply.then.push_back(message);
+        if (!message.Exists("token")) reply.then.back()["token"] = reply.response["result"];
+      }
+      return reply;
+    });
     return "ok";
   }
   if (verb == "silence") {
