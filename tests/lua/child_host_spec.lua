@@ -4,7 +4,6 @@ local ChildHost = require "child_host"
 local PeerProcess = require "peer_process"
 
 local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
-local MIB = 1024
 
 describe("a guarded child host", function()
   local fifo = os.tmpname()
@@ -15,9 +14,11 @@ describe("a guarded child host", function()
   teardown(function() os.remove(fifo) end)
 
   -- The child, its stall limit in seconds, its memory bound in KiB, how it
-  -- ends, what it writes. No peer ever writes to the FIFO, so opening it
-  -- blocks for good.
+  -- ends, what it writes. No peer ever opens the FIFO for writing, so opening
+  -- it blocks for good.
   local CASES = {
+    -- Has used no processor tick by the guard's first looks, as a child that
+    -- a loaded machine has not scheduled yet.
     { "sleeps before it works", [[
         os.execute("sleep 0.3")
         local sum = 0
@@ -33,15 +34,15 @@ describe("a guarded child host", function()
         io.write(lines)]], 2, nil, "exit 0", "40" },
     { "grows past the bound and then blocks", [[
         local held = {}
-        for i = 1, 256 do held[i] = ("x"):rep(MIB * 1024 - 64) .. i end
-        io.open(FIFO)]], 30, 64 * MIB, "memory", "" },
+        for i = 1, 256 do held[i] = ("x"):rep(2 ^ 20 - 64) .. i end
+        io.open(FIFO)]], 30, 64 * 1024, "memory", "" },
     { "blocks for good", "io.open(FIFO)", 1, nil, "time", "" },
   }
 
   it("ends a child that stands still for its whole limit or grows past its bound, and only such a child", function()
     for _, case in ipairs(CASES) do
       local what, script, limitSeconds, limitKiB, ended, written = case[1], case[2], case[3], case[4], case[5], case[6]
-      script = ("local MIB, FIFO = %d, %q\n"):format(MIB, fifo) .. script
+      script = ("local FIFO = %q\n"):format(fifo) .. script
       local started = PeerProcess.now()
       local out, how, err = ChildHost.guarded(lua, script, limitSeconds, limitKiB)
       local took = PeerProcess.now() - started
