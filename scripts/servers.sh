@@ -15,13 +15,37 @@ free_port() {
   done
 }
 
-# Up to 30 s: a loaded machine starts a server slowly, and the wait ends as
-# soon as it listens.
-wait_for_port() {
-  for _ in $(seq 600); do
-    (echo >"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+# Centiseconds since boot.
+now_cs() {
+  local up
+  read -r up _ </proc/uptime
+  echo $((${up%.*} * 100 + 1${up#*.} - 100))
+}
+
+# Whether process $1 runs (a zombie no longer does).
+running() {
+  local state
+  state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [[ $state != Z ]]
+}
+
+# Runs the command after the server's pid until it succeeds, while the server
+# runs, for up to 60 s counted from the start by the clock, however few looks
+# a loaded machine fits into them: it starts a server slowly, and the wait
+# ends as soon as the command succeeds or the server has ended.
+wait_for_server() {
+  local pid=$1 deadline
+  shift
+  deadline=$(($(now_cs) + 6000))
+  until "$@"; do
+    running "$pid" && (($(now_cs) < deadline)) || return 1
     sleep 0.05
   done
+}
+
+listening() { (echo >"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+wait_for_port() {  # port, server pid
+  wait_for_server "$2" listening "$1" && return 0
   echo "server on port $1 did not start" >&2
   return 1
 }
@@ -33,7 +57,7 @@ start_servers() {
   redis-server --bind 127.0.0.1 --port "$TEST_REDIS_PORT" --save "" --appendonly no \
     --dir "$dir" --daemonize no >"$dir/redis.log" 2>&1 &
   SERVER_PIDS+=($!)
-  wait_for_port "$TEST_REDIS_PORT"
+  wait_for_port "$TEST_REDIS_PORT" $!
   export TEST_REDIS_PORT
 }
 
@@ -54,19 +78,15 @@ start_demo_servers() {
   redis-server --bind 127.0.0.1 --port "$DEMO_REDIS_PORT" --save "" --appendonly no \
     --dir "$dir" --daemonize no >"$dir/redis.log" 2>&1 &
   SERVER_PIDS+=($!)
-  wait_for_port "$DEMO_REDIS_PORT"
+  wait_for_port "$DEMO_REDIS_PORT" $!
   redis-cli -h 127.0.0.1 -p "$DEMO_REDIS_PORT" --pipe <"$dir/redis.resp" >"$dir/seed.log"
 
   "$build/platform/cassandra/cassandra-memserver" "$dir/cassandra.json" \
     >"$dir/cassandra.port" 2>"$dir/cassandra.log" &
   SERVER_PIDS+=($!)
-  for _ in $(seq 600); do  # up to 30 s, as wait_for_port
-    [[ -s "$dir/cassandra.port" ]] && break
-    sleep 0.05
-  done
+  wait_for_server $! test -s "$dir/cassandra.port" || { cat "$dir/cassandra.log" >&2; return 1; }
   DEMO_CASSANDRA_PORT=$(head -n 1 "$dir/cassandra.port")
-  [[ -n "$DEMO_CASSANDRA_PORT" ]] || { cat "$dir/cassandra.log" >&2; return 1; }
-  wait_for_port "$DEMO_CASSANDRA_PORT"
+  wait_for_port "$DEMO_CASSANDRA_PORT" $!
 }
 
 stop_servers() {

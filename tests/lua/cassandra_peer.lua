@@ -2,11 +2,10 @@
 -- own) on a port the system picks, loaded with a fixture given as a Lua table
 -- (the format of platform/cassandra/memserver/Fixture.h), and stops it.
 local cjson = require "cjson"
+local PeerProcess = require "peer_process"
 
 local Peer = {}
 Peer.__index = Peer
-
-local function sleep(seconds) os.execute("sleep " .. seconds) end
 
 local function read_all(path)
   local f = io.open(path)
@@ -28,22 +27,22 @@ function Peer.start(fixture, clusterName, port)
   local shell = assert(io.popen(command))
   local pid = tonumber(shell:read("*l"))
   shell:close()
+  -- The default wait, long enough for a loaded machine: it ends as soon as
+  -- the server reports its port, or has ended.
   local listening
-  for _ = 1, 1200 do -- up to a minute: a loaded machine starts it slowly
+  PeerProcess.eventually(function()
     listening = tonumber((read_all(outPath) or ""):match("^(%d+)\n"))
-    if listening then break end
-    sleep(0.05)
-  end
+    return listening or not PeerProcess.running(pid)
+  end)
   assert(listening, "the in-memory Cassandra server did not start: " .. (read_all(outPath) or ""))
   return setmetatable({ pid = pid, port = listening, files = { fixturePath, outPath } }, Peer)
 end
 
 -- Returns once the server has exited, so that its port is free again.
 function Peer:stop()
-  -- Gone, or a zombie nobody reaps: either way it no longer listens.
-  os.execute(([[kill %d; for i in $(seq 200); do
-    state=$(cut -d' ' -f3 /proc/%d/stat 2>/dev/null) || break; [ "$state" = Z ] && break; sleep 0.05; done]]):format(
-    self.pid, self.pid))
+  os.execute("kill " .. self.pid)
+  assert(PeerProcess.eventually(function() return not PeerProcess.running(self.pid) end),
+    "the in-memory Cassandra server did not exit")
   for _, path in ipairs(self.files) do os.remove(path) end
 end
 

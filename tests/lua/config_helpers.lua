@@ -36,7 +36,8 @@ function M.lines(path)
 end
 
 -- Calls check until it gives a true value (returned) or about `seconds`
--- (default 20) passed.
-function M.waitFor(check, seconds) return PeerProcess.eventually(check, seconds) end
+-- (default 60) passed, calling `between` between looks (as
+-- PeerProcess.eventually does).
+function M.waitFor(check, seconds, between) return PeerProcess.eventually(check, seconds, between) end
 
 return M

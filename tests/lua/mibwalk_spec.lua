@@ -4,6 +4,7 @@
 -- bounds against an agent that never ends them (tests/snmp/endless_agent.py).
 local SnmpdPeer = require "snmpd_peer"
 local LinePeer = require "line_peer"
+local ChildHost = require "child_host"
 local mibwalk = require "mibwalk"
 
 local MIB = "LUAMIBSCOPE-TEST-MIB"
@@ -277,39 +278,8 @@ describe("mibwalk long names", function()
   end)
 end)
 
--- Runs script in a child interpreter (as tests/lua/child_host.lua does), and
--- kills it once its resident memory passes limitKiB, as a walk that never
--- ends soon does, or once it has used no processor time for limitSeconds,
--- as a stalled one would: either is held in native code, where no Lua hook
--- reaches it. A walk that a busy machine slows down goes on. Gives its
--- output and how it ended: "exit <status>", "memory" or "time".
-local function guarded(script, limitKiB, limitSeconds)
-  local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
-  local path, out = os.tmpname(), os.tmpname()
-  local file = assert(io.open(path, "w"))
-  file:write(("package.cpath = %q .. '/?.so;' .. package.cpath\n"):format(assert(os.getenv("LUA_MODULE_DIR"))), script)
-  file:close()
-  local shell = assert(io.popen(([[
-%q %q >%q 2>&1 & pid=$!
-limit=%d used=0 deadline=0
-while kill -0 $pid 2>/dev/null; do
-  rss=$(awk '/^VmRSS/ { print $2 }' /proc/$pid/status 2>/dev/null)
-  if [ "${rss:-0}" -gt %d ]; then kill -9 $pid; echo memory; exit; fi
-  now=$(awk '{ print $14 + $15 }' /proc/$pid/stat 2>/dev/null)
-  if [ "${now:-0}" -ne "$used" ]; then used=${now:-0}; deadline=$(( $(date +%%s) + limit )); fi
-  if [ $(date +%%s) -ge $deadline ]; then kill -9 $pid; echo time; exit; fi
-  sleep 0.1
-done
-wait $pid; echo "exit $?"]]):format(lua, path, out, limitSeconds, limitKiB)))
-  local ended = shell:read("*l")
-  shell:close()
-  local result = assert(io.open(out)):read("*a")
-  os.remove(path)
-  os.remove(out)
-  return result, ended
-end
-
 describe("mibwalk walks", function()
+  local lua = assert(os.getenv("BUSTED_LUA"), "BUSTED_LUA is not set: run the specs through ctest")
   -- Against an agent of our own, written from the SNMP layout, that answers
   -- every further request inside the subtree with instances after the one
   -- asked for: small integers, or 60,000-byte strings.
@@ -324,16 +294,20 @@ describe("mibwalk walks", function()
     for _, case in ipairs(CASES) do
       local method, async, values, why = case[1], case[2], case[3], case[4]
       local agent = LinePeer.start(("python3 %s/endless_agent.py %s %s"):format(SnmpdPeer.dir, SUBTREE, values))
-      local out, ended = guarded(([[
+      -- Killed once it holds more than a walk at a bound may, as an endless
+      -- walk soon does, or once it has not run for two minutes, as a stalled
+      -- one would: either is held in native code, where no Lua hook reaches
+      -- it. A walk that a busy machine slows down goes on.
+      local out, ended, err = ChildHost.guarded(lua, ([[
 local s = require("mibwalk").CSNMPSessionBridge("udp:127.0.0.1:%d")
 s:Open()
 local result, why = s:%s(%q, %s)
 local status = assert(io.open("/proc/self/status")):read("*a")
 io.write(type(result), "|", tostring(why), "|", status:match("VmHWM:%%s*(%%d+)"))
-]]):format(agent.port, method, SUBTREE, tostring(async)), 1.5 * 2 ^ 20, 120)
+]]):format(agent.port, method, SUBTREE, tostring(async)), 120, 1.5 * 2 ^ 20)
       agent:close()
       local label = method .. " " .. values
-      assert.are.equal("exit 0", ended, label .. ": " .. out)
+      assert.are.equal("exit 0", ended, label .. ": " .. out .. err)
       local kind, message, peakKiB = out:match("^(%a+)|(.-)|(%d+)$")
       assert.are.same({ "nil", why }, { kind, message }, label)
       -- At a bound a walk holds some 250 MB (600 MB with the sanitizers'

@@ -26,15 +26,26 @@ function PeerProcess.now()
   return seconds
 end
 
+-- Whether process pid runs: gone, or a zombie nobody reaps, it no longer
+-- listens or holds anything.
+function PeerProcess.running(pid)
+  local f = io.open("/proc/" .. pid .. "/stat")
+  if not f then return false end
+  local state = (f:read("*l") or ""):match(".*%) (%a)")
+  f:close()
+  return state ~= nil and state ~= "Z"
+end
+
 -- Polls fn until it gives a true value, and returns that value; or its last
 -- answer once about `seconds` (default 60: a loaded machine is slow, and the
--- wait ends as soon as fn holds) passed.
-function PeerProcess.eventually(fn, seconds)
+-- wait ends as soon as fn holds) passed by the clock. Between looks it calls
+-- `between` (default: a 20 ms sleep), which may take any time.
+function PeerProcess.eventually(fn, seconds, between)
   local deadline = PeerProcess.now() + (seconds or 60)
   repeat
     local value = fn()
     if value then return value end
-    os.execute("sleep 0.02")
+    if between then between() else os.execute("sleep 0.02") end
   until PeerProcess.now() > deadline
   return fn()
 end

@@ -1,6 +1,7 @@
 -- The proxy link seen from Lua, under the test host, against a router node
 -- test peer that greets the proxy and sends it commands.
 local Peer = require "irrouter_peer"
+local PeerProcess = require "peer_process"
 local host = require "norvikhost"
 local wire -- the module, once loaded by the first block
 
@@ -10,14 +11,11 @@ local function load(how)
   return pcall(require, "routewire.core")
 end
 
--- Pumps the host until check() is true or at least `ms` (default: long
--- enough for a loaded machine) passed.
+-- Pumps the host until check() is true or `ms` (default: long enough for a
+-- loaded machine) passed by the clock: a pump ends early once it has run
+-- what was posted, so a count of pumps is no time.
 local function pumpUntil(check, ms)
-  for _ = 1, (ms or 30000) / 10 do
-    if check() then return true end
-    host.pump(10)
-  end
-  return check()
+  return PeerProcess.eventually(check, (ms or 30000) / 1000, function() host.pump(10) end) and true or false
 end
 
 local function newLink(type, cluster)
@@ -128,12 +126,13 @@ describe("IRLink", function()
     -- once). Gives all answers so far.
     local function postUntilHandled(capability)
       local answers = peer:answers()
-      for _ = 1, 100 do
+      local handled = PeerProcess.eventually(function()
         peer:post("{}", 60, capability)
         answers = answered(#answers + 1)
-        if answers[#answers].success then return answers end
-      end
-      error("no post to " .. capability .. " was handled")
+        return answers[#answers].success
+      end, 60, function() end)
+      assert(handled, "no post to " .. capability .. " was handled")
+      return answers
     end
 
     it("lists the node among its routers once connected", function()

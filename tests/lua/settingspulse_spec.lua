@@ -10,14 +10,12 @@ local function load(how)
   return pcall(require, "settingspulse.core")
 end
 
--- Pumps the host until check() is true or about a minute passed (a loaded
--- machine is slow, and the wait ends as soon as check() holds).
+-- Pumps the host until check() is true or about a minute passed by the clock
+-- (a loaded machine is slow, and the wait ends as soon as check() holds): a
+-- pump ends early once it has run what was posted, so a count of pumps is no
+-- time.
 local function pumpUntil(check)
-  for _ = 1, 6000 do
-    if check() then return true end
-    host.pump(10)
-  end
-  return check()
+  return files.waitFor(check, 60, function() host.pump(10) end) and true or false
 end
 
 -- A Client over a fresh file holding text, recording its events.

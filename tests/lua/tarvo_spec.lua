@@ -16,17 +16,27 @@ local function startPeer(holdMs)
 end
 
 -- Given to each child host: waits until the task `id` has left, which it
--- does once its last run has ended (its id is taken until then).
+-- does once its last run has ended (its id is taken until then). Up to two
+-- minutes from the start by the clock, however few looks a loaded machine
+-- fits into them: a run the peer holds is released within the spec's own
+-- minute of waiting.
 local awaitEnd = [[
+local function now()
+  local file = io.open("/proc/uptime")
+  local seconds = tonumber(file:read("*l"):match("^(%S+)"))
+  file:close()
+  return seconds
+end
 local function awaitEnd(tarvo, id)
-  for _ = 1, 1200 do
+  local deadline = now() + 120
+  repeat
     if pcall(tarvo.AddTask, {url = "http://127.0.0.1:1/", method = "GET", id = id,
                              due_in = 3600, times = 1}) then
       tarvo.CancelTask(id)
       return
     end
     os.execute("sleep 0.05")
-  end
+  until now() > deadline
   error("task " .. id .. " did not end")
 end
 ]]
