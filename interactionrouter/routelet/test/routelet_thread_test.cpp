@@ -437,22 +437,25 @@ void PlayAt(Routelet::HarnessStep step, const std::function<bool()>& start, cons
   WaitUntil([&] { return dealtWith.load() > 0; }, 200);
 }
 
+// The steps of a wait at which its event is made to come, and the wait's
+// time-out at each: only the last lets the time-out come first.
+const struct {
+  const char* name;
+  Routelet::HarnessStep step;  // where the event comes
+  int wait;                    // the wait's time-out, ms
+} kWaitSteps[] = {
+    {"as the test yields for the wait", Routelet::HarnessStep::WaitYielding, 60000},
+    {"between the wait's look and its arming", Routelet::HarnessStep::WaitFoundNothing, 60000},
+    {"once the wait is armed", Routelet::HarnessStep::WaitArmed, 60000},
+    {"as the time-out comes", Routelet::HarnessStep::TimeOutCame, 1},
+};
+
 // The greeting comes at each step of a wait: once the wait has found none,
 // before the test function yields; after the yield, between the wait's
 // second look and its arming; once it is armed; or once its time-out has
 // come but before it ended the wait. It resumes that wait, once.
 TEST_F(RouteletThreadTest, AGreetingThatComesAsItsWaitStartsOrEndsIsWhatTheWaitGives) {
-  const struct {
-    const char* name;
-    Routelet::HarnessStep step;  // where the greeting comes
-    int wait;                    // the wait's time-out, ms
-  } cases[] = {
-      {"as the test yields for the wait", Routelet::HarnessStep::WaitYielding, 60000},
-      {"between the wait's look and its arming", Routelet::HarnessStep::WaitFoundNothing, 60000},
-      {"once the wait is armed", Routelet::HarnessStep::WaitArmed, 60000},
-      {"as the time-out comes", Routelet::HarnessStep::TimeOutCame, 1},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kWaitSteps) {
     SCOPED_TRACE(c.name);
     CRawNode proxy;
     std::atomic<int> coming{0}, greeted{0};
@@ -482,17 +485,7 @@ TEST_F(RouteletThreadTest, AGreetingThatComesAsItsWaitStartsOrEndsIsWhatTheWaitG
 // An asynchronous command's reply that comes at each step of the wait for
 // it (as for a greeting, above) is what the wait gives.
 TEST_F(RouteletThreadTest, AReplyThatComesAsItsWaitStartsOrEndsIsWhatTheWaitGives) {
-  const struct {
-    const char* name;
-    Routelet::HarnessStep step;  // where the reply comes
-    int wait;                    // the wait's time-out, ms
-  } cases[] = {
-      {"as the test yields for the wait", Routelet::HarnessStep::WaitYielding, 60000},
-      {"between the wait's look and its arming", Routelet::HarnessStep::WaitFoundNothing, 60000},
-      {"once the wait is armed", Routelet::HarnessStep::WaitArmed, 60000},
-      {"as the time-out comes", Routelet::HarnessStep::TimeOutCame, 1},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kWaitSteps) {
     SCOPED_TRACE(c.name);
     CRawNode proxy;
     std::atomic<int> coming{0}, replied{0};
