@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -391,9 +392,15 @@ JSONObject CChatProtocol::Transact(JSONObject& command, std::string& text,
 
   // A lone request over a near link is often answered within microseconds:
   // a short, yielding wait spares it a sleep and a wake-up. With others
-  // waiting too, the spinning would only take their processor time.
-  for (int round = 0; alone && round < SPIN_ROUNDS && !pending.ready.load(std::memory_order_acquire); ++round)
+  // waiting too, the spinning would only take their processor time. It
+  // never outlasts SPIN_TIME nor the request's own time.
+  const auto spinEnd = std::min(deadline, std::chrono::steady_clock::now() + SPIN_TIME);
+  for (int round = 0; alone && round < SPIN_ROUNDS && !pending.ready.load(std::memory_order_acquire) &&
+                      std::chrono::steady_clock::now() < spinEnd;
+       ++round) {
     std::this_thread::yield();
+    ReachStep(ChatStep::Spun);
+  }
   bool answered;
   bool readError;
   uint32_t oversize;

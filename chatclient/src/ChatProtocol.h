@@ -107,8 +107,11 @@ public:
 private:
   friend class ChatProtocolTestAccess;
 
-  // Yields a lone waiting caller makes before it sleeps.
+  // Yields a lone waiting caller makes before it sleeps, and the time they
+  // may take: on a busy processor one yield can give the processor away for
+  // a whole time slice, and 200 of them would outlast a short time-out.
   static constexpr int SPIN_ROUNDS = 200;
+  static constexpr std::chrono::microseconds SPIN_TIME{200};
 
   // One request waiting for its outcome; lives on the waiting caller's stack
   // and is guarded by m_lockResponses.

@@ -8,6 +8,7 @@ enum class ChatStep {
   AnswerTaken,  // on the caller's thread: a request's answer came, before the caller puts in place what it starts
   GaveUp,       // on the caller's thread: a request's wait ended without an answer, before the caller lets go of it
   EventRouted,  // on the command thread: an event has been handed to its user's receiver, or dropped
+  Spun,         // on the caller's thread: one yield of a lone request's short wait for its answer
 };
 
 typedef void (*ChatStepHook)(ChatStep step);

@@ -53,6 +53,7 @@ public:
 
 private:
   static void OnStep(ChatStep step) {
+    if (step == ChatStep::Spun) return;
     if (step == ChatStep::EventRouted) {
       std::lock_guard<std::mutex> lock(s_mutex);
       ++s_routed;
@@ -136,7 +137,9 @@ TEST_F(ChatFirstEventsTest, EventsBehindALoginAnswerReachTheUserInOrder) {
       if (order) order->Await(3 * round);
       users.push_back(LoginUser((forced ? "forced" : "free") + std::to_string(round)));
     }
-    if (order) EXPECT_EQ(order->Held(), size_t(kRounds));
+    if (order) {
+      EXPECT_EQ(order->Held(), size_t(kRounds));
+    }
     order.reset();
     const std::vector<Delivery> seen = SettledDeliveries(kAnnToken);
     int whole = 0;
@@ -185,7 +188,9 @@ TEST_F(ChatFirstEventsTest, EventsBehindAJoinAnswerFindTheSession) {
           join.join(*m_ann, session);
           sessions.push_back(id);
         }
-        if (order) EXPECT_EQ(order->Held(), size_t(kRounds));
+        if (order) {
+          EXPECT_EQ(order->Held(), size_t(kRounds));
+        }
       }
       const std::vector<std::string> lines = LinesOf(SettledDeliveries(kAnnToken), "ann@vcc1");
       int found = 0;

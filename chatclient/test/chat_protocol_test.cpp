@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ChatTestSupport.h"
+#include "ChatSteps.h"
 #include "Configuration.h"
 #include "Server.h"
 
@@ -166,15 +168,40 @@ TEST_F(ChatProtocolTest, BooleanOutcomes) {
   EXPECT_EQ(m_peer->Received("isconnected").back()["user_id"].toString(), "ann@x@vcc1");
 }
 
+// Holds each yield of a request's short wait as a busy processor does, where
+// one yield can give the processor away for a whole time slice.
+class CSlowYields {
+public:
+  explicit CSlowYields(milliseconds held) {
+    s_held = held;
+    ChatClient::SetChatStepHook(&OnStep);
+  }
+  ~CSlowYields() { ChatClient::SetChatStepHook(nullptr); }
+
+private:
+  static void OnStep(ChatClient::ChatStep step) {
+    if (step == ChatClient::ChatStep::Spun) std::this_thread::sleep_for(s_held);
+  }
+  static inline milliseconds s_held{0};
+};
+
 // The configured "ServerTimeout" (ms) is how long a request waits; 0 or less
-// stands for the default of 15 s, too long to wait for here.
+// stands for the default of 15 s, too long to wait for here. A default wait
+// never ends before its 15 s, so that is the bound that tells it apart.
 TEST_F(ChatProtocolTest, UnansweredLoginTimesOutAfterTheConfiguredTimeAndLeavesNoUser) {
-  const int64_t timeouts[] = {400, 1500};
-  for (const int64_t timeout : timeouts) {
+  const struct {
+    int64_t timeout;
+    milliseconds yieldHeld;  // 50 ms: 200 yields would take 10 s
+  } cases[] = {{400, milliseconds(0)}, {1500, milliseconds(0)}, {400, milliseconds(50)}};
+  for (const auto& c : cases) {
+    const int64_t timeout = c.timeout;
+    SCOPED_TRACE(c.yieldHeld.count());
     JSONObject config = JSONObject::StaticParse(m_peer->Config());
     config["ServerTimeout"] = timeout;
     m_server = ChatClient::CreateServer(config.Stringify().c_str(), m_events, m_log);
     m_peer->SetReply("loginuser", PeerReply::Silence());
+    std::optional<CSlowYields> slow;
+    if (c.yieldHeld.count() > 0) slow.emplace(c.yieldHeld);
     const auto start = steady_clock::now();
     try {
       LoginUser("ann");
@@ -184,9 +211,10 @@ TEST_F(ChatProtocolTest, UnansweredLoginTimesOutAfterTheConfiguredTimeAndLeavesN
       EXPECT_EQ(text["code"].toString(), "E_TIMEOUT");
       EXPECT_EQ(text["message"].toString().rfind("Timed out waiting a response for command '{", 0), 0u);
     }
-    const auto waited = steady_clock::now() - start;
-    EXPECT_GE(waited, milliseconds(timeout)) << timeout;
-    EXPECT_LT(waited, milliseconds(timeout + 10000)) << timeout;  // not the 15 s default
+    const int64_t waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
+    slow.reset();
+    EXPECT_GE(waited, timeout);
+    EXPECT_LT(waited, c.yieldHeld.count() > 0 ? 5000 : 15000) << timeout;
     EXPECT_FALSE(m_server->BindUser("ann@vcc1"));
   }
 
