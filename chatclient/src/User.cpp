@@ -163,12 +163,14 @@ boost::shared_ptr<CSession> CUser::CreateSession(const std::string& sessionID,
   // wait until it is registered here.
   Guard guard(m_sessions.GetSyncLock());
   m_server.GetChatProtocol().CreateSession(sessionID, sessionValues);
+  // The user may be in that session already: a refused join gives it back.
+  const CSession::Ptr joined = FindSession(sessionID);
   session = CreateLocalSession(sessionID, sessionValues);
   try {
     m_server.GetChatProtocol().ConnectUserToSession(m_userID, sessionID, "normal");
   } catch (const std::runtime_error& error) {
     m_server.GetLogInterface().Error("CUser::CreateSession - Failed to add self");
-    RemoveSession(session);
+    m_sessions.Restore(session, joined);
     throw std::runtime_error(error.what());
   }
   return session;
