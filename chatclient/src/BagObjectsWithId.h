@@ -49,12 +49,14 @@ public:
   boost::shared_ptr<T> Find(const char* objectId) { return Find(std::string_view(objectId ? objectId : "")); }
   boost::shared_ptr<T> Find(T* pItem) { return Find(std::string_view(pItem->GetID())); }
 
-  // Add and Remove let a replaced or removed object go after the lock is
-  // released, so that its destructor never runs under this bag's lock.
-  void Add(boost::shared_ptr<T> pItem) {
+  // Add, Remove and Restore let a replaced or removed object go after the
+  // lock is released, so that its destructor never runs under this bag's
+  // lock. Add hands back the object it replaced, for a Restore.
+  boost::shared_ptr<T> Add(boost::shared_ptr<T> pItem) {
     boost::shared_ptr<T> replaced = pItem;
     Guard guard(m_lock);
     (*this)[pItem->GetID()].swap(replaced);
+    return replaced;
   }
   void Remove(boost::shared_ptr<T> pItem) {
     boost::shared_ptr<T> removed;
@@ -63,6 +65,20 @@ public:
     if (found == Base::end()) return;
     removed.swap(found->second);
     Base::erase(found);
+  }
+  // Undoes an Add of pItem that turned out wrong: only while its id still
+  // holds that very object, which `replaced` (when there was one) takes back.
+  // A later Add of the same id is left as it is.
+  void Restore(const boost::shared_ptr<T>& pItem, boost::shared_ptr<T> replaced) {
+    boost::shared_ptr<T> removed;
+    Guard guard(m_lock);
+    typename Base::iterator found = Base::find(std::string_view(pItem->GetID()));
+    if (found == Base::end() || found->second != pItem) return;
+    removed.swap(found->second);
+    if (replaced)
+      found->second.swap(replaced);
+    else
+      Base::erase(found);
   }
 
   boost::recursive_mutex& GetSyncLock() const { return m_lock; }

@@ -80,13 +80,9 @@ IUser::Ptr CServer::Login(const char* userId, JSONObject properties, std::chrono
     user->Login(userId ? userId : "", std::move(properties), started);
   } catch (...) {
     // A failed second login must not cost the first login its place.
+    // Under the bag's lock, which a logout holds while it sets its flag.
     boost::lock_guard<boost::recursive_mutex> guard(m_users.GetSyncLock());
-    if (m_users.Find(user.get()) == user) {
-      if (previous && !previous->IsLoggedOut())
-        m_users.Add(previous);
-      else
-        m_users.Remove(user);
-    }
+    m_users.Restore(user, previous && !previous->IsLoggedOut() ? previous : CUser::Ptr());
     throw;
   }
   m_logger.Info("CServer::Login - Login succesful");

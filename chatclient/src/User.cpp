@@ -98,14 +98,16 @@ std::string CUser::GetProperties() {
 }
 
 void CUser::Logout() {
-  m_server.GetChatProtocol().RemoveSink(GetToken());
+  // A newer login of this id may hold the same token: only this object's
+  // own routing goes, and only the object in the bag logs out. Anything else
+  // would end the newer login's events, bag entry or server login.
+  m_server.GetChatProtocol().RemoveSink(GetToken(), this);
   CUsers& users = m_server.AllUsers();
   Guard usersGuard(users.GetSyncLock());
   if (m_is_logged_out) return;
   const UserToken token = GetToken();
   Ptr entry = users.Find(m_userID);
-  // A newer login of the same id holds another token: leave it alone.
-  if (!entry || entry->GetToken() != token) return;
+  if (entry.get() != this) return;
   m_is_logged_out = true;
   m_server.GetLogInterface().Debug("CUser::Logout - Will log out user '%s' (%p)", Excerpt(m_userID).c_str(),
                                    static_cast<void*>(this));
@@ -161,12 +163,14 @@ boost::shared_ptr<CSession> CUser::CreateSession(const std::string& sessionID,
   // wait until it is registered here.
   Guard guard(m_sessions.GetSyncLock());
   m_server.GetChatProtocol().CreateSession(sessionID, sessionValues);
+  // The user may be in that session already: a refused join gives it back.
+  const CSession::Ptr joined = FindSession(sessionID);
   session = CreateLocalSession(sessionID, sessionValues);
   try {
     m_server.GetChatProtocol().ConnectUserToSession(m_userID, sessionID, "normal");
   } catch (const std::runtime_error& error) {
     m_server.GetLogInterface().Error("CUser::CreateSession - Failed to add self");
-    RemoveSession(session);
+    m_sessions.Restore(session, joined);
     throw std::runtime_error(error.what());
   }
   return session;

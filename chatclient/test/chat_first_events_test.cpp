@@ -158,49 +158,69 @@ TEST_F(ChatFirstEventsTest, EventsBehindALoginAnswerReachTheUserInOrder) {
   }
 }
 
-TEST_F(ChatFirstEventsTest, EventsBehindAJoinAnswerFindTheSession) {
+TEST_F(ChatFirstEventsTest, EventsBehindAJoinAnswerFindTheSessionOnlyWhenAccepted) {
   ChatClient::IUser::Ptr bob = LoginUser("bob");
-  // Only ann's joins are followed by a message for her in the session.
-  m_peer->SetScript("connectusertosession", [](const JSONObject& request) {
-    PeerReply reply = PeerReply::Result(JSONObject(true));
-    if (request["user_id"].toString() == "ann@vcc1")
-      reply.then = {Event("OnNewMessage", kAnnToken, request["session_id"].toString(), "first")};
+  // Ann's joins are followed by a message for her in the session; her joins
+  // of sessions named "refused-..." are refused with a reason first.
+  JSONObject reason = JSONObject::MakeObject();
+  reason["message"] = "session full";
+  m_peer->SetScript("connectusertosession", [reason](const JSONObject& request) {
+    if (request["user_id"].toString() != "ann@vcc1") return PeerReply::Result(JSONObject(true));
+    const std::string session = request["session_id"].toString();
+    PeerReply reply =
+        session.rfind("refused-", 0) == 0 ? PeerReply::Refuse(reason) : PeerReply::Result(JSONObject(true));
+    reply.then = {Event("OnNewMessage", kAnnToken, session, "first")};
     return reply;
   });
   const struct {
     const char* name;
+    bool accepted;
     std::function<void(ChatClient::IUser&, ChatClient::ISession::Ptr)> join;
   } joins[] = {
-      {"AddToSession", [](ChatClient::IUser& user, ChatClient::ISession::Ptr session) { user.AddToSession(session); }},
-      {"AddCoachToSession",
+      {"AddToSession", true,
+       [](ChatClient::IUser& user, ChatClient::ISession::Ptr session) { user.AddToSession(session); }},
+      {"AddCoachToSession", true,
        [](ChatClient::IUser& user, ChatClient::ISession::Ptr session) { user.AddCoachToSession(session, "bob"); }},
+      {"refused-AddToSession", false,
+       [](ChatClient::IUser& user, ChatClient::ISession::Ptr session) { user.AddToSession(session); }},
   };
   for (const auto& join : joins) {
     for (bool forced : {false, true}) {
       SCOPED_TRACE(std::string(join.name) + (forced ? ", routed before the caller goes on" : ", as the threads run"));
       std::vector<std::string> sessions;
+      int refusals = 0;
       {
         std::unique_ptr<CRoutedFirst> order(forced ? new CRoutedFirst : nullptr);
         for (int round = 1; round <= kRounds; ++round) {
           const std::string id = std::string(join.name) + (forced ? "-forced-" : "-free-") + std::to_string(round);
           ChatClient::ISession::Ptr session = bob->CreateSession(("{\"session_id\": \"" + id + "\"}").c_str());
           if (order) order->Await(round);
-          join.join(*m_ann, session);
+          try {
+            join.join(*m_ann, session);
+          } catch (const ChatClient::CommandException& error) {
+            EXPECT_EQ(ErrorOf(error), reason);
+            ++refusals;
+          }
           sessions.push_back(id);
         }
         if (order) {
           EXPECT_EQ(order->Held(), size_t(kRounds));
         }
       }
-      const std::vector<std::string> lines = LinesOf(SettledDeliveries(kAnnToken), "ann@vcc1");
+      EXPECT_EQ(refusals, join.accepted ? 0 : kRounds);
+      const std::vector<Delivery> seen = SettledDeliveries(kAnnToken);
+      const std::vector<std::string> lines = LinesOf(seen, "ann@vcc1");
       int found = 0;
       for (const std::string& id : sessions) {
         const bool delivered = std::find(lines.begin(), lines.end(), "OnNewMessage " + id + " first") != lines.end();
         found += delivered;
-        EXPECT_TRUE(delivered) << id;
-        EXPECT_EQ(m_log.Count("Warning", "CUser::OnNewMessage - Session '" + id + "' not found"), 0u);
+        EXPECT_EQ(delivered, join.accepted) << id;
+        EXPECT_EQ(bool(m_ann->GetSession(id.c_str())), join.accepted) << id;
+        EXPECT_EQ(m_log.Count("Warning", "CUser::OnNewMessage - Session '" + id + "' not found"),
+                  join.accepted ? 0u : 1u);
       }
-      EXPECT_EQ(found, kRounds);
+      EXPECT_EQ(found, join.accepted ? kRounds : 0);
+      EXPECT_EQ(LinesOf(seen, "bob@vcc1"), std::vector<std::string>());
     }
   }
 }

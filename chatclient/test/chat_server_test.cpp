@@ -39,6 +39,25 @@ TEST(BagObjectsWithId, AddReplacesFindAndRemoveByIdAndCopiesShareNoLock) {
   EXPECT_EQ(copy.size(), 1u);
 }
 
+// Restore undoes one Add and nothing that came after it.
+TEST(BagObjectsWithId, RestoreTakesBackOnlyTheObjectItWasGiven) {
+  ChatClient::BagObjectsWithId<Item> bag;
+  auto first = boost::make_shared<Item>("a");
+  auto second = boost::make_shared<Item>("a");
+  auto third = boost::make_shared<Item>("a");
+  EXPECT_FALSE(bag.Add(first));
+  EXPECT_EQ(bag.Add(second), first);
+  bag.Restore(second, first);
+  EXPECT_EQ(bag.Find("a"), first);
+
+  bag.Add(second);
+  bag.Add(third);
+  bag.Restore(second, first);  // the id holds a later object: left alone
+  EXPECT_EQ(bag.Find("a"), third);
+  bag.Restore(third, nullptr);
+  EXPECT_TRUE(bag.empty());
+}
+
 class ChatServerTest : public ChatFixture {};
 
 TEST_F(ChatServerTest, LoginArgumentErrorsSendNothing) {
@@ -134,6 +153,52 @@ TEST_F(ChatServerTest, RefusedLoginLeavesNoUserAndAFailedSecondLoginKeepsTheFirs
   ASSERT_EQ(removals.size(), 1u);
   EXPECT_EQ(removals[0]["token"].toString(), "token-ann@vcc1");
   EXPECT_FALSE(m_server->BindUser("ann@vcc1"));
+}
+
+// A user object may outlive a newer login of its id. Its logout, whether it
+// was logged out already or replaced, must leave the newer login whole: its
+// routing, its place in the bag, its sessions on the server. The peer gives
+// every login of an id the same token, so the token cannot tell them apart.
+TEST_F(ChatServerTest, AnOlderObjectsLogoutLeavesTheNewerLoginOfItsId) {
+  ChatClient::IUser::Ptr settler = LoginUser("carl");
+  const struct {
+    const char* name;
+    const char* user;
+    bool loggedOutFirst;  // else replaced while logged in, with a session of its own
+  } cases[] = {
+      {"logged out, then logged out again", "ann", true},
+      {"replaced by the newer login", "bob", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string id = std::string(test.user) + "@vcc1";
+    const std::string token = "token-" + id;
+    ChatClient::IUser::Ptr older = LoginUser(test.user);
+    if (test.loggedOutFirst) {
+      older->Logout();
+    } else {
+      older->CreateSession(("{\"session_id\": \"old-" + id + "\"}").c_str());
+    }
+    ChatClient::IUser::Ptr newer = LoginUser(test.user);
+    ASSERT_NE(older, newer);
+    const size_t sent = m_peer->Received().size();
+
+    older->Logout();
+    EXPECT_EQ(m_peer->Received().size(), sent) << "the older logout spoke for the newer login";
+    EXPECT_EQ(m_server->BindUser(id.c_str()), newer);
+    ASSERT_TRUE(m_peer->SendEvent("OnConnect", token, "s-" + id, JSONObject::MakeObject()));
+    size_t offers = 0;
+    for (const Delivery& delivery : SettledDeliveries("token-carl@vcc1"))
+      offers += delivery.userId == id && delivery.callback == "OnNewSession" && delivery.sessionId == "s-" + id;
+    EXPECT_EQ(offers, 1u);
+    EXPECT_TRUE(newer->GetSession(("s-" + id).c_str()));
+
+    newer->Logout();
+    const std::vector<JSONObject> removals = m_peer->Received("rmvuser");
+    ASSERT_FALSE(removals.empty());
+    EXPECT_EQ(removals.back()["token"].toString(), token);
+    EXPECT_FALSE(m_server->BindUser(id.c_str()));
+  }
 }
 
 TEST_F(ChatServerTest, LogoutAndIsLoggedInWithoutAUserSendNothing) {

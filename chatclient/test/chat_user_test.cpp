@@ -211,20 +211,39 @@ TEST_F(ChatUserTest, CreateSessionIdsAndRollback) {
   for (const std::string& each : std::set<std::string>{id, "S9", "b"}) ids.Append(JSONObject(each));
   EXPECT_EQ(m_ann->GetSessions(), ids.Stringify());
 
+  // A refused join takes back what the creation put in the bag, and only
+  // that: creating again a session the user is in leaves the joined one.
   JSONObject reason = JSONObject::MakeObject();
   reason["message"] = "full";
   m_peer->SetReply("connectusertosession", PeerReply::Refuse(reason));
-  try {
-    m_ann->CreateSession("{\"session_id\": \"s3\"}");
-    FAIL() << "created";
-  } catch (const ChatClient::Exception&) {
-    FAIL() << "the failure to join is a plain runtime error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), reason.Stringify());
+  const struct {
+    const char* id;
+    ChatClient::ISession::Ptr joined;  // what the bag held before
+  } refusals[] = {{"s3", nullptr}, {"S9", named}};
+  size_t failures = 0;
+  for (const auto& refused : refusals) {
+    SCOPED_TRACE(refused.id);
+    try {
+      m_ann->CreateSession(("{\"session_id\": \"" + std::string(refused.id) + "\"}").c_str());
+      FAIL() << "created";
+    } catch (const ChatClient::Exception&) {
+      FAIL() << "the failure to join is a plain runtime error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), reason.Stringify());
+    }
+    EXPECT_EQ(m_ann->GetSession(refused.id), refused.joined);
+    EXPECT_EQ(m_log.Count("Error", "CUser::CreateSession - Failed to add self"), ++failures);
   }
-  EXPECT_FALSE(m_ann->GetSession("s3"));
   EXPECT_TRUE(m_peer->Received("deletesession").empty());
-  EXPECT_EQ(m_log.Count("Error", "CUser::CreateSession - Failed to add self"), 1u);
+  EXPECT_EQ(m_ann->GetSessions(), ids.Stringify());
+  Push("OnNewMessage", "S9", Values({{"msgtype", JSONObject("text")}, {"text", JSONObject("still here")}}));
+  const std::vector<Delivery> seen = SettledDeliveries();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().sessionId, "S9");
+  EXPECT_EQ(seen.back().data["text"].toString(), "still here");
+  EXPECT_EQ(m_log.Count("Warning", "Session 'S9' not found"), 0u);
+  m_ann->SendTo("S9", "and heard");
+  EXPECT_EQ(m_peer->Received("send").back()["values"]["text"].toString(), "and heard");
 
   for (const char* bad : {"{\"session_id\": ", static_cast<const char*>(nullptr)}) {
     try {

@@ -36,4 +36,32 @@ describe("parlona against an outside chat server", function()
     assert.are.equal(3 * #users, arrived)
     for _, user in ipairs(users) do user:Logout() end
   end)
+
+  -- This server gives every login of an id the same token.
+  it("keeps a newer login's events when an older User of its id logs out again", function()
+    local older = assert(parlona.Login("twice", "vcc1"))
+    older:Logout()
+    local newer = assert(parlona.Login("twice", "vcc1"))
+    older:Logout()
+    local witness = assert(parlona.Login("witness", "vcc1"))
+    -- Delivered in the order sent: once the witness has its mark, the newer
+    -- login has its own, if it was still routed.
+    assert.are.equal("ok", peer:command("mark " .. newer.id))
+    assert.are.equal("ok", peer:command("mark " .. witness.id))
+    local function drain(user, wait)
+      local seen = {}
+      repeat
+        local event = user:GetMessage(wait)
+        seen[#seen + 1] = event and event.session_id .. ":" .. (event.text or event.reason) or "none"
+      until seen[#seen] == "end:chat_offer" or seen[#seen] == "none"
+      return table.concat(seen, " ")
+    end
+    assert.are.equal("b1:chat_offer b1:one b1:two end:chat_offer", drain(witness, 60000))
+    -- The queue is the id's: what of the older login's own events was routed
+    -- before its first logout comes first.
+    local seen = drain(newer, 0)
+    assert.is_truthy(seen:find("b1:chat_offer b1:one b1:two end:chat_offer$"), seen)
+    newer:Logout()
+    witness:Logout()
+  end)
 end)

@@ -505,6 +505,29 @@ describe("parlona events", function()
     assert.are.same({}, wrong)
   end)
 
+  it("leaves a newer login alone when an older User of its id logs out again", function()
+    -- The peer gives both logins the same token.
+    local older = assert(parlona.Login("again1", "vcc1"))
+    older:Logout()
+    local newer = assert(parlona.Login("again1", "vcc1"))
+    local _, removals = peer:last("rmvuser")
+    older:Logout()
+    local _, after = peer:last("rmvuser")
+    assert.are.equal(removals, after)
+    for i = 1, 3 do
+      peer:event("OnConnect", token("again1@vcc1"), "a" .. i, {})
+    end
+    -- Events are delivered in the order sent: once another user's event sent
+    -- behind them is there, theirs are queued too, if they were routed.
+    peer:event("OnConnect", token("agent2@vcc1"), "behind", {})
+    assert.are.equal("behind", assert(user:GetMessage(60000)).session_id)
+    local seen = {}
+    for _, event in ipairs(newer:GetMessages(0) or {}) do seen[#seen + 1] = event.session_id end
+    assert.are.same({ "a1", "a2", "a3" }, seen)
+    assert.are.equal(newer.id, assert(parlona.BindUser("again1@vcc1")).id)
+    newer:Logout()
+  end)
+
   it("keeps events of a user that nobody polls", function()
     local quiet = assert(parlona.Login("agent10", "vcc1"))
     peer:event("OnConnect", token("agent10@vcc1"), "q1", {})
