@@ -114,14 +114,22 @@ inline std::string NumberText(lua_Number value)
     std::snprintf(text, sizeof text, "%.14g", static_cast<double>(value));
     return text;
 }
+} // namespace detail
 
+// The one wording for a number that an Integer cannot hold, for argument errors and for
+// modules that report table fields their own way.
+template <class Integer>
+std::string rangemessage(lua_Number value)
+{
+    return "number from " + std::to_string(std::numeric_limits<Integer>::min()) + " to " +
+           std::to_string(std::numeric_limits<Integer>::max()) + " expected, got " + detail::NumberText(value);
+}
+
+namespace detail {
 template <class Integer>
 [[noreturn]] void range_error(lua_State* L, int narg, lua_Number value)
 {
-    const std::string message = "number from " + std::to_string(std::numeric_limits<Integer>::min()) + " to " +
-                                std::to_string(std::numeric_limits<Integer>::max()) + " expected, got " +
-                                NumberText(value);
-    argerror(L, narg, message.c_str());
+    argerror(L, narg, rangemessage<Integer>(value).c_str());
 }
 } // namespace detail
 
