@@ -170,7 +170,7 @@ describe("routelet", function()
       got.noNode = { harness:SendCommand({ command = "Echo" }, 2) }
       got.zeroNode = { harness:SendCommand({ command = "Echo" }, 0) }
       got.keyed = { harness:SendCommand({ command = "Echo" }, 1, { a = "b" }) } -- not a capability list
-      got.hugePort = { pcall(function() return harness:SendCommand({ command = "Echo" }, 1, nil, "127.0.0.1", math.huge) end) }
+      got.hugePort = { pcall(function() harness:SendCommand({ command = "Echo" }, 1, nil, "127.0.0.1", math.huge) end) }
       -- The proxy's capability update travels before its answer, on the same connection.
       assert(harness:SendCommand({ command = "Offer", name = "MAIL.in" }))
       got.capability = { harness:SendCommand({ command = "Echo", y = 2 }, 1, "MAIL.in") }
