@@ -1,14 +1,20 @@
 #pragma once
 // Argument checks and error raising with the exact messages of Lua 5.1's auxiliary
-// library, thrown as LuaGate::Type_error instead of raised with longjmp.
+// library, thrown as LuaGate::Type_error instead of raised with longjmp. The integer
+// checks add what Lua leaves undefined: a number outside the target type's range.
 
 #include "lgException.h"
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace LuaGate {
 
@@ -79,17 +85,112 @@ inline lua_Number checknumber(lua_State* L, int narg)
     return value;
 }
 
-inline lua_Integer checkinteger(lua_State* L, int narg)
+namespace detail {
+template <class T>
+struct NoDeduce {
+    using type = T;
+};
+
+// Lowest and one past the highest whole double in Integer's range; both are 0 or powers
+// of two, so exact.
+template <class Integer>
+double LowestOf()
 {
-    lua_Integer value = lua_tointeger(L, narg);
-    if (value == 0 && !lua_isnumber(L, narg))
-        detail::tag_error(L, narg, LUA_TNUMBER);
-    return value;
+    return static_cast<double>(std::numeric_limits<Integer>::min());
+}
+template <class Integer>
+double BeyondHighestOf()
+{
+    return std::ldexp(1.0, std::numeric_limits<Integer>::digits);
 }
 
-inline lua_Integer optinteger(lua_State* L, int narg, lua_Integer def)
+inline std::string NumberText(lua_Number value)
 {
-    return lua_isnoneornil(L, narg) ? def : checkinteger(L, narg);
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.14g", static_cast<double>(value));
+    return text;
+}
+} // namespace detail
+
+// The one wording for a number that an Integer cannot hold, for argument errors and for
+// modules that report table fields their own way.
+template <class Integer>
+std::string rangemessage(lua_Number value)
+{
+    return "number from " + std::to_string(std::numeric_limits<Integer>::min()) + " to " +
+           std::to_string(std::numeric_limits<Integer>::max()) + " expected, got " + detail::NumberText(value);
+}
+
+namespace detail {
+template <class Integer>
+[[noreturn]] void range_error(lua_State* L, int narg, lua_Number value)
+{
+    argerror(L, narg, rangemessage<Integer>(value).c_str());
+}
+} // namespace detail
+
+// A number as an Integer, truncated toward zero as Lua's own conversion does; none for NaN,
+// infinities and values outside Integer's range, whose C conversion is undefined.
+template <class Integer>
+std::optional<Integer> tointeger(lua_Number value)
+{
+    static_assert(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>);
+    const double whole = std::trunc(value);
+    if (!(whole >= detail::LowestOf<Integer>() && whole < detail::BeyondHighestOf<Integer>()))
+        return std::nullopt;
+    return static_cast<Integer>(whole);
+}
+
+// As tointeger, but a value beyond Integer's range, infinities included, is the nearest end
+// of it: for waits and counts where "more than the most" means the most. NaN has no nearest
+// end and gives none.
+template <class Integer>
+std::optional<Integer> toclampedinteger(lua_Number value)
+{
+    if (std::isnan(value))
+        return std::nullopt;
+    if (value < detail::LowestOf<Integer>())
+        return std::numeric_limits<Integer>::min();
+    if (value >= detail::BeyondHighestOf<Integer>())
+        return std::numeric_limits<Integer>::max();
+    return tointeger<Integer>(value);
+}
+
+// The number (or numeric string) at narg as an Integer; a number that tointeger refuses is an
+// argument error, never a value cut short.
+template <class Integer = lua_Integer>
+Integer checkinteger(lua_State* L, int narg)
+{
+    const lua_Number value = checknumber(L, narg);
+    if (const std::optional<Integer> whole = tointeger<Integer>(value))
+        return *whole;
+    detail::range_error<Integer>(L, narg, value);
+}
+
+template <class Integer = lua_Integer>
+Integer optinteger(lua_State* L, int narg, typename detail::NoDeduce<Integer>::type def)
+{
+    return lua_isnoneornil(L, narg) ? def : checkinteger<Integer>(L, narg);
+}
+
+// As checkinteger, with toclampedinteger's ends for values beyond the range.
+template <class Integer>
+Integer checkclampedinteger(lua_State* L, int narg)
+{
+    const lua_Number value = checknumber(L, narg);
+    if (const std::optional<Integer> whole = toclampedinteger<Integer>(value))
+        return *whole;
+    detail::range_error<Integer>(L, narg, value);
+}
+
+template <class Integer>
+Integer optclampedinteger(lua_State* L, int narg, typename detail::NoDeduce<Integer>::type def)
+{
+    return lua_isnoneornil(L, narg) ? def : checkclampedinteger<Integer>(L, narg);
 }
 
 // Here the position argument is the number of slots wanted.
@@ -139,10 +240,10 @@ inline const char* optlstring(lua_State* L, int narg, const char* def, size_t* l
 
 inline const char* checkstring(lua_State* L, int narg) { return checklstring(L, narg, nullptr); }
 inline const char* optstring(lua_State* L, int narg, const char* def) { return optlstring(L, narg, def, nullptr); }
-inline lua_Integer checkint(lua_State* L, int narg) { return checkinteger(L, narg); }
-inline lua_Integer checklong(lua_State* L, int narg) { return checkinteger(L, narg); }
-inline lua_Integer checkint(lua_State* L, int narg, lua_Integer def) { return optinteger(L, narg, def); }
-inline lua_Integer optlong(lua_State* L, int narg, lua_Integer def) { return optinteger(L, narg, def); }
+inline int checkint(lua_State* L, int narg) { return checkinteger<int>(L, narg); }
+inline long checklong(lua_State* L, int narg) { return checkinteger<long>(L, narg); }
+inline int checkint(lua_State* L, int narg, int def) { return optinteger<int>(L, narg, def); }
+inline long optlong(lua_State* L, int narg, long def) { return optinteger<long>(L, narg, def); }
 
 inline int checkoption(lua_State* L, int narg, const char* def, const char* const list[])
 {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ void PushResult(lua_State* L, lua_Number value) { lua_pushnumber(L, value); }
 void PushResult(lua_State* L, lua_Integer value) { lua_pushinteger(L, value); }
 void PushResult(lua_State* L, int value) { lua_pushinteger(L, value); }
 void PushResult(lua_State* L, bool value) { lua_pushboolean(L, value); }
+void PushResult(lua_State* L, const std::string& value) { lua_pushlstring(L, value.data(), value.size()); }
 
 // Runs one check and returns its result (or "done" for checks without one); the
 // stack height seen afterwards shows whether a check left anything behind.
@@ -226,6 +229,111 @@ TEST_F(TypeChecksTest, KnownMessages)
     EXPECT_EQ("boolean:true|string:done|number:1|", Run(Gate("checkany 1"), "direct", "nil"));
     EXPECT_EQ("boolean:true|string:<null>|number:1|", Run(Gate("optlstring null default"), "direct", "nil, nil"));
     EXPECT_EQ(0u, g_length);
+}
+
+// Integers are returned as decimal text, so that no value is rounded on its way back.
+#define INTEGER_CHECK(label, gateExpr)                                                             \
+    CheckPair                                                                                      \
+    {                                                                                              \
+        label, nullptr, [](lua_State* L) -> int {                                                  \
+            return LuaGate::CallGuarded(L, [L] { return Report(L, [L] { return std::to_string(gateExpr); }); }); \
+        }                                                                                          \
+    }
+
+const std::vector<CheckPair> g_integerChecks = {
+    INTEGER_CHECK("int", LuaGate::checkinteger<int>(L, 1)),
+    INTEGER_CHECK("uint16_t", LuaGate::checkinteger<uint16_t>(L, 1)),
+    INTEGER_CHECK("uint32_t", LuaGate::checkinteger<uint32_t>(L, 1)),
+    INTEGER_CHECK("lua_Integer", LuaGate::checkinteger(L, 1)),
+    INTEGER_CHECK("opt lua_Integer", LuaGate::optinteger(L, 1, 5000)),
+    INTEGER_CHECK("clamped uint32_t", LuaGate::checkclampedinteger<uint32_t>(L, 1)),
+    INTEGER_CHECK("clamped long long", LuaGate::optclampedinteger<long long>(L, 1, 5000)),
+};
+
+// Each number against each target: its value, or "range" for the argument error that names
+// the target's range and the number as given.
+struct IntegerCase {
+    const char* source;
+    const char* shown;
+    std::vector<const char*> results; // in the order of g_integerChecks
+};
+
+const char* const kRange = "range";
+
+const std::vector<IntegerCase> g_integerCases = {
+    {"0", "0", {"0", "0", "0", "0", "0", "0", "0"}},
+    {"-1", "-1", {"-1", kRange, kRange, "-1", "-1", "0", "-1"}},
+    {"2.9", "2.9", {"2", "2", "2", "2", "2", "2", "2"}},
+    {"-2.9", "-2.9", {"-2", kRange, kRange, "-2", "-2", "0", "-2"}},
+    {"-0.5", "-0.5", {"0", "0", "0", "0", "0", "0", "0"}},
+    {"65535", "65535", {"65535", "65535", "65535", "65535", "65535", "65535", "65535"}},
+    {"65536", "65536", {"65536", kRange, "65536", "65536", "65536", "65536", "65536"}},
+    {"2^31-1", "2147483647",
+     {"2147483647", kRange, "2147483647", "2147483647", "2147483647", "2147483647", "2147483647"}},
+    {"2^31", "2147483648",
+     {kRange, kRange, "2147483648", "2147483648", "2147483648", "2147483648", "2147483648"}},
+    {"-2^31", "-2147483648", {"-2147483648", kRange, kRange, "-2147483648", "-2147483648", "0", "-2147483648"}},
+    {"-2^31-1", "-2147483649", {kRange, kRange, kRange, "-2147483649", "-2147483649", "0", "-2147483649"}},
+    {"2^32", "4294967296", {kRange, kRange, kRange, "4294967296", "4294967296", "4294967295", "4294967296"}},
+    {"2^53", "9.007199254741e+15",
+     {kRange, kRange, kRange, "9007199254740992", "9007199254740992", "4294967295", "9007199254740992"}},
+    {"2^63-1024", "9.2233720368548e+18",
+     {kRange, kRange, kRange, "9223372036854774784", "9223372036854774784", "4294967295", "9223372036854774784"}},
+    {"2^63", "9.2233720368548e+18",
+     {kRange, kRange, kRange, kRange, kRange, "4294967295", "9223372036854775807"}},
+    {"-2^63", "-9.2233720368548e+18",
+     {kRange, kRange, kRange, "-9223372036854775808", "-9223372036854775808", "0", "-9223372036854775808"}},
+    {"-2^63-2048", "-9.2233720368548e+18",
+     {kRange, kRange, kRange, kRange, kRange, "0", "-9223372036854775808"}},
+    {"1e300", "1e+300", {kRange, kRange, kRange, kRange, kRange, "4294967295", "9223372036854775807"}},
+    {"math.huge", "inf", {kRange, kRange, kRange, kRange, kRange, "4294967295", "9223372036854775807"}},
+    {"-math.huge", "-inf", {kRange, kRange, kRange, kRange, kRange, "0", "-9223372036854775808"}},
+    {"0/0", "nan", {kRange, kRange, kRange, kRange, kRange, kRange, kRange}},
+    {"' 0x10 '", "16", {"16", "16", "16", "16", "16", "16", "16"}},
+    {"'1e300'", "1e+300", {kRange, kRange, kRange, kRange, kRange, "4294967295", "9223372036854775807"}},
+};
+
+const std::vector<const char*> g_integerRanges = {
+    "-2147483648 to 2147483647",
+    "0 to 65535",
+    "0 to 4294967295",
+    "-9223372036854775808 to 9223372036854775807",
+    "-9223372036854775808 to 9223372036854775807",
+    "0 to 4294967295",
+    "-9223372036854775808 to 9223372036854775807",
+};
+
+TEST_F(TypeChecksTest, NumbersBeyondTheTargetAreArgumentErrorsOrItsEnds)
+{
+    ASSERT_EQ(g_integerChecks.size(), g_integerRanges.size());
+    for (const IntegerCase& row : g_integerCases) {
+        ASSERT_EQ(g_integerChecks.size(), row.results.size()) << row.source;
+        for (size_t i = 0; i < g_integerChecks.size(); ++i) {
+            const std::string result = row.results[i];
+            const std::string expected =
+                result == kRange ? std::string("boolean:false|string:bad argument #1 to '?' (number from ") +
+                                       g_integerRanges[i] + " expected, got " + row.shown + ")|"
+                                 : "boolean:true|string:" + result + "|number:1|";
+            EXPECT_EQ(expected, Run(g_integerChecks[i].gate, "direct", row.source))
+                << g_integerChecks[i].label << " / " << row.source;
+        }
+    }
+    // Checks by name keep Lua's own message for what is no number at all.
+    EXPECT_EQ("boolean:false|string:runner:8: bad argument #1 to 'named' (number expected, got string)|",
+              Run(g_integerChecks[0].gate, "plain", "'x'"));
+    EXPECT_EQ("boolean:false|string:runner:8: bad argument #1 to 'named' (number from 0 to 65535 expected, got 70000)|",
+              Run(g_integerChecks[1].gate, "plain", "70000"));
+    EXPECT_EQ("boolean:true|string:5000|number:1|", Run(g_integerChecks[6].gate, "direct", "nil"));
+}
+
+TEST(TypeChecks, NumberConversionsWithoutAState)
+{
+    EXPECT_EQ(std::optional<uint16_t>(8080), LuaGate::tointeger<uint16_t>(8080.75));
+    EXPECT_EQ(std::nullopt, LuaGate::tointeger<uint16_t>(70000));
+    EXPECT_EQ(std::nullopt, LuaGate::tointeger<int>(std::nan("")));
+    EXPECT_EQ(std::optional<int>(2147483647), LuaGate::toclampedinteger<int>(HUGE_VAL));
+    EXPECT_EQ(std::optional<int>(-2147483647 - 1), LuaGate::toclampedinteger<int>(-1e300));
+    EXPECT_EQ(std::nullopt, LuaGate::toclampedinteger<int>(std::nan("")));
 }
 
 TEST(TypeChecks, ErrorOutsideAnyFunctionHasNoFunctionName)

@@ -75,7 +75,7 @@ int CClockwell::PushInZone(lua_State* L, double t) {
 
 int CClockwell::AddKnownServer(lua_State* L) {
   const char* ip = LuaGate::checkstring(L, 2);
-  const int port = static_cast<int>(LuaGate::checkinteger(L, 3));
+  const int port = LuaGate::checkinteger<int>(L, 3);
   m_client->AddNewTimeServer(ip, port);
   return 0;
 }

@@ -27,10 +27,10 @@ public:
   int Integer(const char* field) {
     Push(field);
     if (!lua_isnumber(L, -1)) Fault(field, "number");
-    const lua_Number number = lua_tonumber(L, -1);
-    if (!(number > -2147483649.0 && number < 2147483648.0)) Fault(field, "32-bit integer");
+    const std::optional<int> number = LuaGate::tointeger<int>(lua_tonumber(L, -1));
+    if (!number) Fault(field, "32-bit integer");
     lua_pop(L, 1);
-    return static_cast<int>(number);
+    return *number;
   }
 
   bool Boolean(const char* field) {

@@ -42,6 +42,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -92,10 +93,10 @@ inline JSONObject MakeError(const char* reason)
 // refused, not wrapped.
 inline int ReadInteger(lua_State* L, int position)
 {
-    const lua_Number number = LuaGate::checknumber(L, position);
-    if (!(number > -2147483649.0 && number < 2147483648.0))
+    const std::optional<int> number = LuaGate::tointeger<int>(LuaGate::checknumber(L, position));
+    if (!number)
         LuaGate::argerror(L, position, "number out of the 32-bit integer range");
-    return static_cast<int>(number);
+    return *number;
 }
 
 // The argument at `position` as text, or "" when it is absent or nil.

@@ -49,6 +49,7 @@ CLockbin::~CLockbin() = default;
 
 int CLockbin::SetServer(lua_State* L) {
   const std::string ip = TextArgument(L, 2);
+  // Its low 16 bits; NaN, infinities and numbers beyond the 64-bit range have none.
   const uint16_t port = static_cast<uint16_t>(LuaGate::checkinteger(L, 3));
   m_keystoreclient->SetServer(ip, port);
   return 0;

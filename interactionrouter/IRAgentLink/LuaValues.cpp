@@ -5,7 +5,7 @@
 #include "Network.h"
 #include "lgTypeChecks.h"
 
-#include <cmath>
+#include <optional>
 
 namespace IRLink {
 
@@ -54,11 +54,9 @@ int DecodeProtected(lua_State* L) {
 }
 
 int ToInt32(lua_State* L, int narg, lua_Number number) {
-  // Checked before the conversion: casting a value outside int's range (or
-  // NaN, or an infinity) is undefined.
-  if (!std::isfinite(number) || number <= -2147483649.0 || number >= 2147483648.0)
-    LuaGate::argerror(L, narg, "number out of range");
-  return static_cast<int>(number);
+  const std::optional<int> whole = LuaGate::tointeger<int>(number);
+  if (!whole) LuaGate::argerror(L, narg, "number out of range");
+  return *whole;
 }
 
 }  // namespace

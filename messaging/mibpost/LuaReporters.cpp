@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace Mibpost {
@@ -99,14 +100,15 @@ void ReadResult(lua_State* L, int result, std::vector<NSNMPPoint::CTableRow>& ro
 // Runs the Lua function of the request posted as (key, handle) and answers it.
 template <class Response>
 int RunReporter(lua_State* L) {
-  const int key = static_cast<int>(LuaGate::checkinteger(L, 1));
+  // No request is posted under a key that no int holds: cut, 2^32 + k would be key k.
+  const std::optional<int> key = LuaGate::tointeger<int>(LuaGate::checknumber(L, 1));
   LuaGate::checktype(L, 2, LUA_TLIGHTUSERDATA);
   const auto id = reinterpret_cast<uintptr_t>(lua_touserdata(L, 2));
-  std::shared_ptr<Response> response = CRequests<Response>::Take(id, key);
+  std::shared_ptr<Response> response = key ? CRequests<Response>::Take(id, *key) : nullptr;
   if (response && !response->Answered()) {
     decltype(std::declval<Response&>().Wait({})) list;
     const int top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, *key);
     // Without a message handler: a failing reporter simply answers empty. Only
     // the first result counts (none reads as nil, an empty answer), so only
     // that one is kept, which also leaves stack room for reading it.

@@ -57,7 +57,8 @@ int KafkaPublisher::publish(lua_State* L) {
     message = TextAt(L, 3);
   }
   const std::string key = lua_isnoneornil(L, 4) ? std::string() : TextAt(L, 4);
-  const int timeout = static_cast<int>(LuaGate::optinteger(L, 5, kDefaultTimeoutMs));
+  // A wait beyond the int range is its end: math.huge waits the longest, not 0 ms.
+  const int timeout = LuaGate::optclampedinteger<int>(L, 5, kDefaultTimeoutMs);
 
   Streampost::ResultCode code = Streampost::INIT_ERROR;
   if (m_producer) {

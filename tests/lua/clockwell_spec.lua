@@ -75,6 +75,9 @@ describe("clockwell times", function()
         "bad argument #2 to 'GetTimeToDifferentTimeZoneFromString' (table expected, got no value)" },
       { function() clock:AddKnownServer("127.0.0.1") end,
         "bad argument #2 to 'AddKnownServer' (number expected, got no value)" },
+      -- never cut to port 123
+      { function() clock:AddKnownServer("127.0.0.1", 2 ^ 32 + 123) end,
+        "bad argument #2 to 'AddKnownServer' (number from -2147483648 to 2147483647 expected, got 4294967419)" },
       { function() clock.GetTime({}) end, "Clockwell expected, got table" },
     }
     for _, case in ipairs(cases) do

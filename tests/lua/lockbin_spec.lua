@@ -222,6 +222,9 @@ describe("lockbin failures", function()
       { function() c:Decipher("sales") end, "bad argument #2 to 'Decipher' (string expected, got no value)" },
       { function() c:Cipher({}, "x") end, "bad argument #1 to 'Cipher' (string expected, got table)" },
       { function() c:SetServer("127.0.0.1", "port") end, "bad argument #2 to 'SetServer' (number expected, got string)" },
+      -- low 16 bits of what has none: never port 0
+      { function() c:SetServer("127.0.0.1", math.huge) end,
+        "bad argument #2 to 'SetServer' (number from -9223372036854775808 to 9223372036854775807 expected, got inf)" },
       { function() c.Decipher({}, "sales", "x") end, "KSCore expected, got table" },
       { function() lockbin.KSCore(keys["node.pem"]) end, "string expected, got no value" },
     }

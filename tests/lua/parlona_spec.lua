@@ -46,6 +46,16 @@ describe("parlona before Configure", function()
     -- an address cut at a NUL byte would reach the server its start names
     _, err = pcall(parlona.Configure, { server = "127.0.0.1\0x", port = peer.port })
     assert.matches("field 'server': contains a NUL byte", err, 1, true)
+    -- a number past its field's range, never one cut short to another port or time
+    for _, row in ipairs({
+      { "port", { port = 65536 } }, { "port", { port = -1 } }, { "port", { port = 0 / 0 } },
+      { "timeout", { timeout = math.huge } }, { "timeout", { timeout = 2 ^ 31 } },
+      { "keep_alive_interval", { keep_alive = true, keep_alive_interval = -math.huge } },
+    }) do
+      local field, settings = row[1], row[2]
+      _, err = pcall(parlona.Configure, settings)
+      assert.matches("field '" .. field .. "': number out of range", err, 1, true)
+    end
     assert.has_error(function() parlona.GetUsers() end, "Chat library was not properly initialized")
   end)
 
@@ -464,6 +474,28 @@ describe("parlona events", function()
     assert.is_nil(user:GetMessage(300))
     local waited = system.monotime() - start
     assert.is_true(waited >= 0.3 and waited < 2.5, "waited " .. waited)
+  end)
+
+  it("waits as the longest wait for a wait beyond every integer, and refuses NaN", function()
+    -- The event comes from outside while the call waits: a second writer on
+    -- the peer's control FIFO, half a second on. A wait that ended at once
+    -- returned nil before it; a wait in progress ends with it however late.
+    for i, call in ipairs({ { "GetMessage", math.huge }, { "GetMessage", 1e300 }, { "GetMessage", 2 ^ 63 },
+                            { "GetMessages", math.huge } }) do
+      local name, wait = call[1], call[2]
+      local session = "w" .. i
+      assert(os.execute(("(sleep 0.5; echo 'event OnConnect %s %s {}' > %s) &"):format(
+        token("agent2@vcc1"), session, peer.fifo)) == 0)
+      local event = user[name](user, wait)
+      if name == "GetMessages" then event = event and event[1] end
+      assert.are.equal("ok", peer.out:read("*l"))
+      -- A call that ended early leaves the event to come: taken here, so later tests start clean.
+      if not event then user:GetMessages(60000) end
+      assert.are.equal(session, event and event.session_id, ("%s(%s)"):format(name, tostring(wait)))
+    end
+    assert.is_nil(user:GetMessage(-math.huge))
+    assert.has_error(function() user:GetMessage(0 / 0) end,
+      "bad argument #1 to 'GetMessage' (number from -9223372036854775808 to 9223372036854775807 expected, got nan)")
   end)
 
   it("hands out the oldest event first and keeps the rest for any User of that id", function()

@@ -66,6 +66,10 @@ describe("routelet", function()
       { "WaitRequest", { -1 }, "Error, parameter 1 (timeout) must be greater or equal than 0" },
       { "WaitAsyncCommandReply", { 0, "x" }, "Error, parameter 2 (command id) must be a number" },
       { "WaitAsyncCommandReply", { 0, -1 }, "Error, parameter 2 (command id) can't be -1" },
+      -- no command has such a number: not one cut to -1 or to 5
+      { "WaitAsyncCommandReply", { 0, 2 ^ 32 - 1 }, "Error, parameter 2 (command id) must be from -2147483648 to 2147483647" },
+      { "WaitAsyncCommandReply", { 0, 2 ^ 32 + 5 }, "Error, parameter 2 (command id) must be from -2147483648 to 2147483647" },
+      { "WaitAsyncCommandReply", { 0, 0 / 0 }, "Error, parameter 2 (command id) must be from -2147483648 to 2147483647" },
       { "SetGlobalTimerPort", { "x" }, "Error, parameter 1 (port) must be an integer" },
       { "SetGlobalTimerPort", { 65536 }, "Error, parameter 1 (port) must be an integer" },
       { "SetGlobalTimerOffset", { "x" }, "Error, parameter 1 (offset) must be an integer" },
@@ -166,6 +170,7 @@ describe("routelet", function()
       got.noNode = { harness:SendCommand({ command = "Echo" }, 2) }
       got.zeroNode = { harness:SendCommand({ command = "Echo" }, 0) }
       got.keyed = { harness:SendCommand({ command = "Echo" }, 1, { a = "b" }) } -- not a capability list
+      got.hugePort = { pcall(function() harness:SendCommand({ command = "Echo" }, 1, nil, "127.0.0.1", math.huge) end) }
       -- The proxy's capability update travels before its answer, on the same connection.
       assert(harness:SendCommand({ command = "Offer", name = "MAIL.in" }))
       got.capability = { harness:SendCommand({ command = "Echo", y = 2 }, 1, "MAIL.in") }
@@ -189,6 +194,9 @@ describe("routelet", function()
     assert.are.same({ false, "Server does not exist" }, got.noNode)
     assert.are.same({ false, "Server does not exist" }, got.zeroNode)
     assert.are.equal("OK", got.keyed[2].result)
+    assert.is_false(got.hugePort[1])
+    assert.matches("bad argument #5 to 'SendCommand' (number from -9223372036854775808 to 9223372036854775807 expected, got inf)",
+      got.hugePort[2], 1, true)
     assert.are.same({ true, { result = "OK", echo = { command = "Echo", y = 2 } } }, got.capability)
     assert.are.same({ true, { result = "OK", echo = { command = "Echo", z = 3 } } }, got.capabilities)
     assert.are.same({ true, { result = "CONNECTION TIMEOUT", reason = "Connection timed out" } }, got.nobody)

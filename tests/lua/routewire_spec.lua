@@ -40,6 +40,9 @@ describe("loading routewire.core", function()
       assert.is_false(ok)
       assert.are.equal(case[2], err)
     end
+    -- the test host never passes 2^32 + 1 off as version 1
+    assert.has_error(function() host.install({ version = 2 ^ 32 + 1 }) end,
+      "bad argument #1 to 'install' (field 'version': number from -2147483648 to 2147483647 expected, got 4294967297)")
     local ok, module = load({})
     assert.is_true(ok)
     assert.are.equal(module, package.loaded["routewire.core"])
@@ -73,6 +76,11 @@ describe("IRLink", function()
       { function() link:RawSendCommand("{}", nil, 1) end, "bad argument #2 to 'RawSendCommand' %(function expected, got nil%)" },
       { function() link:RawSendCommand("{}", print) end, "bad argument #3 to 'RawSendCommand' %(number expected, got no value%)" },
       { function() link:SetCapability("X", {}) end, "bad argument #2 to 'SetCapability' %(number expected, got table%)" },
+      -- never cut to -1 (without limit) or to a ticket that was handed out
+      { function() link:SetCapability("X", 2 ^ 32 - 1) end,
+        "bad argument #2 to 'SetCapability' %(number from %-2147483648 to 2147483647 expected, got 4294967295%)" },
+      { function() link:ReturnCapability("X", 2 ^ 32 + 1) end,
+        "bad argument #2 to 'ReturnCapability' %(number from %-2147483648 to 2147483647 expected, got 4294967297%)" },
       { function() link:GetIRs() end, "bad argument #1 to 'GetIRs' %(string expected, got no value%)" },
     }) do
       local ok, err = pcall(case[1])

@@ -191,4 +191,11 @@ describe("settingsfeed Client", function()
     assert.are.equal("updated", d2:DiffState("v"))
     assert.are.same({ false }, { c2:ConfigurationHasChanged() })
   end)
+
+  it("refuses ports that have no low 16 bits, never taking port 0", function()
+    assert.has_error(function() feed.Client("ports", "/nonexistent", "x", "file", "ip", math.huge) end,
+      "bad argument #6 to 'Client' (number from -9223372036854775808 to 9223372036854775807 expected, got inf)")
+    assert.has_error(function() feed.Client("ports", "127.0.0.1", 1e300, "http", "ip", 1) end,
+      "bad argument #3 to 'Client' (number from -9223372036854775808 to 9223372036854775807 expected, got 1e+300)")
+  end)
 end)

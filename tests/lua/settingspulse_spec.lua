@@ -135,6 +135,9 @@ describe("settingspulse Client", function()
 
   it("passes announcements on and refuses bad event JSON", function()
     local client, _, dir = newClient("{}")
+    -- low 16 bits of what has none: never port 0
+    assert.has_error(function() client:TriggerNodeReady("router", "10.0.0.1", 0 / 0) end,
+      "bad argument #3 to 'TriggerNodeReady' (number from -9223372036854775808 to 9223372036854775807 expected, got nan)")
     client:TriggerNodeReady("router", "10.0.0.1", 65537)
     client:TriggerNodeReady("router", "10.0.0.1", 65537)
     client:AddServiceDependency("db")

@@ -43,6 +43,10 @@ describe("shortwire loading", function()
       { shortwire.strdisconnectreason, { 2 }, "DISCONNECT_REASON_NETERROR" },
       { shortwire.strloginresult, { 6 }, nil },
       { shortwire.strdeliveryresult, { -1 }, nil },
+      -- no int holds these: no code, not one cut to a code's low bits
+      { shortwire.strloginresult, { 2 ^ 32 + 5 }, nil },
+      { shortwire.strlogintype, { 2 ^ 64 + 2 }, nil },
+      { shortwire.strloginresult, { 0 / 0 }, nil },
     }
     for i, case in ipairs(cases) do
       assert.are.equal(case[3], case[1](unpack(case[2])), "case " .. i)
@@ -54,6 +58,7 @@ describe("shortwire loading", function()
   it("sets the client threads", function()
     assert.are.same({ false, "You must set at least one thread" }, { shortwire.setClientThreads(0) })
     assert.are.same({ false, "You must set at least one thread" }, { shortwire.setClientThreads(-3) })
+    assert.are.same({ false, "You must set at least one thread" }, { shortwire.setClientThreads(-math.huge) })
     assert.are.same({ true }, { shortwire.setClientThreads(2) })
   end)
 
@@ -66,7 +71,7 @@ describe("shortwire loading", function()
     end
     shortwire.setClientThreads(2)
     local before = threads()
-    for _, count in ipairs({ 2 ^ 31, 1025, 2 ^ 32 + 1, 2 ^ 40 }) do
+    for _, count in ipairs({ 2 ^ 31, 1025, 2 ^ 32 + 1, 2 ^ 40, 2 ^ 63, 1e300, math.huge }) do
       assert.are.same({ false, "You can set at most 1024 threads" }, { shortwire.setClientThreads(count) },
                       "count " .. count)
       assert.are.equal(before, threads(), "count " .. count)
@@ -172,6 +177,27 @@ describe("shortwire Client", function()
     for i = 1, 20 do assert.are.equal("m" .. (i - 1), got[i]) end
   end)
 
+  it("waits the longest wait for a wait beyond every integer, and refuses NaN", function()
+    local client = bound(peer)
+    -- The message comes from outside while the call waits: a second writer on
+    -- the peer's control FIFO, half a second on. A wait that ended at once
+    -- returned nil before it; a wait in progress ends with it however late.
+    local calls = { { "GetMessage", math.huge }, { "GetMessage", 1e300 }, { "GetMessage", 2 ^ 32 },
+                    { "GetMessage", -math.huge }, { "GetMessages", 2 ^ 63 } }
+    for i, call in ipairs(calls) do
+      local name, wait = call[1], call[2]
+      assert(os.execute(("(sleep 0.5; echo 'deliver 1 2 %s 0' > %s) &"):format(Peer.hex("w" .. i), peer.fifo)) == 0)
+      local message = client[name](client, wait)
+      if name == "GetMessages" then message = message and message[1] end
+      assert.are.equal("status 0", peer.out:read("*l"))
+      -- A call that ended early leaves the message to come: taken here, so the next row starts clean.
+      if not message then client:GetMessages(60000) end
+      assert.are.equal("w" .. i, message and message.content, ("%s(%s)"):format(name, tostring(wait)))
+    end
+    assert.has_error(function() client:GetMessage(0 / 0) end,
+      "bad argument #1 to 'GetMessage' (number from -9223372036854775808 to 9223372036854775807 expected, got nan)")
+  end)
+
   it("reads and writes messageSettings field by field", function()
     local client = shortwire.Client()
     local defaults = client.messageSettings
@@ -182,6 +208,13 @@ describe("shortwire Client", function()
       { { maxMessageLength = "10" }, "Invalid type for field maxMessageLength: Expected number but got string." },
       { { enablePayload = 1, deliverDataCoding = 8 }, "Invalid type for field enablePayload: Expected boolean but got number." },
       { { deliverDataCoding = true }, "Invalid type for field deliverDataCoding: Expected number but got boolean." },
+      -- never cut to another coding: 2^32 + 8 is no UCS-2
+      { { deliverDataCoding = 2 ^ 32 + 8 },
+        "Invalid value for field deliverDataCoding: number from 0 to 4294967295 expected, got 4294967304" },
+      { { serverDefaultEncoding = -1 },
+        "Invalid value for field serverDefaultEncoding: number from 0 to 4294967295 expected, got -1" },
+      { { enablePayload = true, maxMessageLength = 0 / 0 },
+        "Invalid value for field maxMessageLength: number from 0 to 4294967295 expected, got nan" },
     }
     for _, case in ipairs(refused) do
       assert.has_error(function() client.messageSettings = case[1] end, case[2])
@@ -193,6 +226,11 @@ describe("shortwire Client", function()
     for k, v in pairs(defaults) do expected[k] = v end
     expected.enablePayload = true
     assert.are.same(expected, client.messageSettings)
+    -- Any length beyond 254 counts as 254: one beyond the range is its end, not its low bits.
+    for _, case in ipairs({ { math.huge, 4294967295 }, { 2 ^ 32 + 100, 4294967295 }, { -math.huge, 0 } }) do
+      client.messageSettings = { maxMessageLength = case[1] }
+      assert.are.equal(case[2], client.messageSettings.maxMessageLength, tostring(case[1]))
+    end
     client.messageSettings = { maxMessageLength = 100.7, enableSubmitMulti = true }
     assert.are.equal(100, client.messageSettings.maxMessageLength)
     assert.is_true(client.messageSettings.enablePayload)

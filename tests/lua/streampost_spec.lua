@@ -164,6 +164,20 @@ describe("streampost publishing", function()
     assert.are.same({ true, 1 }, codes(p:publish(t, "next")))
   end)
 
+  it("waits the longest wait for a timeout beyond every integer, and refuses NaN", function()
+    local t = topic("longest")
+    local p = publisher(t)
+    assert.are.same({ true, 1 }, codes(p:publish(t, "connects")))
+    -- Each answer comes half a second late: a wait cut to 0 or 1 ms gave up
+    -- before it, a wait in progress ends with it however late.
+    for _, timeout in ipairs({ math.huge, 1e300, 2 ^ 32 + 1 }) do
+      assert.are.equal("ok", peer:command("slow 0 500"))
+      assert.are.same({ true, 1 }, codes(p:publish(t, "late", nil, timeout)), tostring(timeout))
+    end
+    assert.has_error(function() p:publish(t, "x", nil, 0 / 0) end,
+      "bad argument #4 to 'publish' (number from -2147483648 to 2147483647 expected, got nan)")
+  end)
+
   it("resets and initialises again", function()
     local t = topic("again")
     local p = publisher(t)

@@ -13,6 +13,8 @@ namespace {
 // whole configuration is reported again.
 const long kWholeConfigurationSeconds = 600;
 
+// The low 16 bits of the integer; NaN, infinities and numbers beyond the 64-bit range have
+// none and are argument errors.
 uint16_t CheckPort(lua_State* L, int narg) {
   return static_cast<uint16_t>(static_cast<uint64_t>(LuaGate::checkinteger(L, narg)));
 }

@@ -300,7 +300,7 @@ int CLuaUser::SendIndicationTo(lua_State* L) {
 }
 
 int CLuaUser::GetMessages(lua_State* L) {
-  const long long wait = LuaGate::optinteger(L, 2, 5000);
+  const long long wait = LuaGate::optclampedinteger<long long>(L, 2, 5000);
   CUserMessages::Messages messages = m_messages_by_user->GetMessages(m_wrappedUser->GetID(), wait);
   if (messages.empty()) {
     lua_pushnil(L);
@@ -316,7 +316,7 @@ int CLuaUser::GetMessages(lua_State* L) {
 }
 
 int CLuaUser::GetMessage(lua_State* L) {
-  const long long wait = LuaGate::optinteger(L, 2, 5000);
+  const long long wait = LuaGate::optclampedinteger<long long>(L, 2, 5000);
   JSON2LuaTable(L, m_messages_by_user->GetMessage(m_wrappedUser->GetID(), wait));
   return 1;
 }

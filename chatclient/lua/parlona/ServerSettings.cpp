@@ -4,8 +4,8 @@
 
 #include <lgTypeChecks.h>
 
-#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace Parlona {
@@ -54,11 +54,10 @@ int ReadInteger(lua_State* L, int table, const char* field, int def, int lowest 
     return def;
   }
   if (!lua_isnumber(L, -1)) FieldTypeError(L, table, field, "number");
-  const lua_Number number = std::trunc(lua_tonumber(L, -1));
+  const std::optional<int> number = LuaGate::tointeger<int>(lua_tonumber(L, -1));
   lua_pop(L, 1);
-  if (!(number >= lowest && number <= highest))
-    FieldError(L, table, field, "number out of range");
-  return static_cast<int>(number);
+  if (!number || *number < lowest || *number > highest) FieldError(L, table, field, "number out of range");
+  return *number;
 }
 
 bool ReadFlag(lua_State* L, int table, const char* field) {

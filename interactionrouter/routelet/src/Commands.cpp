@@ -5,6 +5,7 @@
 #include "TimeServer.h"
 
 #include <climits>
+#include <optional>
 
 namespace Routelet {
 
@@ -18,6 +19,11 @@ int NextNumber(int number) {
   return next == -1 ? 0 : next;
 }
 
+// The node number at index as given; 0, which names no node, for what no integer holds.
+lua_Integer NodeNumber(lua_State* L, int index) {
+  return LuaGate::tointeger<lua_Integer>(lua_tonumber(L, index)).value_or(0);
+}
+
 }  // namespace
 
 int CRoutelet::SendCommand(lua_State* L) { return Send(L, false); }
@@ -25,7 +31,7 @@ int CRoutelet::SendAsyncCommand(lua_State* L) { return Send(L, true); }
 
 int CRoutelet::Send(lua_State* L, bool async) {
   if (m_irServer.empty()) return Fail(L, "Must be connected to a node to send command");
-  const lua_Integer server = lua_isnoneornil(L, 3) ? 1 : lua_tointeger(L, 3);
+  const lua_Integer server = lua_isnoneornil(L, 3) ? 1 : NodeNumber(L, 3);
   if (server < 1 || server > static_cast<lua_Integer>(m_irServer.size())) return Fail(L, "Server does not exist");
   // An unconvertible target is a Lua error with the conversion's text.
   const JSONObject target = lua_isnoneornil(L, 4) ? JSONObject() : LuaTable2JSON(L, 4);
@@ -38,7 +44,12 @@ int CRoutelet::Send(lua_State* L, bool async) {
     port = std::to_string(m_shared->m_proxyPort);
   }
   if (!lua_isnoneornil(L, 5)) ip = lua_tostring(L, 5) ? lua_tostring(L, 5) : "";
-  if (!lua_isnoneornil(L, 6)) port = std::to_string(lua_tointeger(L, 6));
+  if (!lua_isnoneornil(L, 6)) {
+    const lua_Number given = lua_tonumber(L, 6);
+    const std::optional<lua_Integer> whole = LuaGate::tointeger<lua_Integer>(given);
+    if (!whole) LuaGate::argerror(L, 6, LuaGate::rangemessage<lua_Integer>(given).c_str());
+    port = std::to_string(*whole);
+  }
 
   NIRServer::CIRServer node = m_irServer[server - 1];
   std::string failure;
@@ -96,9 +107,11 @@ int CRoutelet::WaitAsyncCommandReply(lua_State* L) {
   if (!(timeout >= 0)) return Fail(L, "Error, parameter 1 (timeout) must be greater or equal than 0");
   if (timeout > kLongestWaitMs) return Fail(L, "Error, parameter 1 (timeout) must be at most 2147483647");
   if (lua_type(L, 3) != LUA_TNUMBER) return Fail(L, "Error, parameter 2 (command id) must be a number");
-  const int number = static_cast<int>(lua_tointeger(L, 3));
-  if (number == -1) return Fail(L, "Error, parameter 2 (command id) can't be -1");
-  return StartWait(L, Wait{Wait::AsyncReply, number, WaitMs(timeout)});
+  // Command numbers are ints: cut to one, 2^32 + 5 would wait for number 5.
+  const std::optional<int> number = LuaGate::tointeger<int>(lua_tonumber(L, 3));
+  if (!number) return Fail(L, "Error, parameter 2 (command id) must be from -2147483648 to 2147483647");
+  if (*number == -1) return Fail(L, "Error, parameter 2 (command id) can't be -1");
+  return StartWait(L, Wait{Wait::AsyncReply, *number, WaitMs(timeout)});
 }
 
 int CRoutelet::AddCapability(lua_State* L) { return ChangeCapability(L, true); }
@@ -108,7 +121,7 @@ int CRoutelet::ChangeCapability(lua_State* L, bool add) {
   if (m_irServer.empty()) return Fail(L, "Must be connected to a node to send command");
   if (lua_type(L, 2) != LUA_TSTRING) return Fail(L, "Error, parameter 1 (capability) must be a string");
   if (lua_type(L, 3) != LUA_TNUMBER) return Fail(L, "Error, parameter 2 (server) must be a number");
-  const lua_Integer server = lua_tointeger(L, 3);
+  const lua_Integer server = NodeNumber(L, 3);
   if (server < 1 || server > static_cast<lua_Integer>(m_irServer.size())) return Fail(L, "Server does not exist");
   size_t length = 0;
   const char* text = lua_tolstring(L, 2, &length);

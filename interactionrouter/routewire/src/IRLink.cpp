@@ -7,6 +7,7 @@
 #include "IRLinkNetwork.h"
 #include "ModuleEntry.h"
 
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -36,9 +37,9 @@ namespace {
 char s_connectFunctionKey;
 
 uint16_t CheckPort(lua_State* L, int narg) {
-  const lua_Integer port = LuaGate::checkinteger(L, narg);
-  if (port < 0 || port > 65535) LuaGate::argerror(L, narg, "port out of range");
-  return static_cast<uint16_t>(port);
+  const std::optional<uint16_t> port = LuaGate::tointeger<uint16_t>(LuaGate::checknumber(L, narg));
+  if (!port) LuaGate::argerror(L, narg, "port out of range");
+  return *port;
 }
 
 std::string CheckText(lua_State* L, int narg) {
@@ -133,7 +134,7 @@ int IRLink::NextId(lua_State* L) {
 
 int IRLink::SetCapability(lua_State* L) {
   const std::string name = CheckText(L, 2);
-  const int count = static_cast<int>(LuaGate::checkinteger(L, 3));
+  const int count = LuaGate::checkinteger<int>(L, 3);
   m_proxy->SetCapability(name, count);
   return 0;
 }
@@ -153,7 +154,7 @@ int IRLink::ReserveCapability(lua_State* L) {
 
 int IRLink::ReturnCapability(lua_State* L) {
   const std::string name = CheckText(L, 2);
-  const int ticket = static_cast<int>(LuaGate::checkinteger(L, 3));
+  const int ticket = LuaGate::checkinteger<int>(L, 3);
   m_proxy->ReturnCapability(name, ticket);
   return 0;
 }

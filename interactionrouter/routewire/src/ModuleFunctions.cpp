@@ -6,6 +6,7 @@
 #include "ModuleEntry.h"
 #include "ReplyRecords.h"
 
+#include <optional>
 #include <string>
 
 namespace RouteWire {
@@ -18,8 +19,10 @@ namespace {
 // record freed here.
 int PrepareCallback(lua_State* L) {
   return LuaGate::CallGuarded(L, [L] {
-    const int key = static_cast<int>(LuaGate::checkinteger(L, 1));
-    std::unique_ptr<CReplyRecord> record = TakeRecord(lua_touserdata(L, 2), key, lua_topointer(L, LUA_REGISTRYINDEX));
+    // No record is listed under a key that no int holds.
+    const std::optional<int> key = LuaGate::tointeger<int>(LuaGate::checknumber(L, 1));
+    if (!key) return -1;
+    std::unique_ptr<CReplyRecord> record = TakeRecord(lua_touserdata(L, 2), *key, lua_topointer(L, LUA_REGISTRYINDEX));
     if (!record) return -1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, record->callbackRef);
     luaL_unref(L, LUA_REGISTRYINDEX, record->callbackRef);
@@ -57,17 +60,19 @@ int AsyncReply(lua_State* L) {
 // stack (true), or nothing to call (false).
 bool PrepareCommand(lua_State* L) {
   return LuaGate::CallGuarded(L, [L] {
-    const int key = static_cast<int>(LuaGate::checkinteger(L, 1));
+    // No command is numbered with a key that no int holds.
+    const std::optional<int> key = LuaGate::tointeger<int>(LuaGate::checknumber(L, 1));
+    if (!key) return 0;
     void* link = lua_touserdata(L, 2);
     if (!IRLink::PushLive(L, link)) return 0;
     std::string command;
-    if (!static_cast<IRLink*>(link)->TakeCommand(key, command)) return 0;
+    if (!static_cast<IRLink*>(link)->TakeCommand(*key, command)) return 0;
     lua_getfenv(L, -1);
     lua_getfield(L, -1, "_handle_callbacks");
     if (!lua_isfunction(L, -1)) return 0;
     lua_pushlstring(L, command.data(), command.size());
     lua_pushlightuserdata(L, link);
-    lua_pushinteger(L, key);
+    lua_pushinteger(L, *key);
     lua_pushcclosure(L, AsyncReply, 2);
     return 1;
   }) != 0;

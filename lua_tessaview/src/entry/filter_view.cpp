@@ -3,6 +3,7 @@
 // held) into plain C++ jobs, so a Lua error in a filter table never jumps over
 // the snapshot or any other object; the results are built afterwards.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "copy_indexes.h"
@@ -60,8 +61,11 @@ void ReadHeader(lua_State* L, int request, RequestHeader& header) {
   header.vcc.assign(vcc, length);
   lua_pop(L, 1);
   check_field(L, request, "rowsPerPage", LUA_TNUMBER);
-  header.base.m_rowsPerPage = static_cast<uint32_t>(lua_tointeger(L, -1));
+  const lua_Number rows = lua_tonumber(L, -1);
   lua_pop(L, 1);
+  const std::optional<uint32_t> rowsPerPage = LuaGate::tointeger<uint32_t>(rows);
+  if (!rowsPerPage) LuaGate::error(L, "'rowsPerPage': %s", LuaGate::rangemessage<uint32_t>(rows).c_str());
+  header.base.m_rowsPerPage = *rowsPerPage;
   header.base.m_showOfflineAgents = Truth(L, request, "showOfflineAgents");
   header.base.m_showKickouts = Truth(L, request, "showKickouts");
   header.base.m_showInteractionDetails = Truth(L, request, "showInteractionDetails");

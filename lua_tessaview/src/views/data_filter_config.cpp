@@ -1,7 +1,10 @@
 #include "data_filter_config.h"
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
+#include "lgTypeChecks.h"
 #include "request_helpers.h"
 
 namespace NTessaview {
@@ -19,8 +22,11 @@ void ReadText(lua_State* L, int table, const char* field, std::string& out) {
 
 void ReadInteger(lua_State* L, int table, const char* field, int& out) {
   check_field(L, table, field, LUA_TNUMBER);
-  out = static_cast<int>(lua_tointeger(L, -1));
+  const lua_Number number = lua_tonumber(L, -1);
   lua_pop(L, 1);
+  const std::optional<int> whole = LuaGate::tointeger<int>(number);
+  if (!whole) throw std::invalid_argument(std::string("'") + field + "': " + LuaGate::rangemessage<int>(number));
+  out = *whole;
 }
 
 // The wait between polling cycles, in milliseconds: 0 or less would spin the

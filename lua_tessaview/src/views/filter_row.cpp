@@ -1,7 +1,9 @@
 // Reading one filter row table of a Lua filter request.
 #include <cstring>
+#include <optional>
 
 #include "data_filter.h"
+#include "lgTypeChecks.h"
 #include "request_helpers.h"
 
 namespace NTessaview {
@@ -11,10 +13,15 @@ namespace {
 // Each reader looks at the field's value on top of the stack; absent and nil
 // keep the default (but clear a flag).
 
-void ReadInteger(lua_State* L, int32_t& out) {
+// The page: any negative number means every agent and a page past the last holds none, so
+// a number beyond the range means the same as the range's end.
+void ReadPage(lua_State* L, int32_t& out) {
   if (lua_isnil(L, -1)) return;
   if (!lua_isnumber(L, -1)) ThrowArgumentFault(L, -1, "number");
-  out = static_cast<int32_t>(lua_tointeger(L, -1));
+  const lua_Number page = lua_tonumber(L, -1);
+  const std::optional<int32_t> clamped = LuaGate::toclampedinteger<int32_t>(page);
+  if (!clamped) throw ArgumentFault(-1, LuaGate::rangemessage<int32_t>(page));
+  out = *clamped;
 }
 
 void ReadNumber(lua_State* L, double& out) {
@@ -94,7 +101,7 @@ void ReadField(lua_State* L, int table, const char* key, void (*reader)(lua_Stat
 
 bool CDataFilter::BuildFilterRow(lua_State* L, FilterRow& row) {
   const int table = lua_gettop(L);
-  ReadField(L, table, "page", ReadInteger, row.m_agentPage);
+  ReadField(L, table, "page", ReadPage, row.m_agentPage);
   ReadField(L, table, "agent", ReadText, row.m_agent);
   ReadField(L, table, "realtimeWindow", ReadText, row.m_realtimeWindow);
   ReadField(L, table, "workgroup", ReadWorkgroups, row.m_workgroups);

@@ -2,6 +2,7 @@
 // keys, and Lua errors raised half-way through a read.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -152,6 +153,11 @@ TEST(Configuration, FaultsComeBackAsExceptions) {
        "no way"},
       {"agentRedis without pwd", Configuration("agentRedis = {host = 'h', port = 1}"),
        "'pwd' must be a 'string' and not a 'nil'"},
+      // Cut to an int, 2^32 + 6379 would be Redis's own port.
+      {"port past an int", Configuration("agentRedis = {host = 'h', port = 2^32 + 6379, pwd = ''}"),
+       "'port': number from -2147483648 to 2147483647 expected, got 4294973675"},
+      {"port NaN", Configuration("agentRedis = {host = 'h', port = 0/0, pwd = ''}"),
+       "'port': number from -2147483648 to 2147483647 expected, got nan"},
   };
   LuaState L;
   for (const Case& c : cases) {
@@ -221,6 +227,27 @@ TEST(FilterRow, OrderNamesAreExact) {
   LuaState L;
   for (const Case& c : cases)
     EXPECT_EQ(RowOf(L, std::string("{order = '") + c.name + "'}").m_order, c.order) << c.name;
+}
+
+// Any negative page lists every agent and a page past the last lists none: a page beyond
+// the 32-bit range is its end, never a page cut to another.
+TEST(FilterRow, PagesBeyondTheRangeAreItsEnds) {
+  const struct {
+    const char* row;
+    int32_t page;
+  } cases[] = {
+      {"{page = 2.9}", 2},
+      {"{page = -2^31}", INT32_MIN},
+      {"{page = 2^32 + 1}", INT32_MAX},
+      {"{page = math.huge}", INT32_MAX},
+      {"{page = -1e300}", INT32_MIN},
+      {"{page = -math.huge}", INT32_MIN},
+  };
+  LuaState L;
+  for (const auto& c : cases) EXPECT_EQ(RowOf(L, c.row).m_agentPage, c.page) << c.row;
+  const std::string fault = FaultOf([&] { RowOf(L, "{page = 0/0}"); });
+  EXPECT_NE(fault.find("bad argument #-1"), std::string::npos) << fault;
+  EXPECT_NE(fault.find("number from -2147483648 to 2147483647 expected, got nan"), std::string::npos) << fault;
 }
 
 TEST(FilterRow, WrongTypesAreArgumentErrors) {

@@ -4,15 +4,14 @@
 #include "NorvikCallback.h"
 #include "Trace.h"
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace Shortwire {
 
 namespace {
-
-uint32_t TimeoutArgument(lua_State* L, int index) {
-  return static_cast<uint32_t>(LuaGate::optinteger(L, index, 5000));
-}
 
 // Pushes the function stored under ref; false (nothing pushed) when none is.
 bool PushCallback(lua_State* L, int ref) {
@@ -211,10 +210,10 @@ int CLuaSMPPClient::GetServerPort(lua_State* L) {
 
 int CLuaSMPPClient::SetServerPort(lua_State* L) {
   libsmpp::CSMPPClient& client = CheckClient();
-  const lua_Integer port = LuaGate::checkinteger(L, 3);
   // Refused rather than wrapped: 70000 must not quietly become 4464.
-  if (port < 0 || port > 65535) throw std::runtime_error("Port should be a number between 0 and 65535");
-  client.SetServerPort(static_cast<uint16_t>(port));
+  const std::optional<uint16_t> port = LuaGate::tointeger<uint16_t>(LuaGate::checknumber(L, 3));
+  if (!port) throw std::runtime_error("Port should be a number between 0 and 65535");
+  client.SetServerPort(*port);
   return 0;
 }
 
@@ -225,10 +224,10 @@ int CLuaSMPPClient::GetBindMode(lua_State* L) {
 
 int CLuaSMPPClient::SetBindMode(lua_State* L) {
   libsmpp::CSMPPClient& client = CheckClient();
-  const lua_Integer mode = LuaGate::checkinteger(L, 3);
-  if (mode < libsmpp::BIND_TYPE_RECEIVER || mode > libsmpp::BIND_TYPE_TRANSCEIVER)
+  const std::optional<int> mode = LuaGate::tointeger<int>(LuaGate::checknumber(L, 3));
+  if (!mode || *mode < libsmpp::BIND_TYPE_RECEIVER || *mode > libsmpp::BIND_TYPE_TRANSCEIVER)
     throw std::runtime_error("Invalid value");
-  client.SetBindMode(static_cast<libsmpp::BindType>(mode));
+  client.SetBindMode(static_cast<libsmpp::BindType>(*mode));
   return 0;
 }
 
@@ -267,9 +266,21 @@ int CLuaSMPPClient::SetMessageSettings(lua_State* L) {
     }
   }
   libsmpp::__MessageSettings settings = client.GetMessageSettings();
-  auto number = [L](const char* name, uint32_t& target) {
+  // A number field that no uint32_t holds is refused, never cut to another value; the length
+  // clamps, as any length out of 1..254 counts as 254 anyway.
+  auto number = [L](const char* name, uint32_t& target, bool clamped) {
     lua_getfield(L, 3, name);
-    if (!lua_isnil(L, -1)) target = static_cast<uint32_t>(lua_tointeger(L, -1));
+    if (!lua_isnil(L, -1)) {
+      const lua_Number value = lua_tonumber(L, -1);
+      const std::optional<uint32_t> whole =
+          clamped ? LuaGate::toclampedinteger<uint32_t>(value) : LuaGate::tointeger<uint32_t>(value);
+      if (!whole) {
+        lua_pop(L, 1);
+        throw std::runtime_error(std::string("Invalid value for field ") + name + ": " +
+                                 LuaGate::rangemessage<uint32_t>(value));
+      }
+      target = *whole;
+    }
     lua_pop(L, 1);
   };
   auto flag = [L](const char* name, bool& target) {
@@ -277,10 +288,10 @@ int CLuaSMPPClient::SetMessageSettings(lua_State* L) {
     if (!lua_isnil(L, -1)) target = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
   };
-  number("deliverDataCoding", settings.DeliverDataCoding);
-  number("serverDefaultEncoding", settings.ServerDefaultEncoding);
+  number("deliverDataCoding", settings.DeliverDataCoding, false);
+  number("serverDefaultEncoding", settings.ServerDefaultEncoding, false);
   flag("enableGSM7bitPacking", settings.EnableGSM7bitPacking);
-  number("maxMessageLength", settings.MaxMessageLength);
+  number("maxMessageLength", settings.MaxMessageLength, true);
   flag("enableMessageConcatenation", settings.EnableMessageConcatenation);
   flag("enablePayload", settings.EnablePayload);
   flag("enableSubmitMulti", settings.EnableSubmitMulti);

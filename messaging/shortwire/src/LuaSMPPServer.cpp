@@ -153,10 +153,10 @@ void CLuaSMPPServer::Expire(int64_t ticket) {
 // Methods.
 
 int CLuaSMPPServer::Start(lua_State* L) {
-  const lua_Integer port = LuaGate::checkinteger(L, 2);
-  if (port < 0 || port > 65535) throw std::runtime_error("Port should be a number greater than zero and less than 65535");
+  const std::optional<uint16_t> port = LuaGate::tointeger<uint16_t>(LuaGate::checknumber(L, 2));
+  if (!port) throw std::runtime_error("Port should be a number greater than zero and less than 65535");
   StopServer();
-  auto server = std::make_shared<libsmpp::CSMPPServer>(m_callbacksImpl, static_cast<uint16_t>(port), 0);
+  auto server = std::make_shared<libsmpp::CSMPPServer>(m_callbacksImpl, *port, 0);
   if (m_dataCoding != 0) server->SetEnconding(m_dataCoding);
   if (server->Start() != 0) throw std::runtime_error("Failed to open port");
   m_server = server;
@@ -179,7 +179,9 @@ int CLuaSMPPServer::DeliverMessage(lua_State* L) {
 }
 
 int CLuaSMPPServer::ReplyCommand(lua_State* L) {
-  const int64_t ticket = LuaGate::checkinteger(L, 2);
+  // A number that no ticket can be is a ticket that is not waiting.
+  const std::optional<int64_t> ticket = LuaGate::tointeger<int64_t>(LuaGate::checknumber(L, 2));
+  if (!ticket) throw std::runtime_error("Invalid ticket");
   const bool given = lua_gettop(L) >= 3;
   const std::optional<int32_t> value =
       given && lua_isnumber(L, 3) ? ResultFromNumber(lua_tonumber(L, 3)) : std::nullopt;
@@ -187,12 +189,12 @@ int CLuaSMPPServer::ReplyCommand(lua_State* L) {
   bool expired = false;
   {
     std::lock_guard<std::mutex> lock(m_syncResponses);
-    auto found = m_pendingResponses.find(ticket);
+    auto found = m_pendingResponses.find(*ticket);
     if (found != m_pendingResponses.end()) {
       response = std::move(found->second);
       m_pendingResponses.erase(found);
     } else {
-      expired = m_expired.count(ticket) != 0;
+      expired = m_expired.count(*ticket) != 0;
     }
   }
   if (!response) {
@@ -213,7 +215,7 @@ int CLuaSMPPServer::ReplyCommand(lua_State* L) {
 int CLuaSMPPServer::PollTasks(lua_State* L) {
   if (RunningWithNorvik()) throw std::runtime_error("Not valid when running with Norvik");
   if (!m_server || !m_server->IsRunning()) throw std::runtime_error(kNotStarted);
-  const uint32_t timeout = static_cast<uint32_t>(LuaGate::optinteger(L, 2, 5000));
+  const uint32_t timeout = TimeoutArgument(L, 2);
   const std::vector<PendingTask> tasks = m_eventQueue.pop_all(timeout);
   LuaGate::checkstack(L, 4, "too many tasks");
   lua_createtable(L, static_cast<int>(tasks.size()), 0);
@@ -236,14 +238,15 @@ int CLuaSMPPServer::PollTasks(lua_State* L) {
 // Properties: the value assigned is at 3.
 
 int CLuaSMPPServer::SetDataCoding(lua_State* L) {
-  const lua_Integer coding = LuaGate::checkinteger(L, 3);
-  switch (coding) {
+  const std::optional<int> coding = LuaGate::tointeger<int>(LuaGate::checknumber(L, 3));
+  if (!coding) throw std::runtime_error("Invalid value");
+  switch (*coding) {
     case libsmpp::DATA_CODING_DEFAULT:
     case libsmpp::DATA_CODING_GSM0338:
     case libsmpp::DATA_CODING_LATIN1:
     case libsmpp::DATA_CODING_UNICODE:
     case libsmpp::DATA_CODING_UTF8:
-      m_dataCoding = static_cast<int>(coding);
+      m_dataCoding = *coding;
       return 0;
     default:
       throw std::runtime_error("Invalid value");

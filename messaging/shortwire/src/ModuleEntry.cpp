@@ -7,14 +7,16 @@
 #include "SMPPClient.h"
 #include "luagate.h"
 
+#include <optional>
+
 namespace Shortwire {
 
 namespace {
 
 // The naming functions and setClientThreads read the last argument given.
-lua_Integer LastInteger(lua_State* L) {
+int LastArgument(lua_State* L) {
   const int top = lua_gettop(L);
-  return LuaGate::checkinteger(L, top > 0 ? top : 1);
+  return top > 0 ? top : 1;
 }
 
 int PushName(lua_State* L, const char* name) {
@@ -25,17 +27,20 @@ int PushName(lua_State* L, const char* name) {
   return 1;
 }
 
-int StrLoginType(lua_State* L) { return PushName(L, libsmpp::libSMPP_LoginTypeToString(static_cast<int>(LastInteger(L)))); }
-int StrLoginResult(lua_State* L) { return PushName(L, libsmpp::libSMPP_LoginResultToString(static_cast<int>(LastInteger(L)))); }
-int StrDeliveryResult(lua_State* L) {
-  return PushName(L, libsmpp::libSMPP_DeliveryResultToString(static_cast<int>(LastInteger(L))));
-}
-int StrDisconnectReason(lua_State* L) {
-  return PushName(L, libsmpp::libSMPP_DisconnectReasonToString(static_cast<int>(LastInteger(L))));
+// A number that no int holds is no code and has no name.
+int PushCodeName(lua_State* L, const char* (*name)(int)) {
+  const std::optional<int> code = LuaGate::tointeger<int>(LuaGate::checknumber(L, LastArgument(L)));
+  return PushName(L, code ? name(*code) : nullptr);
 }
 
+int StrLoginType(lua_State* L) { return PushCodeName(L, libsmpp::libSMPP_LoginTypeToString); }
+int StrLoginResult(lua_State* L) { return PushCodeName(L, libsmpp::libSMPP_LoginResultToString); }
+int StrDeliveryResult(lua_State* L) { return PushCodeName(L, libsmpp::libSMPP_DeliveryResultToString); }
+int StrDisconnectReason(lua_State* L) { return PushCodeName(L, libsmpp::libSMPP_DisconnectReasonToString); }
+
 int SetClientThreads(lua_State* L) {
-  const lua_Integer count = LastInteger(L);
+  // Beyond the range is beyond its end: too few or too many threads.
+  const lua_Integer count = LuaGate::checkclampedinteger<lua_Integer>(L, LastArgument(L));
   if (count <= 0) {
     lua_pushboolean(L, 0);
     lua_pushliteral(L, "You must set at least one thread");

@@ -5,7 +5,6 @@
 #include "luagate.h"
 
 #include <atomic>
-#include <cmath>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -164,12 +163,12 @@ std::string StringArgument(lua_State* L, int index) {
   return std::string(text, length);
 }
 
-std::optional<int32_t> ResultFromNumber(lua_Number number) {
-  const lua_Number whole = std::trunc(number);
-  // Written so that NaN fails too.
-  if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max()))
-    return std::nullopt;
-  return static_cast<int32_t>(whole);
+uint32_t TimeoutArgument(lua_State* L, int index) {
+  const int64_t wait = LuaGate::optclampedinteger<int64_t>(L, index, 5000);
+  const int64_t longest = std::numeric_limits<uint32_t>::max();
+  return wait > longest || wait < -longest ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(wait);
 }
+
+std::optional<int32_t> ResultFromNumber(lua_Number number) { return LuaGate::tointeger<int32_t>(number); }
 
 }  // namespace Shortwire

@@ -78,6 +78,11 @@ extern const char* const kCallbacksNeedNorvik;
 // The string argument at index, zero bytes included; throws when it is none.
 std::string StringArgument(lua_State* L, int index);
 
+// The optional wait in milliseconds at index, default 5000: a negative wait is read as an
+// unsigned 32-bit number, a very long wait, and a wait beyond either end of that reading,
+// infinities included, is the longest; NaN is an argument error.
+uint32_t TimeoutArgument(lua_State* L, int index);
+
 // A script's answer to a request as the result kept for it, fractions cut
 // toward zero; none when it is not finite or outside the signed 32-bit range,
 // so that its low bits never stand for a result.

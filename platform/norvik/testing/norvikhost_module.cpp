@@ -14,6 +14,7 @@
 #include "luagate.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,13 @@ int Install(lua_State* L) {
   if (!lua_isnoneornil(L, 1)) {
     LuaGate::checktype(L, 1, LUA_TTABLE);
     lua_getfield(L, 1, "version");
-    how.version = static_cast<int32_t>(LuaGate::optinteger(L, -1, how.version));
+    if (!lua_isnil(L, -1)) {
+      // Cut to 32 bits, 2^32 + 1 would pass for version 1.
+      const lua_Number version = LuaGate::checknumber(L, -1);
+      const std::optional<int32_t> whole = LuaGate::tointeger<int32_t>(version);
+      if (!whole) LuaGate::argerror(L, 1, ("field 'version': " + LuaGate::rangemessage<int32_t>(version)).c_str());
+      how.version = *whole;
+    }
     lua_getfield(L, 1, "api");
     static const char* const s_apis[] = {"full", "missing", "light", "short", nullptr};
     how.api = static_cast<Norvik::CTestHost::CInstall::Api>(LuaGate::checkoption(L, -1, "full", s_apis));
@@ -61,7 +68,8 @@ int Install(lua_State* L) {
 }
 
 int Pump(lua_State* L) {
-  const int waitMs = static_cast<int>(LuaGate::optinteger(L, 1, 0));
+  // A wait beyond the int range is its end: math.huge waits the longest, not 0 ms.
+  const int waitMs = LuaGate::optclampedinteger<int>(L, 1, 0);
   lua_pushinteger(L, Host(L)->Pump(waitMs));
   return 1;
 }

@@ -14,6 +14,7 @@
 #include "Quillet.h"
 
 #include <lgGuard.h>
+#include <lgTypeChecks.h>
 
 #include <cstring>
 #include <string>
@@ -70,10 +71,10 @@ int New(lua_State* L) {
 
 int Custom(lua_State* L) {
   const char* application = CheckApplication(L);
-  const int levels = static_cast<int>(luaL_optinteger(L, 2, 63));
-  const int destinations = static_cast<int>(luaL_optinteger(L, 3, 34));
-  const int options = static_cast<int>(luaL_optinteger(L, 4, 7));
-  const int flags = static_cast<int>(luaL_optinteger(L, 5, 0));
+  const int levels = LuaGate::optinteger<int>(L, 2, 63);
+  const int destinations = LuaGate::optinteger<int>(L, 3, 34);
+  const int options = LuaGate::optinteger<int>(L, 4, 7);
+  const int flags = LuaGate::optinteger<int>(L, 5, 0);
   logger_instance* object = NewLoggerObject(L);
   *object = Quillet::CreateCustomLogger(application, levels, destinations, options, flags);
   return *object ? 1 : FailedLogger(L, application);

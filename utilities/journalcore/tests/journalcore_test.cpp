@@ -126,6 +126,10 @@ TEST_F(Journalcore, RefusesWhatIsNotALogger) {
       {"journal.LogInfo, journal.custom('a', 63, 0)", "bad argument #2 to '?' (string expected, got no value)"},
       {"journal.new", "bad argument #1 to '?' (string expected, got no value)"},
       {"journal.custom, 'a', 'x'", "bad argument #2 to '?' (number expected, got string)"},
+      // A mask past an int would be cut to other bits.
+      {"journal.custom, 'a', 2^32 + 63", "bad argument #2 to '?' (number from -2147483648 to 2147483647 expected, got 4294967359)"},
+      {"journal.custom, 'a', 63, 0/0", "bad argument #3 to '?' (number from -2147483648 to 2147483647 expected, got nan)"},
+      {"journal.custom, 'a', 63, 0, 7, math.huge", "bad argument #5 to '?' (number from -2147483648 to 2147483647 expected, got inf)"},
   };
   for (const auto& c : cases) {
     const std::string expected = c.expected;
