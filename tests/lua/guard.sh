@@ -15,10 +15,14 @@
 # A command that stands still has not run for the whole limit: it is blocked
 # with nothing arriving, or a loaded machine has not given it the processor,
 # which a limit counted from its start and long enough allows for.
+#
+# Whether the command has ended is read from its own stat alone: a thread may
+# end between the listing of its threads and the read of its file.
 limit=$1 bound=$2 out=$3 err=$4
 shift 4
 "$@" >"$out" 2>"$err" &
 pid=$!
+pagekib=$(($(getconf PAGESIZE) / 1024))
 
 # Centiseconds since boot, in $t. The "1" keeps a fraction such as 08 decimal.
 now() {
@@ -37,18 +41,22 @@ now
 deadline=$((t + limit))
 seen=
 while :; do
-  # The state, resident KiB, ticks and thread nanoseconds; nothing once reaped.
-  # shellcheck disable=SC2046 # the four words are wanted apart
-  set -- $(awk 'FILENAME ~ /\/stat$/ { sub(/.*\) /, ""); state = $1; ticks = $12 + $13 }
-    /^VmRSS:/ { rss = $2 }
-    FILENAME ~ /schedstat$/ { ns += $1 }
-    END { print state, rss + 0, ticks + 0, ns + 0 }' \
-    "/proc/$pid/stat" "/proc/$pid/status" "/proc/$pid"/task/*/schedstat 2>/dev/null)
-  case ${1:-gone} in gone | Z | X) break ;; esac
-  if [ "$bound" -gt 0 ] && [ "$2" -gt "$bound" ]; then stop memory; fi
+  # No file once the command is reaped (the shell may reap it in any wait).
+  { read -r stat <"/proc/$pid/stat"; } 2>/dev/null || break
+  # The fields after the command's name: state, ..., ticks 12 and 13, resident
+  # pages 22.
+  # shellcheck disable=SC2086 # the fields are wanted apart
+  set -- ${stat##*") "}
+  case $1 in Z | X) break ;; esac
+  ticks=$((${12} + ${13})) kib=$((${22} * pagekib)) ns=0
+  # A thread that has ended since the listing is skipped.
+  for task in "/proc/$pid"/task/*/schedstat; do
+    { read -r run _ <"$task"; } 2>/dev/null && ns=$((ns + run))
+  done
+  if [ "$bound" -gt 0 ] && [ "$kib" -gt "$bound" ]; then stop memory; fi
   now
-  if [ "$3 $4" != "$seen" ]; then
-    seen="$3 $4" deadline=$((t + limit))
+  if [ "$ticks $ns" != "$seen" ]; then
+    seen="$ticks $ns" deadline=$((t + limit))
   elif [ "$t" -ge "$deadline" ]; then
     stop time
   fi
