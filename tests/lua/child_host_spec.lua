@@ -16,7 +16,8 @@ describe("a guarded child host", function()
   -- Each child, its stall limit in seconds, its memory bound in KiB, how it
   -- ends and what it writes. No peer ever opens the FIFO for writing, so
   -- opening it blocks for good. `busy`: the seconds it works before it stands
-  -- still, which a "time" must follow by the whole limit. `lua`: another
+  -- still, which a "time" must follow by the whole limit. `started`: it writes
+  -- the pid of a process it started, which must end with it. `lua`: another
   -- interpreter than the one the specs run under.
   local CASES = {
     -- Has used no processor tick by the guard's first looks, as a child that
@@ -65,17 +66,45 @@ describe("a guarded child host", function()
           assert(ffi.C.pthread_join(thread[0], nil) == 0)
         end
         os.execute("sleep 60")]], limit = 2, busy = 4, ended = "time", written = "" },
+    -- Each of these waits for the first line of the process it starts, which
+    -- a loaded machine may be slow to start: the limit allows for that. The
+    -- process is kept referred to: collecting its pipe would wait for its end.
+    { what = "starts a process and then blocks", script = [[
+        local started = io.popen("echo $$; exec sleep 600")
+        io.write(started:read("*l"))
+        io.stdout:flush()
+        io.open(FIFO)]], limit = 5, ended = "time", started = true },
+    { what = "starts a process and then grows past the bound", script = [[
+        local started = io.popen("echo $$; exec sleep 600")
+        io.write(started:read("*l"))
+        io.stdout:flush()
+        local held = {}
+        for i = 1, 256 do held[i] = ("x"):rep(2 ^ 20 - 64) .. i end
+        io.open(FIFO)]], limit = 30, bound = 64 * 1024, ended = "memory", started = true },
+    -- The process leaves the child's group, not its session.
+    { what = "starts a process that makes a group of its own, and then blocks", script = [[
+        local started = io.popen([=[exec perl -e 'setpgrp; $| = 1; print "$$\n"; sleep']=])
+        io.write(started:read("*l"))
+        io.stdout:flush()
+        io.open(FIFO)]], limit = 5, ended = "time", started = true },
   }
 
-  it("ends a child that stands still for its whole limit or grows past its bound, and only such a child", function()
+  it("ends a child that stands still for its whole limit or grows past its bound, and only such a child, with what it started", function()
     for _, case in ipairs(CASES) do
       local script = ("local FIFO = %q\n"):format(fifo) .. case.script
-      local started = PeerProcess.now()
+      local began = PeerProcess.now()
       local out, how, err = ChildHost.guarded(case.lua or lua, script, case.limit, case.bound)
-      local took = PeerProcess.now() - started
-      assert.are.same({ case.ended, case.written }, { how, out }, case.what .. ": " .. err)
+      local took = PeerProcess.now() - began
+      local written = case.written
+      if case.started then written = out:match("^%d+$") and out end
+      assert.are.same({ case.ended, written }, { how, out }, case.what .. ": " .. err)
       if how == "time" then
         assert.is_true(took >= (case.busy or 0) + case.limit, case.what .. ": ended after " .. took .. " s")
+      end
+      if case.started then
+        local gone = PeerProcess.eventually(function() return not PeerProcess.running(out) end)
+        if not gone then os.execute("kill -9 " .. out) end
+        assert.is_true(gone, case.what .. ": process " .. out .. " still runs")
       end
     end
   end)
