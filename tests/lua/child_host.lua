@@ -42,12 +42,12 @@ function ChildHost.run(lua, script, limitSeconds)
 end
 
 -- Runs script in a child host for work that may take a loaded machine any
--- time, held in native code where no Lua hook reaches it: the child is killed
--- once its resident memory passes `limitKiB` (nil: no bound), or once it has
--- made no progress for `limitSeconds`, counted from its start (progress: it
--- ran at all, computing or woken by its peer; see guard.sh). Gives its
--- standard output, how it ended ("exit <status>", "memory" or "time") and its
--- standard error.
+-- time, held in native code where no Lua hook reaches it: the child, with the
+-- processes it started, is killed once its resident memory passes `limitKiB`
+-- (nil: no bound), or once it has made no progress for `limitSeconds`, counted
+-- from its start (progress: it ran at all, computing or woken by its peer; see
+-- guard.sh). Gives its standard output, how it ended ("exit <status>",
+-- "memory" or "time") and its standard error.
 function ChildHost.guarded(lua, script, limitSeconds, limitKiB)
   local path, out, err = scriptFile(script), tempname(), tempname()
   local shell = assert(io.popen(("sh tests/lua/guard.sh %d %d %q %q %q %q"):format(
