@@ -57,10 +57,12 @@ describe("parlona against an outside chat server", function()
       return table.concat(seen, " ")
     end
     assert.are.equal("b1:chat_offer b1:one b1:two end:chat_offer", drain(witness, 60000))
-    -- The queue is the id's: what of the older login's own events was routed
-    -- before its first logout comes first.
+    -- The queue is the id's, and one token cannot tell the two logins apart:
+    -- what of the older login's own events the command thread had not routed
+    -- by its logout goes to the newer one, which then hears its own offer of
+    -- b1 as a new participant. Its own events and its mark come last.
     local seen = drain(newer, 0)
-    assert.is_truthy(seen:find("b1:chat_offer b1:one b1:two end:chat_offer$"), seen)
+    assert.is_truthy(seen:find("b1:[%a_]+ b1:one b1:two end:chat_offer$"), seen)
     newer:Logout()
     witness:Logout()
   end)
